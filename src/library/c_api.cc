@@ -1,0 +1,68 @@
+// The exported C functions. Each copies its arguments, clears this thread's last-error slot and
+// runs its body; whatever would leave the body is caught here, and only here, and recorded for
+// QuorvaneLastError.
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "library/library.h"
+#include "platform/dialog.h"
+#include "platform/exceptions.h"
+#include "quorvane.h"
+
+namespace {
+
+thread_local std::string last_error;
+
+std::string Arg(const char *s) { return s == nullptr ? std::string() : std::string(s); }
+
+template <typename Body>
+void Guarded(Body &&body) noexcept {
+  last_error.clear();
+  try {
+    body();
+  } catch (const qv::Exception &e) {
+    last_error = std::string(e.ClassName()) + ": " + e.Message();
+  } catch (const std::bad_alloc &) {
+    last_error = "EOutOfMemory: Out of memory";
+  } catch (const std::exception &e) {
+    last_error = std::string("Exception: ") + e.what();
+  } catch (...) {
+    last_error = "Exception: unknown exception";
+  }
+}
+
+__attribute__((constructor)) void LibraryLoad() { qv::library::Initialize(); }
+__attribute__((destructor)) void LibraryUnload() { qv::library::Finalize(); }
+
+}  // namespace
+
+extern "C" {
+
+QUORVANE_API void QUORVANE_CALL Unzip(const char *archive_path, const char *dest_dir,
+                                      const char *file_spec) {
+  Guarded([&] { qv::library::RunUnzip(Arg(archive_path), Arg(dest_dir), Arg(file_spec)); });
+}
+
+QUORVANE_API void QUORVANE_CALL Html(const char *doc_path, const char *out_path) {
+  Guarded([&] { qv::library::RunHtml(Arg(doc_path), Arg(out_path)); });
+}
+
+QUORVANE_API void QUORVANE_CALL Color8(const char *bitmap_path) {
+  Guarded([&] { qv::library::RunColor8(Arg(bitmap_path)); });
+}
+
+QUORVANE_API int QuorvaneLastError(char *buffer, size_t size) {
+  if (buffer != nullptr && size > 0) {
+    size_t n = last_error.size() < size - 1 ? last_error.size() : size - 1;
+    std::memcpy(buffer, last_error.data(), n);
+    buffer[n] = '\0';
+  }
+  return static_cast<int>(last_error.size());
+}
+
+QUORVANE_API void QuorvaneSetDialogHandler(QuorvaneDialogHandler handler, void *context) {
+  qv::platform::SetDialogHandler(handler, context);
+}
+
+}  // extern "C"

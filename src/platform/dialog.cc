@@ -1,0 +1,81 @@
+// Presenter selection and the headless presenter.
+#include "platform/dialog.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+namespace qv::platform {
+namespace {
+
+std::mutex handler_mutex;
+QuorvaneDialogHandler host_handler = nullptr;
+void *host_context = nullptr;
+
+constexpr size_t kPasswordBufferSize = 256;
+
+}  // namespace
+
+int ButtonResult(int button) {
+  static constexpr int kResults[] = {
+      QUORVANE_RESULT_YES,    QUORVANE_RESULT_NO,    QUORVANE_RESULT_OK,  QUORVANE_RESULT_CANCEL,
+      QUORVANE_RESULT_ABORT,  QUORVANE_RESULT_RETRY, QUORVANE_RESULT_IGNORE, QUORVANE_RESULT_ALL,
+      QUORVANE_RESULT_NO_TO_ALL, QUORVANE_RESULT_YES_TO_ALL};
+  if (button < 0 || button >= static_cast<int>(std::size(kResults))) return 0;
+  return kResults[button];
+}
+
+void SetDialogHandler(QuorvaneDialogHandler handler, void *context) {
+  std::lock_guard<std::mutex> lock(handler_mutex);
+  host_handler = handler;
+  host_context = context;
+}
+
+DialogAnswer PresentHeadless(const DialogRequest &request) {
+  std::fprintf(stderr, "%s: %s\n", request.title.c_str(), request.message.c_str());
+  std::fflush(stderr);
+  DialogAnswer answer;
+  if (request.cancel_button >= 0 && (request.buttons >> request.cancel_button & 1u))
+    answer.modal_result = ButtonResult(request.cancel_button);
+  else if (request.default_button >= 0 && (request.buttons >> request.default_button & 1u))
+    answer.modal_result = ButtonResult(request.default_button);
+  else
+    answer.modal_result = QUORVANE_RESULT_OK;
+  return answer;
+}
+
+DialogAnswer PresentDialog(const DialogRequest &request) {
+  QuorvaneDialogHandler handler;
+  void *context;
+  {
+    std::lock_guard<std::mutex> lock(handler_mutex);
+    handler = host_handler;
+    context = host_context;
+  }
+  if (handler != nullptr) {
+    std::vector<char> password(kPasswordBufferSize, '\0');
+    QuorvaneDialog dialog{};
+    dialog.kind = request.kind;
+    dialog.title = request.title.c_str();
+    dialog.message = request.message.c_str();
+    dialog.buttons = request.buttons;
+    dialog.default_button = request.default_button;
+    dialog.cancel_button = request.cancel_button;
+    if (request.kind == QUORVANE_DIALOG_PASSWORD) {
+      dialog.password = password.data();
+      dialog.password_size = password.size();
+    }
+    DialogAnswer answer;
+    int result = handler(context, &dialog);
+    answer.modal_result = result >= 1 && result <= 10 ? result : QUORVANE_RESULT_CANCEL;
+    password.back() = '\0';  // a handler that filled the whole buffer still ends the text
+    answer.password = password.data();
+    return answer;
+  }
+  DialogAnswer answer;
+  if (PresentOnTerminal(request, answer)) return answer;
+  return PresentHeadless(request);
+}
+
+}  // namespace qv::platform

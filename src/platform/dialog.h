@@ -1,0 +1,46 @@
+// The one presenter that answers every dialog and message box the library shows: the host's
+// handler when one is set, else a terminal when /dev/tty can be opened, else a headless answer
+// written to standard error that never blocks.
+#ifndef QV_PLATFORM_DIALOG_H
+#define QV_PLATFORM_DIALOG_H
+
+#include <cstdint>
+#include <string>
+
+#include "quorvane.h"
+
+namespace qv::platform {
+
+struct DialogRequest {
+  int kind = QUORVANE_DIALOG_WARNING;  // QUORVANE_DIALOG_*
+  std::string title;
+  std::string message;
+  uint16_t buttons = 1u << QUORVANE_BUTTON_OK;  // set of QUORVANE_BUTTON_* bits
+  int default_button = QUORVANE_BUTTON_OK;      // -1: none
+  int cancel_button = -1;                       // -1: none
+  bool beep = false;                            // the dialog kind rings the bell
+};
+
+struct DialogAnswer {
+  int modal_result = QUORVANE_RESULT_OK;  // 1 to 10
+  std::string password;                   // the entry of a password dialog
+};
+
+// Asks the user. Never throws for the user's answer; an exception a host handler cannot raise
+// (it is C) does not arise. Runs on the calling thread.
+DialogAnswer PresentDialog(const DialogRequest &request);
+
+// Process-wide; a null handler restores the built-in presenters.
+void SetDialogHandler(QuorvaneDialogHandler handler, void *context);
+
+// The modal result of a button (QUORVANE_BUTTON_* to QUORVANE_RESULT_*), or 0 for Help.
+int ButtonResult(int button);
+
+// The built-in presenters, exposed for tests. The terminal one returns false when no terminal
+// can be used, so that the caller falls back to the headless one.
+bool PresentOnTerminal(const DialogRequest &request, DialogAnswer &answer);
+DialogAnswer PresentHeadless(const DialogRequest &request);
+
+}  // namespace qv::platform
+
+#endif  // QV_PLATFORM_DIALOG_H
