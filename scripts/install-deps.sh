@@ -18,5 +18,11 @@ echo "installing: ${missing[*]}"
 SUDO=
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
 export DEBIAN_FRONTEND=noninteractive
+# One installer at a time on this machine: parallel builds may each find something missing.
+lock=/tmp/quorvane-apt.lock
+if command -v flock >/dev/null 2>&1; then
+  exec 9>"$lock"
+  flock 9
+fi
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
