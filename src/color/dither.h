@@ -54,13 +54,13 @@ class TFloydSteinbergDitherer final : public TDitherEngine {
 
  private:
   template <class Lookup>
-  uint8_t Step(Lookup &lookup, uint8_t red, uint8_t green, uint8_t blue, uint8_t &out_red,
-               uint8_t &out_green, uint8_t &out_blue);
-  template <class Lookup>
-  void Walk(Lookup &lookup, const uint8_t *bgr, uint8_t *indices);
+  void Walk(Lookup &lookup, const uint8_t *bgr, uint8_t *indices, bool one_pixel);
 
-  std::array<std::vector<int32_t>, 3> errors_;  // red, green, blue; RowWidth + 2 entries
-  int32_t position_ = 0;                        // entry of the current column
+  // The error row: RowWidth + 2 entries of (red, green, blue) sums, the channels side by side.
+  std::vector<int32_t> errors_;
+  int32_t position_ = 0;  // entry of the current column
+  // Per channel: the share for the next pixel of this row, and the partial sums for the next
+  // row's columns behind and under the current pixel.
   std::array<int32_t, 3> carry_{}, pending_behind_{}, pending_below_{};
 };
 
