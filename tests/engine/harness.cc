@@ -42,7 +42,7 @@ std::string ReadFile(const fs::path &p) {
 }
 
 int Shell(const fs::path &dir, const std::string &cmd) {
-  std::string full = "cd '" + dir.string() + "' && " + cmd + " >/dev/null 2>&1";
+  std::string full = "cd '" + dir.string() + "' && (" + cmd + ") >/dev/null 2>&1";
   return std::system(full.c_str());
 }
 
