@@ -58,10 +58,15 @@ Ref<Unknown> TAutomationServer::GetServer() {
       if (am::GetActiveObject(clsid, object.Out()) == am::kOk && object) return object;
       object.Reset();
       [[fallthrough]];
-    case ConnectKind::ckNewInstance:
-      CheckStatus(am::CreateInstance(clsid, am::kIidUnknown, object.Out()));
+    case ConnectKind::ckNewInstance: {
+      WideString description;
+      HResult hr = am::CreateInstance(clsid, am::kIidUnknown, object.Out(), &description);
+      if (am::Failed(hr) && !description.empty())
+        throw EOleException(am::WideToAnsi(description));
+      CheckStatus(hr);
       if (!object) throw EOleSysError(am::StatusText(am::kNoInterface));
       return object;
+    }
   }
   throw EOleSysError(am::StatusText(am::kUnexpected));
 }

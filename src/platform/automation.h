@@ -242,17 +242,11 @@ struct FunctionTable {
   size_t count = 0;
 };
 
-// An automation interface. A member that fails may describe the failure; the caller collects
-// that description with TakeErrorInfo right after the call (the rich error information of the
-// platform, kept per object so that it crosses module boundaries).
-class Dispatch : public Unknown {
+// The rich error information of the platform, kept per object so that it crosses module
+// boundaries: a member that fails may describe the failure, and the caller collects that
+// description with TakeErrorInfo right after the call.
+class ErrorInfo {
  public:
-  virtual FunctionTable Table() const = 0;
-  // Late-bound call by dispatch identifier; events arrive this way.
-  virtual HResult Invoke(int32_t /*dispid*/, Variant *const * /*args*/, size_t /*count*/) {
-    return kMemberNotFound;
-  }
-
   // Records a description for the failure about to be returned, and returns hr.
   HResult Fail(HResult hr, WideString description) {
     error_info_ = std::move(description);
@@ -268,6 +262,16 @@ class Dispatch : public Unknown {
 
  private:
   WideString error_info_;
+};
+
+// An automation interface.
+class Dispatch : public Unknown, public ErrorInfo {
+ public:
+  virtual FunctionTable Table() const = 0;
+  // Late-bound call by dispatch identifier; events arrive this way.
+  virtual HResult Invoke(int32_t /*dispid*/, Variant *const * /*args*/, size_t /*count*/) {
+    return kMemberNotFound;
+  }
 };
 
 // Calls the member at slot of iface's function table. Empty or out-of-range slots give
@@ -290,7 +294,7 @@ class ConnectionPointContainer : public Unknown {
 
 // ---- Class factories, the class registry and the running-object table ---------------------
 
-class ClassFactory : public Unknown {
+class ClassFactory : public Unknown, public ErrorInfo {
  public:
   virtual HResult CreateInstance(const Guid &iid, void **out) = 0;
 };
@@ -320,8 +324,10 @@ void RegisterServerModule(const Guid &clsid, std::string module_path);
 void UnregisterServerModule(const Guid &clsid);
 
 // Creates an instance of clsid and asks it for iid: a registered class object first, else the
-// registry's module. kClassNotRegistered when neither serves clsid.
-HResult CreateInstance(const Guid &clsid, const Guid &iid, void **out);
+// registry's module. kClassNotRegistered when neither serves clsid. When the class factory
+// described its failure, the description goes to *description.
+HResult CreateInstance(const Guid &clsid, const Guid &iid, void **out,
+                       WideString *description = nullptr);
 
 // A source of running objects: answers the running-object lookup for a class whose running
 // instance is found on demand (an outside process, for example).

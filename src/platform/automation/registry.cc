@@ -175,15 +175,19 @@ void UnregisterServerModule(const Guid &clsid) {
   std::erase_if(t.modules, [&](const ModuleEntryRecord &m) { return m.clsid == clsid; });
 }
 
-HResult CreateInstance(const Guid &clsid, const Guid &iid, void **out) {
+HResult CreateInstance(const Guid &clsid, const Guid &iid, void **out, WideString *description) {
   if (out == nullptr) return kInvalidPointer;
   *out = nullptr;
   if (!ThreadInitialized()) return kNotInitialized;
   Ref<ClassFactory> factory;
   HResult hr = FindFactory(clsid, factory);
   if (Failed(hr)) return hr;
+  factory->ClearErrorInfo();
   hr = factory->CreateInstance(iid, out);
-  if (Failed(hr)) *out = nullptr;
+  if (Failed(hr)) {
+    *out = nullptr;
+    if (description != nullptr) *description = factory->TakeErrorInfo();
+  }
   return hr;
 }
 
