@@ -33,41 +33,66 @@ std::string TempDirectory() {
   return t != nullptr && t[0] == '/' ? t : "/tmp";
 }
 
-// The office's version as the profile records it ("7.4"), from the product key of its
-// bootstrap settings ("ProductKey=LibreOffice 7.4"); empty when not found.
-std::string OfficeVersion(const std::string &program_dir) {
-  std::ifstream in(program_dir + "/bootstraprc");
+// The value of key in one of the office's bootstrap settings files ("key=value" lines); empty
+// when not found.
+std::string SettingOf(const std::string &file, const std::string &key) {
+  std::ifstream in(file);
   std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("ProductKey=", 0) != 0) continue;
-    size_t blank = line.rfind(' ');
-    std::string v = blank == std::string::npos ? std::string() : line.substr(blank + 1);
-    for (char c : v)
-      if (!((c >= '0' && c <= '9') || c == '.')) return {};
-    return v;
-  }
+  while (std::getline(in, line))
+    if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
   return {};
 }
 
-// Tells a new profile that this version has already run, which spares the office the first
-// start's set-up and its restart.
-void SeedProfile(const std::string &profile_dir, const std::string &version) {
-  std::string user = profile_dir + "/user";
-  if (mkdir(user.c_str(), 0700) != 0) throw std::runtime_error("cannot create the office profile");
-  if (version.empty()) return;
-  std::ofstream out(user + "/registrymodifications.xcu");
-  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
-         "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
-         "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
-         "<item oor:path=\"/org.openoffice.Setup/Office\"><prop oor:name=\"ooSetupLastVersion\" "
-         "oor:op=\"fuse\"><value>"
-      << version
-      << "</value></prop></item>\n"
-         "<item oor:path=\"/org.openoffice.Setup/Office\"><prop "
-         "oor:name=\"FirstStartWizardCompleted\" oor:op=\"fuse\"><value>true</value></prop></item>\n"
-         "</oor:items>\n";
+bool IsVersionText(const std::string &v) {
+  if (v.empty()) return false;
+  for (char c : v)
+    if (!((c >= '0' && c <= '9') || c == '.')) return false;
+  return true;
+}
+
+// The office's version as its profile records it ("7.4"), from the product key of its
+// bootstrap settings ("LibreOffice 7.4"); empty when not found.
+std::string OfficeVersion(const std::string &program_dir) {
+  std::string key = SettingOf(program_dir + "/bootstraprc", "ProductKey");
+  size_t blank = key.rfind(' ');
+  std::string v = blank == std::string::npos ? std::string() : key.substr(blank + 1);
+  return IsVersionText(v) ? v : std::string();
+}
+
+void WriteFile(const std::string &path, const std::string &text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  out.flush();
   if (!out) throw std::runtime_error("cannot write the office profile");
+}
+
+// Makes a new profile look like one this office version has already run in. Otherwise the
+// first start sets up the extension cache and asks for a restart, and the second runs the
+// graphics self-tests of a new version: a second and more, where a seeded start accepts in a
+// fraction of one.
+void SeedProfile(const std::string &profile_dir, const std::string &program_dir) {
+  std::string user = profile_dir + "/user";
+  std::string extensions = user + "/extensions";
+  if (mkdir(user.c_str(), 0700) != 0 || mkdir(extensions.c_str(), 0700) != 0)
+    throw std::runtime_error("cannot create the office profile");
+  std::string build_id = SettingOf(program_dir + "/versionrc", "buildid");
+  if (!build_id.empty()) WriteFile(extensions + "/buildid", build_id);
+  std::string version = OfficeVersion(program_dir);
+  if (version.empty()) return;
+  std::string items;
+  for (const char *group : {"Product", "Office"})
+    items += std::string("<item oor:path=\"/org.openoffice.Setup/") + group +
+             "\"><prop oor:name=\"ooSetupLastVersion\" oor:op=\"fuse\"><value>" + version +
+             "</value></prop></item>\n";
+  items +=
+      "<item oor:path=\"/org.openoffice.Setup/Office\"><prop oor:name=\"FirstStartWizardCompleted\" "
+      "oor:op=\"fuse\"><value>true</value></prop></item>\n";
+  WriteFile(user + "/registrymodifications.xcu",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+            "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+            "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n" +
+                items + "</oor:items>\n");
 }
 
 int RemoveEntry(const char *path, const struct stat *, int, struct FTW *) {
@@ -125,7 +150,7 @@ void OfficeProcess::Start(const std::string &program_dir, const std::string &pip
     throw std::runtime_error(std::string("cannot create the office profile: ") +
                              std::strerror(errno));
   profile_dir_ = buf.data();
-  SeedProfile(profile_dir_, OfficeVersion(program_dir));
+  SeedProfile(profile_dir_, program_dir);
   program_dir_ = program_dir;
   pipe_name_ = pipe_name;
   Spawn();

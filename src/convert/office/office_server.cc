@@ -1,6 +1,7 @@
 // The office as the word processor's automation server: the application, its documents
 // collection and a document, laid out at the word processor's slots, and the class factory the
 // module hands out. Each object answers failures with a status and the office's own text.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -141,6 +142,15 @@ class Document final : public am::Dispatch {
       }
       if (filter == nullptr)
         return self->Fail(am::kInvalidArgument, u"This save format is not supported.");
+      // The office would create missing folders on the way to the file; a conversion writes
+      // only into a folder that exists.
+      std::string path = am::WideToAnsi(args[0]->text);
+      size_t slash = path.rfind('/');
+      std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+      struct stat st;
+      if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return self->Fail(am::kDispException,
+                          u"The folder of the output file does not exist: " + am::AnsiToWide(folder));
       doc->app_->Session().Store(doc->handle_, url, filter);
       return am::kOk;
     });
