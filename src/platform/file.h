@@ -1,5 +1,6 @@
 // Files as the zip code reaches them: open, read, write, position, time stamps and directory
-// listings, on system paths in which "\" and "/" both delimit.
+// listings, on system paths in which "\" and "/" both delimit. Paths go through the drive
+// layer's HostPath, so a stand-in drive's files are reached on its inserted disk.
 #ifndef QV_PLATFORM_FILE_H
 #define QV_PLATFORM_FILE_H
 
@@ -13,9 +14,6 @@ namespace qv::platform {
 // A file handle; kNoFile when none is open.
 using FileHandle = int;
 inline constexpr FileHandle kNoFile = -1;
-
-// The path as the operating system takes it: every "\" becomes "/".
-std::string HostPath(const std::string &path);
 
 // Opens an existing regular file for reading; kNoFile when it cannot be opened or is not a
 // regular file. Other readers are allowed; writers are not locked out on POSIX, which has no

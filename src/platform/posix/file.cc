@@ -1,6 +1,8 @@
 // POSIX files for the zip code.
 #include "platform/file.h"
 
+#include "platform/drives.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,12 +12,9 @@
 
 namespace qv::platform {
 
-std::string HostPath(const std::string &path) {
-  std::string out = path;
-  for (char &c : out)
-    if (c == '\\') c = '/';
-  return out;
-}
+namespace {
+std::string HostPath(const std::string &path) { return Drives().HostPath(path); }
+}  // namespace
 
 FileHandle OpenFileRead(const std::string &path) {
   int fd = ::open(HostPath(path).c_str(), O_RDONLY | O_CLOEXEC);
