@@ -43,6 +43,8 @@ bool SetFileStamp(FileHandle handle, const FileStamp &stamp);
 
 // True when path names an existing file that is not a directory.
 bool FileExists(const std::string &path);
+// True when both paths name one existing file (the same file-system object).
+bool SameFile(const std::string &a, const std::string &b);
 // Deletes a file for good; true on success.
 bool DeleteFilePath(const std::string &path);
 // The names (no directory part) of the entries of directory dir ("" = the current directory)

@@ -108,6 +108,12 @@ bool FileExists(const std::string &path) {
   return !path.empty() && ::stat(HostPath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+bool SameFile(const std::string &a, const std::string &b) {
+  struct stat sa, sb;
+  return ::stat(HostPath(a).c_str(), &sa) == 0 && ::stat(HostPath(b).c_str(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 bool DeleteFilePath(const std::string &path) { return ::unlink(HostPath(path).c_str()) == 0; }
 
 std::vector<std::string> ListDirectory(const std::string &dir) {

@@ -158,6 +158,10 @@ class TZipReader : public TZipBase {
   void CopyData(JoinState &join, std::uint64_t count, int32_t message_id);
   void WriteExact(const void *buffer, std::uint32_t count, int32_t message_id);
   bool AtEndOfPart() const;
+
+  // The host pair of the last central header from a host other than MS-DOS, for the comment.
+  std::uint8_t comment_host_ = 0;
+  std::uint8_t comment_version_ = 0;
 };
 
 }  // namespace qv::zip
