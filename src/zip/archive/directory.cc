@@ -138,7 +138,7 @@ void TZipReader::List() {
   EndRecord record;
   int found = OpenLastPart(ZipFileName, record, true);
   if (found < 0) return;
-  if (found > 0 || InputHandle == platform::kNoFile) {
+  if (found > 0 || InputHandle == platform::kInvalidFile) {
     if (OnDirUpdate) OnDirUpdate(EventSender);
     return;
   }

@@ -29,7 +29,7 @@ bool TZipReader::FindEndRecord(EndRecord &record) {
   EOCPosition = 0;
   platform::CloseFile(InputHandle);
   InputHandle = platform::OpenFileRead(ArchivePath);
-  if (InputHandle == platform::kNoFile) {
+  if (InputHandle == platform::kInvalidFile) {
     ReportMessage(kMsgZipNotOpened, "");
     return false;
   }

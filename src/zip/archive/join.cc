@@ -182,7 +182,7 @@ int32_t TZipReader::ReadSpan(const std::string &name, std::string &output) {
     join.items.reset();
     join.scratch = {};
     platform::CloseFile(InputHandle);
-    if (OutputHandle != platform::kNoFile) {
+    if (OutputHandle != platform::kInvalidFile) {
       platform::SetFileStamp(OutputHandle, SourceFileDate);
       platform::CloseFile(OutputHandle);
       if (result != 0) {
@@ -216,7 +216,7 @@ int32_t TZipReader::ReadSpan(const std::string &name, std::string &output) {
     if (found > 0) Raise(kMsgCanceled);
     if (platform::SameFile(output, ArchivePath)) Raise(kMsgCreateOutput);
     OutputHandle = platform::CreateFileWrite(output);
-    if (OutputHandle == platform::kNoFile) Raise(kMsgCreateOutput);
+    if (OutputHandle == platform::kInvalidFile) Raise(kMsgCreateOutput);
     platform::GetFileStamp(InputHandle, SourceFileDate);
     LastDiskNumber = join.record.ThisDisk;
 

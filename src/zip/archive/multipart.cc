@@ -91,13 +91,13 @@ void TZipReader::GetNewDisk(int32_t n) {
   for (;;) {
     do {
       NewDiskWanted = true;
-      InputHandle = platform::kNoFile;
+      InputHandle = platform::kInvalidFile;
       AskForDisk();
     } while (!CheckDiskPresent());
     if (Verbose)
       ReportProgress(kReportMessage, 0, FormatMessageById(kMsgTraceGetNewDisk, {ArchivePath}), 0);
     InputHandle = platform::OpenFileRead(ArchivePath);
-    if (InputHandle != platform::kNoFile) return;
+    if (InputHandle != platform::kInvalidFile) return;
     if (DriveIsFixed) Raise(kMsgInputMissing);
     ReportMessage(kMsgInputMissing, "");
   }

@@ -1,8 +1,8 @@
 // Files as the zip code reaches them: open, read, write, position, time stamps and directory
 // listings, on system paths in which "\" and "/" both delimit. Paths go through the drive
 // layer's HostPath, so a stand-in drive's files are reached on its inserted disk.
-#ifndef QV_PLATFORM_FILE_H
-#define QV_PLATFORM_FILE_H
+#ifndef QV_PLATFORM_FILE_IO_H
+#define QV_PLATFORM_FILE_IO_H
 
 #include <cstddef>
 #include <cstdint>
@@ -11,17 +11,17 @@
 
 namespace qv::platform {
 
-// A file handle; kNoFile when none is open.
+// A file handle; kInvalidFile when none is open.
 using FileHandle = int;
-inline constexpr FileHandle kNoFile = -1;
+inline constexpr FileHandle kInvalidFile = -1;
 
-// Opens an existing regular file for reading; kNoFile when it cannot be opened or is not a
+// Opens an existing regular file for reading; kInvalidFile when it cannot be opened or is not a
 // regular file. Other readers are allowed; writers are not locked out on POSIX, which has no
 // mandatory share modes.
 FileHandle OpenFileRead(const std::string &path);
-// Creates (or truncates) a file for writing; kNoFile on failure.
+// Creates (or truncates) a file for writing; kInvalidFile on failure.
 FileHandle CreateFileWrite(const std::string &path);
-// Closes the handle if open and sets it to kNoFile.
+// Closes the handle if open and sets it to kInvalidFile.
 void CloseFile(FileHandle &handle);
 
 // Reads up to count bytes, fewer only at the end of the file; -1 on an error.
@@ -53,4 +53,4 @@ std::vector<std::string> ListDirectory(const std::string &dir);
 
 }  // namespace qv::platform
 
-#endif  // QV_PLATFORM_FILE_H
+#endif  // QV_PLATFORM_FILE_IO_H

@@ -1,5 +1,5 @@
 // POSIX files for the zip code.
-#include "platform/file.h"
+#include "platform/file_io.h"
 
 #include "platform/drives.h"
 
@@ -18,23 +18,23 @@ std::string HostPath(const std::string &path) { return Drives().HostPath(path); 
 
 FileHandle OpenFileRead(const std::string &path) {
   int fd = ::open(HostPath(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return kNoFile;
+  if (fd < 0) return kInvalidFile;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return kNoFile;
+    return kInvalidFile;
   }
   return fd;
 }
 
 FileHandle CreateFileWrite(const std::string &path) {
   int fd = ::open(HostPath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  return fd < 0 ? kNoFile : fd;
+  return fd < 0 ? kInvalidFile : fd;
 }
 
 void CloseFile(FileHandle &handle) {
-  if (handle != kNoFile) ::close(handle);
-  handle = kNoFile;
+  if (handle != kInvalidFile) ::close(handle);
+  handle = kInvalidFile;
 }
 
 std::int64_t ReadFile(FileHandle handle, void *buffer, std::size_t count) {
@@ -68,7 +68,7 @@ std::int64_t WriteFile(FileHandle handle, const void *buffer, std::size_t count)
 
 std::int64_t SeekHandle(FileHandle handle, int origin, std::int64_t offset) {
   int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : -1;
-  if (whence < 0 || handle == kNoFile) return -1;
+  if (whence < 0 || handle == kInvalidFile) return -1;
   off_t r = ::lseek(handle, static_cast<off_t>(offset), whence);
   return r < 0 ? -1 : static_cast<std::int64_t>(r);
 }
@@ -82,7 +82,7 @@ FileStamp StampOf(const struct stat &st) {
 
 bool GetFileStamp(FileHandle handle, FileStamp &stamp) {
   struct stat st;
-  if (handle == kNoFile || ::fstat(handle, &st) != 0) return false;
+  if (handle == kInvalidFile || ::fstat(handle, &st) != 0) return false;
   stamp = StampOf(st);
   return true;
 }
@@ -100,7 +100,7 @@ bool SetFileStamp(FileHandle handle, const FileStamp &stamp) {
   times[0].tv_nsec = UTIME_OMIT;  // access time stays
   times[1].tv_sec = static_cast<time_t>(stamp.seconds);
   times[1].tv_nsec = static_cast<long>(stamp.nanoseconds);
-  return handle != kNoFile && ::futimens(handle, times) == 0;
+  return handle != kInvalidFile && ::futimens(handle, times) == 0;
 }
 
 bool FileExists(const std::string &path) {
