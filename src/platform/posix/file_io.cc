@@ -12,10 +12,6 @@
 
 namespace qv::platform {
 
-namespace {
-std::string HostPath(const std::string &path) { return Drives().HostPath(path); }
-}  // namespace
-
 FileHandle OpenFileRead(const std::string &path) {
   int fd = ::open(HostPath(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return kInvalidFile;
@@ -66,13 +62,6 @@ std::int64_t WriteFile(FileHandle handle, const void *buffer, std::size_t count)
   return static_cast<std::int64_t>(done);
 }
 
-std::int64_t SeekHandle(FileHandle handle, int origin, std::int64_t offset) {
-  int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : -1;
-  if (whence < 0 || handle == kInvalidFile) return -1;
-  off_t r = ::lseek(handle, static_cast<off_t>(offset), whence);
-  return r < 0 ? -1 : static_cast<std::int64_t>(r);
-}
-
 namespace {
 FileStamp StampOf(const struct stat &st) {
   return FileStamp{static_cast<std::int64_t>(st.st_mtim.tv_sec),
@@ -103,30 +92,10 @@ bool SetFileStamp(FileHandle handle, const FileStamp &stamp) {
   return handle != kInvalidFile && ::futimens(handle, times) == 0;
 }
 
-bool FileExists(const std::string &path) {
-  struct stat st;
-  return !path.empty() && ::stat(HostPath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
 bool SameFile(const std::string &a, const std::string &b) {
   struct stat sa, sb;
   return ::stat(HostPath(a).c_str(), &sa) == 0 && ::stat(HostPath(b).c_str(), &sb) == 0 &&
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-bool DeleteFilePath(const std::string &path) { return ::unlink(HostPath(path).c_str()) == 0; }
-
-std::vector<std::string> ListDirectory(const std::string &dir) {
-  std::vector<std::string> names;
-  std::string host = dir.empty() ? std::string(".") : HostPath(dir);
-  DIR *d = ::opendir(host.c_str());
-  if (d == nullptr) return names;
-  while (struct dirent *e = ::readdir(d)) {
-    std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(std::move(name));
-  }
-  ::closedir(d);
-  return names;
 }
 
 }  // namespace qv::platform
