@@ -98,4 +98,17 @@ bool SameFile(const std::string &a, const std::string &b) {
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+std::vector<std::string> ListDirectory(const std::string &dir) {
+  std::vector<std::string> names;
+  std::string host = dir.empty() ? std::string(".") : HostPath(dir);
+  DIR *d = ::opendir(host.c_str());
+  if (d == nullptr) return names;
+  while (struct dirent *e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  }
+  ::closedir(d);
+  return names;
+}
+
 }  // namespace qv::platform
