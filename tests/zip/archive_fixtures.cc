@@ -30,13 +30,13 @@ ScratchDir::~ScratchDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-int Run(const std::string &dir, const std::string &command) {
+int Shell(const std::string &dir, const std::string &command) {
   std::string line = "cd '" + dir + "' && " + command;
   int status = std::system(line.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string RunOutput(const std::string &dir, const std::string &command) {
+std::string ShellOutput(const std::string &dir, const std::string &command) {
   std::string line = "cd '" + dir + "' && " + command;
   FILE *p = ::popen(line.c_str(), "r");
   if (p == nullptr) return {};
@@ -185,12 +185,12 @@ std::string PythonListing(const std::string &path) {
       "print('testzip=%s' % z.testzip())\n";
   std::string dir = std::filesystem::path(path).parent_path().string();
   WriteAll(dir + "/list.py", script);
-  return RunOutput(dir, std::string(kPython) + " list.py '" + path + "'");
+  return ShellOutput(dir, std::string(kPython) + " list.py '" + path + "'");
 }
 
 std::string BsdtarListing(const std::string &path) {
   std::string dir = std::filesystem::path(path).parent_path().string();
-  return RunOutput(dir, "bsdtar -tf '" + path + "' | grep -v '/$'");
+  return ShellOutput(dir, "bsdtar -tf '" + path + "' | grep -v '/$'");
 }
 
 std::string WorkerListing(const zip::TZipWorker &worker) {

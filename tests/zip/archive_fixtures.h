@@ -27,9 +27,9 @@ class ScratchDir {
 };
 
 // Runs a shell command line in dir; returns its exit status. Output goes to the test log.
-int Run(const std::string &dir, const std::string &command);
+int Shell(const std::string &dir, const std::string &command);
 // Runs a command and returns what it printed on standard output.
-std::string RunOutput(const std::string &dir, const std::string &command);
+std::string ShellOutput(const std::string &dir, const std::string &command);
 // The Debian python (with its standard library's zipfile), as the tests call it.
 inline const char *kPython = "/usr/bin/python3";
 
