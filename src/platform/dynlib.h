@@ -1,0 +1,31 @@
+// Run-time library loading: open a shared library by path or bare name, bind entry points by
+// name, ask where a loaded module lives, and the process error mode that suppresses the system's
+// fault boxes around a load (an observable no-op on POSIX).
+#ifndef QV_PLATFORM_DYNLIB_H
+#define QV_PLATFORM_DYNLIB_H
+
+#include <string>
+
+namespace qv::platform {
+
+// An opaque module handle; null means "no module". Not owned by any RAII type: the engine loader
+// keeps one handle and its own reasons for holding it.
+using ModuleHandle = void *;
+
+// Opens the library at path. A path with a delimiter ("/" or "\") is opened as a file (each "\"
+// becomes "/"); a bare name goes through the dynamic linker's search (the calling module's run
+// path, LD_LIBRARY_PATH, the system directories). Returns null when it cannot be loaded.
+ModuleHandle LoadModule(const std::string &path);
+// Closes a handle from LoadModule; null is ignored.
+void FreeModule(ModuleHandle module);
+// The address of the named entry point, or null.
+void *FindEntry(ModuleHandle module, const char *name);
+// Full path of a loaded module's file, or empty when it cannot be told.
+std::string ModuleFilePath(ModuleHandle module);
+
+// The process error mode (stand-in: only its value is kept). Returns the previous mode.
+unsigned SetErrorMode(unsigned mode);
+
+}  // namespace qv::platform
+
+#endif  // QV_PLATFORM_DYNLIB_H
