@@ -2,40 +2,13 @@
 #include "zip/engine/engine_errors.h"
 
 #include <cstdio>
-#include <map>
 
-#include "platform/exceptions.h"
+#include "zip/core/zip_error.h"
 
 namespace qv::zip {
-namespace {
-
-// Interim texts until the zip core's catalogue is linked in.
-const std::map<int, std::string> &Texts() {
-  static const std::map<int, std::string> texts = {
-      {10118, "DLL Error - Aborting"},
-      {10119, "DLL Error - Busy"},
-      {10120, "DLL Error - User Cancelled"},
-      {10121, "DLL Error - Not enough memory"},
-      {10122, "DLL Error - Invalid structure"},
-      {10123, "DLL Error - Exception in handler "},
-      {10124, "critical DLL Error %d"},
-      {10650, "Failed to load %s"},
-      {10651, "Unable to load %s - It is old or corrupt"},
-      {10652, "Loaded "},
-      {10653, "Unloaded "}};
-  return texts;
-}
-
-std::string Replace(std::string text, const char *spec, const std::string &value) {
-  auto at = text.find(spec);
-  if (at != std::string::npos) text.replace(at, 2, value);
-  return text;
-}
-
-}  // namespace
 
 void RaiseZipErrorWith(int id, const std::string &arg) {
-  throw Exception(Replace(Texts().at(id), "%s", arg), id);
+  throw EZipError::CreateByIdDrive(id, arg);
 }
 
 void RaiseExecError(int32_t result) {
@@ -48,16 +21,12 @@ void RaiseExecError(int32_t result) {
     case -5: id = 10121; break;
     case -6: id = 10122; break;
     case -8: id = 10123; break;
-    default:
-      throw Exception(Replace(Texts().at(10124), "%d", std::to_string(result)), 10124);
+    default: throw EZipError::CreateByIdFmt(10124, {result});
   }
-  throw Exception(Texts().at(id), id);
+  throw EZipError::CreateById(id, true);
 }
 
-std::string EngineMessageOr(int id, const char *fallback) {
-  auto it = Texts().find(id);
-  return it != Texts().end() ? it->second : fallback;
-}
+std::string EngineMessageOr(int id, const char *fallback) { return LookupMessageOr(id, fallback); }
 
 std::string EngineJoinPath(const std::string &dir, const std::string &name) {
   if (dir.empty()) return name;
