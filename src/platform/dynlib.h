@@ -1,6 +1,5 @@
 // Run-time library loading: open a shared library by path or bare name, bind entry points by
-// name, ask where a loaded module lives, and the process error mode that suppresses the system's
-// fault boxes around a load (an observable no-op on POSIX).
+// name, and ask where a loaded module lives.
 #ifndef QV_PLATFORM_DYNLIB_H
 #define QV_PLATFORM_DYNLIB_H
 
@@ -22,9 +21,6 @@ void FreeModule(ModuleHandle module);
 void *FindEntry(ModuleHandle module, const char *name);
 // Full path of a loaded module's file, or empty when it cannot be told.
 std::string ModuleFilePath(ModuleHandle module);
-
-// The process error mode (stand-in: only its value is kept). Returns the previous mode.
-unsigned SetErrorMode(unsigned mode);
 
 }  // namespace qv::platform
 

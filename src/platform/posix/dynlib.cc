@@ -4,15 +4,10 @@
 #include <dlfcn.h>
 #include <link.h>
 
-#include <atomic>
 #include <climits>
 #include <cstdlib>
 
 namespace qv::platform {
-namespace {
-std::atomic<unsigned> error_mode{0};
-}
-
 ModuleHandle LoadModule(const std::string &path) {
   if (path.empty()) return nullptr;
   std::string native = path;
@@ -42,7 +37,5 @@ std::string ModuleFilePath(ModuleHandle module) {
   if (realpath(map->l_name, resolved) == nullptr) return map->l_name;
   return resolved;
 }
-
-unsigned SetErrorMode(unsigned mode) { return error_mode.exchange(mode); }
 
 }  // namespace qv::platform

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "platform/process.h"
+#include "platform/system_state.h"
 #include "zip/engine/engine_errors.h"
 
 namespace qv::zip {
@@ -148,8 +149,11 @@ int32_t TZipLibLoader::LoadFromPath(const std::string &path, bool must_succeed) 
     lib_handle_ = nullptr;
   }
   ClearEntries();
-  unsigned previous_mode = platform::SetErrorMode(kQuietErrorMode);
-  platform::ModuleHandle module = platform::LoadModule(path);
+  platform::ModuleHandle module;
+  {
+    platform::ScopedErrorMode quiet(kQuietErrorMode);
+    module = platform::LoadModule(path);
+  }
   if (module != nullptr) {
     lib_handle_ = module;
     exec_entry_ = Bind<EngineExecFn>(module, kNames[lib_kind_].exec);
@@ -157,7 +161,6 @@ int32_t TZipLibLoader::LoadFromPath(const std::string &path, bool must_succeed) 
     priv_version_entry_ = Bind<EngineVersionFn>(module, kNames[lib_kind_].priv_version);
     lib_path_ = ModulePath();
   }
-  platform::SetErrorMode(previous_mode);
   if (module == nullptr) {
     ClearEntries();
     load_reasons_ = 0;
