@@ -58,7 +58,7 @@ void TZipReader::ListEntries(const EndRecord &record, std::uint32_t &p) {
     p = ArchiveFileSize - record.CentralSize - format::kEndRecordSize - record.CommentLength;
   } else {
     GetNewDisk(record.CentralDisk);
-    std::int64_t part_size = platform::SeekHandle(InputHandle, 2, 0);
+    std::int64_t part_size = platform::SeekFile(InputHandle, 2, 0);
     ArchiveFileSize = static_cast<std::uint32_t>(part_size < 0 ? 0 : part_size);
     p = record.CentralOffset;
   }
@@ -69,7 +69,7 @@ void TZipReader::ListEntries(const EndRecord &record, std::uint32_t &p) {
     StructureWarning = true;
     ReportMessage(kMsgStructureWarning, "");
   }
-  if (platform::SeekHandle(InputHandle, 0, p) < 0) Raise(kMsgSeekReadingZip);
+  if (platform::SeekFile(InputHandle, 0, p) < 0) Raise(kMsgSeekReadingZip);
 
   std::string loading = LookupMessage(kMsgLoadingDirectory);
   ReportProgress(kReportExtraStart, kStepLoadDirectory, loading, record.TotalEntries);
@@ -138,7 +138,7 @@ void TZipReader::List() {
   EndRecord record;
   int found = OpenLastPart(ZipFileName, record, true);
   if (found < 0) return;
-  if (found > 0 || InputHandle == platform::kNoFile) {
+  if (found > 0 || InputHandle == platform::kInvalidFile) {
     if (OnDirUpdate) OnDirUpdate(EventSender);
     return;
   }

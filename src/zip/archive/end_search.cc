@@ -29,7 +29,7 @@ bool TZipReader::FindEndRecord(EndRecord &record) {
   EOCPosition = 0;
   platform::CloseFile(InputHandle);
   InputHandle = platform::OpenFileRead(ArchivePath);
-  if (InputHandle == platform::kNoFile) {
+  if (InputHandle == platform::kInvalidFile) {
     ReportMessage(kMsgZipNotOpened, "");
     return false;
   }
@@ -39,7 +39,7 @@ bool TZipReader::FindEndRecord(EndRecord &record) {
       ReadWord(InputHandle, word) && word == format::kLocalSignature)
     IsSpanned = true;
 
-  std::int64_t pos = platform::SeekHandle(InputHandle, 2, -std::int64_t{format::kEndRecordSize});
+  std::int64_t pos = platform::SeekFile(InputHandle, 2, -std::int64_t{format::kEndRecordSize});
   std::int64_t size = pos >= 0 ? pos + std::int64_t{format::kEndRecordSize} : pos;
   if (size < 0 || size >= kMaxArchiveSize) {
     platform::CloseFile(InputHandle);
@@ -62,7 +62,7 @@ bool TZipReader::FindEndRecord(EndRecord &record) {
   std::vector<std::uint8_t> buffer;
   std::optional<std::size_t> hit;
   try {
-    if (platform::SeekHandle(InputHandle, 2, -static_cast<std::int64_t>(b)) < 0)
+    if (platform::SeekFile(InputHandle, 2, -static_cast<std::int64_t>(b)) < 0)
       Raise(kMsgSeekInput);
     buffer.resize(b);
     if (platform::ReadFile(InputHandle, buffer.data(), b) != static_cast<std::int64_t>(b))
@@ -97,7 +97,7 @@ bool TZipReader::FindEndRecord(EndRecord &record) {
       ReportMessage(kMsgGarbageAtEnd, "");
   }
   // Leave the position after the record, as the callers expect.
-  platform::SeekHandle(InputHandle, 0, std::int64_t{EOCPosition} + std::int64_t{format::kEndRecordSize});
+  platform::SeekFile(InputHandle, 0, std::int64_t{EOCPosition} + std::int64_t{format::kEndRecordSize});
   return true;
 }
 

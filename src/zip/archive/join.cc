@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/path_strings.h"
 #include "zip/archive/byte_cursor.h"
 #include "zip/archive/join_list.h"
 #include "zip/archive/part_names.h"
@@ -45,9 +46,9 @@ struct TZipReader::JoinState {
 };
 
 bool TZipReader::AtEndOfPart() const {
-  std::int64_t here = platform::SeekHandle(InputHandle, 1, 0);
-  std::int64_t end = platform::SeekHandle(InputHandle, 2, 0);
-  platform::SeekHandle(InputHandle, 0, here);
+  std::int64_t here = platform::SeekFile(InputHandle, 1, 0);
+  std::int64_t end = platform::SeekFile(InputHandle, 2, 0);
+  platform::SeekFile(InputHandle, 0, here);
   return here >= 0 && here >= end;
 }
 
@@ -84,7 +85,7 @@ std::int64_t TZipReader::JoinParts(JoinState &join) {
     GetNewDisk(rec.CentralDisk);
   else
     CurrentDisk = rec.ThisDisk;
-  if (platform::SeekHandle(InputHandle, 0, rec.CentralOffset) < 0) Raise(kMsgSeekInput);
+  if (platform::SeekFile(InputHandle, 0, rec.CentralOffset) < 0) Raise(kMsgSeekInput);
 
   // Pass 1: names and directory sizes; the total output size for the progress display.
   join.items = std::make_unique<TMZipDataList>(rec.TotalEntries);
@@ -105,7 +106,7 @@ std::int64_t TZipReader::JoinParts(JoinState &join) {
     if (c.U16At(format::kCentralFlags) & format::kFlagDataDescriptor)
       estimate += format::kDataDescriptorSize;
     std::int64_t skip = std::int64_t{extra} + c.U16At(format::kCentralCommentLength);
-    if (platform::SeekHandle(InputHandle, 1, skip) < 0) Raise(kMsgSeekInput);
+    if (platform::SeekFile(InputHandle, 1, skip) < 0) Raise(kMsgSeekInput);
   }
 
   GetNewDisk(0);
@@ -182,11 +183,11 @@ int32_t TZipReader::ReadSpan(const std::string &name, std::string &output) {
     join.items.reset();
     join.scratch = {};
     platform::CloseFile(InputHandle);
-    if (OutputHandle != platform::kNoFile) {
+    if (OutputHandle != platform::kInvalidFile) {
       platform::SetFileStamp(OutputHandle, SourceFileDate);
       platform::CloseFile(OutputHandle);
       if (result != 0) {
-        platform::DeleteFilePath(output);
+        platform::DeleteFile(output);
         output.clear();
       }
     }
@@ -196,16 +197,16 @@ int32_t TZipReader::ReadSpan(const std::string &name, std::string &output) {
   };
   try {
     join.scratch.resize(kScratchSize);
-    if (FileNameOnly(output).empty()) {
+    if (platform::ExtractFileName(output).empty()) {
       std::string temp;
       MakeTempFileName("", "", temp);
       if (temp.empty()) Raise(kMsgNoTempFile);
       output = temp;
     } else {
-      if (NamesPartOfSet(output, name) || NamesPartOfSet(ChangeFileExtension(output, ".zip"), name))
+      if (NamesPartOfSet(output, name) || NamesPartOfSet(platform::ChangeFileExt(output, ".zip"), name))
         Raise(kMsgCreateOutput);
       RemoveExisting(output, HowToDelete == htdFinal);
-      output = ChangeFileExtension(output, ".zip");
+      output = platform::ChangeFileExt(output, ".zip");
     }
     int found = OpenLastPart(name, join.record, false);
     if (found < 0) {
@@ -216,7 +217,7 @@ int32_t TZipReader::ReadSpan(const std::string &name, std::string &output) {
     if (found > 0) Raise(kMsgCanceled);
     if (platform::SameFile(output, ArchivePath)) Raise(kMsgCreateOutput);
     OutputHandle = platform::CreateFileWrite(output);
-    if (OutputHandle == platform::kNoFile) Raise(kMsgCreateOutput);
+    if (OutputHandle == platform::kInvalidFile) Raise(kMsgCreateOutput);
     platform::GetFileStamp(InputHandle, SourceFileDate);
     LastDiskNumber = join.record.ThisDisk;
 
@@ -225,7 +226,7 @@ int32_t TZipReader::ReadSpan(const std::string &name, std::string &output) {
     RebaseEndRecord(out, static_cast<std::uint32_t>(central_offset));
     WriteExact(out.Raw.data(), static_cast<std::uint32_t>(out.Raw.size()), kMsgWriteEndRecord);
     join.written += static_cast<std::int64_t>(out.Raw.size());
-    if (platform::SeekHandle(InputHandle, 1, format::kEndRecordSize) < 0) Raise(kMsgSeekInput);
+    if (platform::SeekFile(InputHandle, 1, format::kEndRecordSize) < 0) Raise(kMsgSeekInput);
     CopyData(join, join.record.CommentLength, kMsgReadArchiveComment);
   } catch (const EZipError &e) {
     ReportException(e);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/path_strings.h"
 #include "zip/archive/part_names.h"
 #include "zip/archive/reader_support.h"
 #include "zip/archive/zip_reader.h"
@@ -28,8 +29,8 @@ void TZipReader::PartFileName(std::string &name, bool strip) const {
 }
 
 std::string TZipReader::FindPartFile(const std::string &base, bool compatible) const {
-  std::string pattern = PartSearchPattern(FileNameOnly(base), compatible);
-  std::vector<std::string> names = platform::ListDirectory(FileDirectory(base));
+  std::string pattern = PartSearchPattern(platform::ExtractFileName(base), compatible);
+  std::vector<std::string> names = platform::ListDirectory(platform::ExtractFilePath(base));
   // The platform's own search lists names in their collation order; sorting gives the same
   // order on every file system.
   std::sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) {
@@ -91,13 +92,13 @@ void TZipReader::GetNewDisk(int32_t n) {
   for (;;) {
     do {
       NewDiskWanted = true;
-      InputHandle = platform::kNoFile;
+      InputHandle = platform::kInvalidFile;
       AskForDisk();
     } while (!CheckDiskPresent());
     if (Verbose)
       ReportProgress(kReportMessage, 0, FormatMessageById(kMsgTraceGetNewDisk, {ArchivePath}), 0);
     InputHandle = platform::OpenFileRead(ArchivePath);
-    if (InputHandle != platform::kNoFile) return;
+    if (InputHandle != platform::kInvalidFile) return;
     if (DriveIsFixed) Raise(kMsgInputMissing);
     ReportMessage(kMsgInputMissing, "");
   }
@@ -107,9 +108,9 @@ int TZipReader::OpenLastPart(const std::string &archive_name, EndRecord &record,
   platform::CloseFile(InputHandle);
   std::string name = archive_name;
   DriveRoot = DriveRootOf(name);
-  std::string dir = FileDirectory(name);
+  std::string dir = platform::ExtractFilePath(name);
   std::string ext = Upper(FileExtension(name));
-  std::string base = ChangeFileExtension(name, "");
+  std::string base = platform::ChangeFileExt(name, "");
   try {
     DriveIsFixed = FixedDrive(DriveRoot);
     ReadVolumeInfo();
@@ -142,7 +143,7 @@ int TZipReader::OpenLastPart(const std::string &archive_name, EndRecord &record,
           Raise(kMsgZipNotOpened);
         }
         name = last;
-        if (platform::FileExists(ChangeFileExtension(name, ".z01"))) Raise(kMsgZipNotOpened);
+        if (platform::FileExists(platform::ChangeFileExt(name, ".z01"))) Raise(kMsgZipNotOpened);
       } else {
         std::string found = FindPartFile(base, false);
         if (found.empty()) found = FindPartFile(base, true);

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <limits>
 
+#include "platform/path_strings.h"
+
 namespace qv::zip {
 
 namespace {
@@ -37,22 +39,6 @@ std::string FileExtension(std::string_view name) {
   return std::string(name.substr(ExtensionStart(name)));
 }
 
-std::string ChangeFileExtension(std::string_view name, std::string_view ext) {
-  std::string out(name.substr(0, ExtensionStart(name)));
-  out += ext;
-  return out;
-}
-
-std::string FileDirectory(std::string_view name) {
-  for (std::size_t i = name.size(); i-- > 0;)
-    if (IsDelimiter(name[i])) return std::string(name.substr(0, i + 1));
-  return {};
-}
-
-std::string FileNameOnly(std::string_view name) {
-  return std::string(name.substr(FileDirectory(name).size()));
-}
-
 std::string PartFileName(std::string_view name, bool strip, int disk, int last_disk,
                          bool compatible) {
   if (compatible) {
@@ -61,7 +47,7 @@ std::string PartFileName(std::string_view name, bool strip, int disk, int last_d
       ext = ".zip";
     else
       ext = (disk < 9 ? ".z0" : ".z") + std::to_string(disk + 1);
-    return ChangeFileExtension(name, ext);
+    return platform::ChangeFileExt(name, ext);
   }
   std::size_t ext_start = ExtensionStart(name);
   std::string ext(name.substr(ext_start));

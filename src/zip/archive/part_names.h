@@ -15,12 +15,6 @@ std::string ThreeDigitNumber(int n);
 // The extension of a file name including its dot ("" when none): the text from the last "."
 // that comes after the last "\", "/" or ":".
 std::string FileExtension(std::string_view name);
-// name with its extension replaced by ext (or ext appended when it has none).
-std::string ChangeFileExtension(std::string_view name, std::string_view ext);
-// The directory part of a name: everything up to and including its last "\", "/" or ":".
-std::string FileDirectory(std::string_view name);
-// The name after its directory part.
-std::string FileNameOnly(std::string_view name);
 
 // Rewrites name into the name of the part with 0-based number disk of a set whose last part is
 // last_disk. compatible selects name.z01 style; otherwise the number goes before the extension,

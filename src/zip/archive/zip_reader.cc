@@ -2,6 +2,7 @@
 #include "zip/archive/zip_reader.h"
 
 #include "platform/drives.h"
+#include "platform/path_strings.h"
 #include "zip/archive/reader_support.h"
 
 namespace qv::zip {
@@ -23,19 +24,14 @@ std::string DriveRootOf(const std::string &name) {
 }
 
 // Until the shared path utilities land, plain forms of them.
-std::string Backslashes(const std::string &name) {
-  std::string out = name;
-  for (char &c : out)
-    if (c == '/') c = '\\';
-  return out;
-}
+std::string Backslashes(const std::string &name) { return platform::ConvertSlashes(name, false); }
 bool FixedDrive(const std::string &root) {
   auto t = platform::Drives().TypeOf(root);
   return t == platform::DriveType::kFixed || t == platform::DriveType::kRemote ||
          t == platform::DriveType::kRamDisk;
 }
 void RemoveExisting(const std::string &name, bool) {
-  if (platform::FileExists(name)) platform::DeleteFilePath(name);
+  if (platform::FileExists(name)) platform::DeleteFile(name);
 }
 }  // namespace detail
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file.h"
+#include "platform/file_io.h"
 #include "zip/archive/dir_entry.h"
 #include "zip/archive/end_record.h"
 #include "zip/core/zip_base.h"
@@ -69,8 +69,8 @@ class TZipReader : public TZipBase {
 
   // --- Archive-reading state. --------------------------------------------------------------
   std::string ArchivePath;  // the archive file or part now open or wanted
-  platform::FileHandle InputHandle = platform::kNoFile;
-  platform::FileHandle OutputHandle = platform::kNoFile;
+  platform::FileHandle InputHandle = platform::kInvalidFile;
+  platform::FileHandle OutputHandle = platform::kInvalidFile;
   int32_t CurrentDisk = -1;
   int32_t LastDiskNumber = 0;
   bool IsSpanned = false;

@@ -1,5 +1,5 @@
 // POSIX files for the zip code.
-#include "platform/file.h"
+#include "platform/file_io.h"
 
 #include "platform/drives.h"
 
@@ -12,29 +12,25 @@
 
 namespace qv::platform {
 
-namespace {
-std::string HostPath(const std::string &path) { return Drives().HostPath(path); }
-}  // namespace
-
 FileHandle OpenFileRead(const std::string &path) {
   int fd = ::open(HostPath(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return kNoFile;
+  if (fd < 0) return kInvalidFile;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return kNoFile;
+    return kInvalidFile;
   }
   return fd;
 }
 
 FileHandle CreateFileWrite(const std::string &path) {
   int fd = ::open(HostPath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  return fd < 0 ? kNoFile : fd;
+  return fd < 0 ? kInvalidFile : fd;
 }
 
 void CloseFile(FileHandle &handle) {
-  if (handle != kNoFile) ::close(handle);
-  handle = kNoFile;
+  if (handle != kInvalidFile) ::close(handle);
+  handle = kInvalidFile;
 }
 
 std::int64_t ReadFile(FileHandle handle, void *buffer, std::size_t count) {
@@ -66,13 +62,6 @@ std::int64_t WriteFile(FileHandle handle, const void *buffer, std::size_t count)
   return static_cast<std::int64_t>(done);
 }
 
-std::int64_t SeekHandle(FileHandle handle, int origin, std::int64_t offset) {
-  int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : -1;
-  if (whence < 0 || handle == kNoFile) return -1;
-  off_t r = ::lseek(handle, static_cast<off_t>(offset), whence);
-  return r < 0 ? -1 : static_cast<std::int64_t>(r);
-}
-
 namespace {
 FileStamp StampOf(const struct stat &st) {
   return FileStamp{static_cast<std::int64_t>(st.st_mtim.tv_sec),
@@ -82,7 +71,7 @@ FileStamp StampOf(const struct stat &st) {
 
 bool GetFileStamp(FileHandle handle, FileStamp &stamp) {
   struct stat st;
-  if (handle == kNoFile || ::fstat(handle, &st) != 0) return false;
+  if (handle == kInvalidFile || ::fstat(handle, &st) != 0) return false;
   stamp = StampOf(st);
   return true;
 }
@@ -100,33 +89,13 @@ bool SetFileStamp(FileHandle handle, const FileStamp &stamp) {
   times[0].tv_nsec = UTIME_OMIT;  // access time stays
   times[1].tv_sec = static_cast<time_t>(stamp.seconds);
   times[1].tv_nsec = static_cast<long>(stamp.nanoseconds);
-  return handle != kNoFile && ::futimens(handle, times) == 0;
-}
-
-bool FileExists(const std::string &path) {
-  struct stat st;
-  return !path.empty() && ::stat(HostPath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  return handle != kInvalidFile && ::futimens(handle, times) == 0;
 }
 
 bool SameFile(const std::string &a, const std::string &b) {
   struct stat sa, sb;
   return ::stat(HostPath(a).c_str(), &sa) == 0 && ::stat(HostPath(b).c_str(), &sb) == 0 &&
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-bool DeleteFilePath(const std::string &path) { return ::unlink(HostPath(path).c_str()) == 0; }
-
-std::vector<std::string> ListDirectory(const std::string &dir) {
-  std::vector<std::string> names;
-  std::string host = dir.empty() ? std::string(".") : HostPath(dir);
-  DIR *d = ::opendir(host.c_str());
-  if (d == nullptr) return names;
-  while (struct dirent *e = ::readdir(d)) {
-    std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(std::move(name));
-  }
-  ::closedir(d);
-  return names;
 }
 
 }  // namespace qv::platform
