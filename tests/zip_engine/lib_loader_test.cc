@@ -21,18 +21,21 @@ std::string FakeDir(const std::string &name) {
   return std::string(root != nullptr ? root : "") + "/" + name;
 }
 
-// The loader's owner: a worker base whose status messages are collected.
-class FakeOwner : public TZipBase {
+class FakeOwner : public LoaderOwner {
  public:
-  FakeOwner() {
-    OnMessage = [this](TObject *, int32_t code, const std::string &text) {
-      EXPECT_EQ(code, 0);
-      statuses.push_back(text);
-    };
-  }
-  std::string &directory = DLLDirectory;
-  bool &verbose = Verbose;
+  std::string directory;
+  bool verbose = false;
+  int busy_depth = 0;
+  int busy_calls = 0;
   std::vector<std::string> statuses;
+
+  std::string LoaderDirectory() const override { return directory; }
+  bool LoaderVerbose() const override { return verbose; }
+  void LoaderBusyCursor(bool on) override {
+    busy_depth += on ? 1 : -1;
+    ++busy_calls;
+  }
+  void LoaderStatus(const std::string &text) override { statuses.push_back(text); }
 };
 
 // The fake library at path when it is loaded in this process, else null. RTLD_NOLOAD takes no
@@ -103,7 +106,7 @@ TEST(LibLoader, VersionWindowAndMinimum) {
     EXPECT_EQ(loader.LibVersion(), 0);
     EXPECT_FALSE(loader.HasExecEntry());
     EXPECT_FALSE(IsResident(lib));
-    EXPECT_EQ(owner.BusyDepth, 0);
+    EXPECT_EQ(owner.busy_depth, 0);
   }
 }
 
@@ -176,7 +179,7 @@ TEST(LibLoader, ReasonsHoldTheLibraryOnce) {
   ASSERT_EQ(owner.statuses.size(), 2u);
   EXPECT_EQ(owner.statuses[0], "Loaded " + full);
   EXPECT_EQ(owner.statuses[1], "Unloaded " + full);
-  EXPECT_EQ(owner.BusyDepth, 0);
+  EXPECT_EQ(owner.busy_depth, 0);
   EXPECT_EQ(loader.LibPath(), full);  // kept after the library went
 }
 

@@ -53,29 +53,24 @@ Fn Bind(platform::ModuleHandle module, const char *name) {
 // Shows the owner's busy cursor for a scope, also when the scope is left by an exception.
 class BusyScope {
  public:
-  explicit BusyScope(TZipBase *owner) : owner_(owner) {
-    if (owner_ != nullptr) owner_->BusyCursorOn();
+  explicit BusyScope(LoaderOwner *owner) : owner_(owner) {
+    if (owner_ != nullptr) owner_->LoaderBusyCursor(true);
   }
   ~BusyScope() {
-    if (owner_ != nullptr) owner_->BusyCursorOff();
+    if (owner_ != nullptr) owner_->LoaderBusyCursor(false);
   }
   BusyScope(const BusyScope &) = delete;
   BusyScope &operator=(const BusyScope &) = delete;
 
  private:
-  TZipBase *owner_;
+  LoaderOwner *owner_;
 };
-
-// A status message with error code 0: it reaches OnMessage and leaves the error fields alone.
-void ReportStatus(TZipBase *owner, const std::string &text) {
-  owner->ReportProgress(report_kind::kMessage, 0, text, 0);
-}
 
 }  // namespace
 
 const char *TZipLibLoader::LibraryFileName(uint8_t kind) { return kNames[kind & 1].file; }
 
-TZipLibLoader::TZipLibLoader(TZipBase *owner, uint8_t kind)
+TZipLibLoader::TZipLibLoader(LoaderOwner *owner, uint8_t kind)
     : lib_kind_(kind & 1), lib_path_(kNames[kind & 1].file), owner_(owner) {}
 
 TZipLibLoader::~TZipLibLoader() {
@@ -115,7 +110,7 @@ int32_t TZipLibLoader::Unload(bool explicit_reason) {
 
 std::string TZipLibLoader::ChoosePath() const {
   if (!resource_lib_path_.empty()) return resource_lib_path_;
-  std::string dir = owner_ != nullptr ? owner_->DLLDirectory : std::string();
+  std::string dir = owner_ != nullptr ? owner_->LoaderDirectory() : std::string();
   if (!dir.empty()) {
     std::string path = EngineJoinPath(dir, kNames[lib_kind_].file);
     // A directory given as "." or "..\x" is the host executable's, not the current one.
@@ -143,8 +138,8 @@ int32_t TZipLibLoader::Acquire(uint8_t reasons) {
     if (LoadFromPath(unpacked, false) < kResourceVersionThreshold)
       LoadFromPath(kNames[lib_kind_].file, true);
   }
-  if (owner_ != nullptr && owner_->Verbose)
-    ReportStatus(owner_, EngineMessageOr(kMsgLoaded, "loaded ") + lib_path_);
+  if (owner_ != nullptr && owner_->LoaderVerbose())
+    owner_->LoaderStatus(EngineMessageOr(kMsgLoaded, "loaded ") + lib_path_);
   return lib_version_;
 }
 
@@ -186,8 +181,8 @@ int32_t TZipLibLoader::LoadFromPath(const std::string &path, bool must_succeed) 
 int32_t TZipLibLoader::Release(uint8_t reasons) {
   load_reasons_ &= static_cast<uint8_t>(~reasons);
   if (load_reasons_ == 0 && IsLoaded()) {
-    if (owner_ != nullptr && owner_->Verbose)
-      ReportStatus(owner_, EngineMessageOr(kMsgUnloaded, "unloaded ") + lib_path_);
+    if (owner_ != nullptr && owner_->LoaderVerbose())
+      owner_->LoaderStatus(EngineMessageOr(kMsgUnloaded, "unloaded ") + lib_path_);
     platform::FreeModule(lib_handle_);
     lib_handle_ = nullptr;
   }

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "platform/dynlib.h"
-#include "zip/core/zip_base.h"
 
 namespace qv::zip {
 
@@ -24,6 +23,20 @@ constexpr int32_t kMinUnzipVersion = 178;
 // A resource library is preferred only when its private version passes this threshold.
 constexpr int32_t kResourceVersionThreshold = 17300;
 
+// What a loader needs of the worker that owns it. The worker outlives its loaders.
+class LoaderOwner {
+ public:
+  // The directory the engines are looked for in first (no trailing delimiter), or empty.
+  virtual std::string LoaderDirectory() const = 0;
+  virtual bool LoaderVerbose() const = 0;
+  virtual void LoaderBusyCursor(bool on) = 0;
+  // A status message with error code 0 (never an error report).
+  virtual void LoaderStatus(const std::string &text) = 0;
+
+ protected:
+  ~LoaderOwner() = default;
+};
+
 // Signatures of the entry points (standard calling convention on 32-bit Windows).
 #if defined(_WIN32) && !defined(_WIN64)
 #define QV_ENGINE_CALL __stdcall
@@ -38,9 +51,7 @@ using EngineVersionFn = int32_t(QV_ENGINE_CALL *)();
 // 10118 to 10124 for a negative exec result); the loader catches nothing.
 class TZipLibLoader {
  public:
-  // owner (borrowed, outlives the loader) gives DLLDirectory and Verbose, shows the busy cursor
-  // during a load and receives the "Loaded "/"Unloaded " status messages.
-  TZipLibLoader(TZipBase *owner, uint8_t kind);
+  TZipLibLoader(LoaderOwner *owner, uint8_t kind);
   virtual ~TZipLibLoader();
   TZipLibLoader(const TZipLibLoader &) = delete;
   TZipLibLoader &operator=(const TZipLibLoader &) = delete;
@@ -89,7 +100,7 @@ class TZipLibLoader {
   EngineVersionFn priv_version_entry_ = nullptr;
   uint8_t lib_kind_;
   std::string lib_path_;
-  TZipBase *owner_;
+  LoaderOwner *owner_;
   uint8_t load_reasons_ = 0;
   int32_t lib_version_ = 0;
   int32_t lib_priv_version_ = 0;
@@ -99,13 +110,13 @@ class TZipLibLoader {
 // The unzip engine's loader (kind 0).
 class TUnzEngine : public TZipLibLoader {
  public:
-  explicit TUnzEngine(TZipBase *owner) : TZipLibLoader(owner, 0) {}
+  explicit TUnzEngine(LoaderOwner *owner) : TZipLibLoader(owner, 0) {}
 };
 
 // The zip engine's loader (kind 1); never loads its library in this system's flows.
 class TZipEngine : public TZipLibLoader {
  public:
-  explicit TZipEngine(TZipBase *owner) : TZipLibLoader(owner, 1) {}
+  explicit TZipEngine(LoaderOwner *owner) : TZipLibLoader(owner, 1) {}
 };
 
 }  // namespace qv::zip
