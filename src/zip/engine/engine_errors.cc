@@ -1,8 +1,9 @@
-// Seams onto the zip core (messages, zip errors, paths).
+// Seams onto the zip core (messages, zip errors) and the platform (paths, files).
 #include "zip/engine/engine_errors.h"
 
-#include <cstdio>
-
+#include "platform/files.h"
+#include "platform/path_strings.h"
+#include "platform/temp_files.h"
 #include "zip/core/zip_error.h"
 
 namespace qv::zip {
@@ -29,23 +30,29 @@ void RaiseExecError(int32_t result) {
 std::string EngineMessageOr(int id, const char *fallback) { return LookupMessageOr(id, fallback); }
 
 std::string EngineJoinPath(const std::string &dir, const std::string &name) {
-  if (dir.empty()) return name;
-  if (name.empty()) return dir;
-  std::string left = dir;
-  while (!left.empty() && (left.back() == '\\' || left.back() == '/')) left.pop_back();
-  std::string right = name;
-  size_t skip = 0;
-  while (skip < right.size() && (right[skip] == '\\' || right[skip] == '/')) ++skip;
-  right.erase(0, skip);
-  if (!left.empty() && left.back() == ':') return left + right;
-  return left + "\\" + right;
+  return platform::JoinPath(dir, name);
 }
 
-void EngineRemoveFile(const std::string &path) {
-  std::string native = path;
-  for (char &c : native)
-    if (c == '\\') c = '/';
-  std::remove(native.c_str());
+bool EngineFileExists(const std::string &path) { return platform::FileExists(path); }
+
+void EngineRemoveFile(const std::string &path) { platform::DeleteFile(path); }
+
+bool EngineIsDirectory(const std::string &path) { return platform::DirectoryExists(path); }
+
+bool EngineMakeDirPath(const std::string &path) {
+  if (path.empty()) return false;
+  std::string dir = platform::SetTrailingDelimiter(path, false);
+  if (dir.empty() || platform::DirectoryExists(dir)) return !dir.empty();
+  std::string parent = platform::SetTrailingDelimiter(platform::ExtractFilePath(dir), false);
+  if (!parent.empty() && parent != dir && !platform::DirectoryExists(parent))
+    EngineMakeDirPath(parent);
+  platform::CreateDir(dir);
+  return platform::DirectoryExists(dir);
+}
+
+std::string EngineSystemTempPath(size_t max) {
+  std::string dir = platform::SetTrailingDelimiter(platform::SystemTempDirectory(), true);
+  return dir.size() > max ? dir.substr(0, max) : dir;
 }
 
 }  // namespace qv::zip

@@ -1,8 +1,6 @@
 // The engine loader: search order, version window, reasons for holding the library, exec.
 #include "zip/engine/lib_loader.h"
 
-#include <sys/stat.h>
-
 #include "platform/process.h"
 #include "platform/system_state.h"
 #include "zip/engine/engine_errors.h"
@@ -37,14 +35,6 @@ constexpr int kMsgOldOrCorrupt = 10651;
 constexpr int kMsgLoaded = 10652;
 constexpr int kMsgUnloaded = 10653;
 
-bool FileExists(const std::string &path) {
-  std::string native = path;
-  for (char &c : native)
-    if (c == '\\') c = '/';
-  struct stat st;
-  return stat(native.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
 template <typename Fn>
 Fn Bind(platform::ModuleHandle module, const char *name) {
   return reinterpret_cast<Fn>(platform::FindEntry(module, name));
@@ -75,7 +65,7 @@ TZipLibLoader::TZipLibLoader(LoaderOwner *owner, uint8_t kind)
 
 TZipLibLoader::~TZipLibLoader() {
   FreeLibrary();
-  if (!resource_lib_path_.empty() && FileExists(resource_lib_path_))
+  if (!resource_lib_path_.empty() && EngineFileExists(resource_lib_path_))
     EngineRemoveFile(resource_lib_path_);
 }
 
@@ -115,7 +105,7 @@ std::string TZipLibLoader::ChoosePath() const {
     std::string path = EngineJoinPath(dir, kNames[lib_kind_].file);
     // A directory given as "." or "..\x" is the host executable's, not the current one.
     if (dir[0] == '.') path = EngineJoinPath(platform::ExecutableDirectory(), path);
-    if (FileExists(path)) return path;
+    if (EngineFileExists(path)) return path;
   }
   return kNames[lib_kind_].file;
 }
