@@ -98,4 +98,16 @@ bool SameFile(const std::string &a, const std::string &b) {
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+std::vector<std::string> ListDirectory(const std::string &dir) {
+  std::vector<std::string> names;
+  DIR *d = ::opendir(dir.empty() ? "." : HostPath(dir).c_str());
+  if (d == nullptr) return names;
+  while (struct dirent *e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(d);
+  return names;
+}
+
 }  // namespace qv::platform
