@@ -4,6 +4,7 @@
 #include "platform/files.h"
 #include "platform/path_strings.h"
 #include "platform/temp_files.h"
+#include "zip/archive/paths.h"
 #include "zip/core/zip_error.h"
 
 namespace qv::zip {
@@ -37,18 +38,9 @@ bool EngineFileExists(const std::string &path) { return platform::FileExists(pat
 
 void EngineRemoveFile(const std::string &path) { platform::DeleteFile(path); }
 
-bool EngineIsDirectory(const std::string &path) { return platform::DirectoryExists(path); }
+bool EngineIsDirectory(const std::string &path) { return IsDirectory(path); }
 
-bool EngineMakeDirPath(const std::string &path) {
-  if (path.empty()) return false;
-  std::string dir = platform::SetTrailingDelimiter(path, false);
-  if (dir.empty() || platform::DirectoryExists(dir)) return !dir.empty();
-  std::string parent = platform::SetTrailingDelimiter(platform::ExtractFilePath(dir), false);
-  if (!parent.empty() && parent != dir && !platform::DirectoryExists(parent))
-    EngineMakeDirPath(parent);
-  platform::CreateDir(dir);
-  return platform::DirectoryExists(dir);
-}
+bool EngineMakeDirPath(const std::string &path) { return MakeDirPath(path); }
 
 std::string EngineSystemTempPath(size_t max) {
   std::string dir = platform::SetTrailingDelimiter(platform::SystemTempDirectory(), true);
