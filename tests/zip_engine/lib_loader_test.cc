@@ -11,10 +11,14 @@
 #include <vector>
 
 #include "zip/engine/lib_loader.h"
+#include "unzeng.h"
 #include "zip_engine/error_ids.h"
 
 namespace qv::zip {
 namespace {
+
+// What the fake engine's exec entry reads: a record with no strings and no callback.
+UnzEngCommandRecord blank_record{};
 
 std::string FakeDir(const std::string &name) {
   const char *root = std::getenv("QV_FAKE_ENGINES");
@@ -169,7 +173,7 @@ TEST(LibLoader, ReasonsHoldTheLibraryOnce) {
   EXPECT_EQ(loader.LoadAtLeast(kMinUnzipVersion, true), 178);  // explicit load
   EXPECT_EQ(loader.LoadAtLeast(kMinUnzipVersion, false), 178); // an extraction
   EXPECT_EQ(loader.LoadReasons(), lrExplicit | lrOperation);
-  EXPECT_EQ(loader.Exec(reinterpret_cast<void *>(0x10)), 0);
+  EXPECT_EQ(loader.Exec(&blank_record), 0);
   EXPECT_EQ(loader.LoadReasons(), lrExplicit | lrOperation);  // the call reason went again
   EXPECT_EQ(loader.Unload(false), 178);                        // extraction over
   EXPECT_TRUE(IsResident(lib));
@@ -235,11 +239,11 @@ TEST(LibLoader, ExecResults) {
     SCOPED_TRACE(row.result);
     set_result(row.result);
     if (row.id == 0) {
-      EXPECT_EQ(loader.Exec(&owner), row.result);
+      EXPECT_EQ(loader.Exec(&blank_record), row.result);
       continue;
     }
     try {
-      loader.Exec(&owner);
+      loader.Exec(&blank_record);
       ADD_FAILURE() << "no exception";
     } catch (const Exception &e) {
       EXPECT_EQ(test::ErrorId(e), row.id);
@@ -255,7 +259,7 @@ TEST(LibLoader, ExecWithoutHolderLoadsAndFrees) {
   FakeOwner owner;
   owner.directory = FakeDir("v178");
   TUnzEngine loader(&owner);
-  EXPECT_EQ(loader.Exec(&owner), 0);
+  EXPECT_EQ(loader.Exec(&blank_record), 0);
   EXPECT_FALSE(loader.IsLoaded());
 }
 
