@@ -100,11 +100,12 @@ bool SameFile(const std::string &a, const std::string &b) {
 
 std::vector<std::string> ListDirectory(const std::string &dir) {
   std::vector<std::string> names;
-  DIR *d = ::opendir(dir.empty() ? "." : HostPath(dir).c_str());
+  std::string host = dir.empty() ? std::string(".") : HostPath(dir);
+  DIR *d = ::opendir(host.c_str());
   if (d == nullptr) return names;
   while (struct dirent *e = ::readdir(d)) {
     std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(name);
+    if (name != "." && name != "..") names.push_back(std::move(name));
   }
   ::closedir(d);
   return names;

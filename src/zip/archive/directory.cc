@@ -40,7 +40,7 @@ std::string TZipReader::ConvertName(const std::string &text, bool toward_oem) co
 // the directory reader's (the part must not be the last).
 void TZipReader::ReadCentralFixed(std::uint8_t *header, std::uint32_t last_disk, bool by_position) {
   for (;;) {
-    if (platform::ReadFile(InputHandle, header, format::kCentralHeaderSize) ==
+    if (in_.Read(InputHandle, header, format::kCentralHeaderSize) ==
         std::int64_t{format::kCentralHeaderSize})
       return;
     bool no_next = by_position ? !AtEndOfPart() : CurrentDisk >= static_cast<int32_t>(last_disk);
@@ -58,7 +58,7 @@ void TZipReader::ListEntries(const EndRecord &record, std::uint32_t &p) {
     p = ArchiveFileSize - record.CentralSize - format::kEndRecordSize - record.CommentLength;
   } else {
     GetNewDisk(record.CentralDisk);
-    std::int64_t part_size = platform::SeekFile(InputHandle, 2, 0);
+    std::int64_t part_size = in_.Seek(InputHandle, 2, 0);
     ArchiveFileSize = static_cast<std::uint32_t>(part_size < 0 ? 0 : part_size);
     p = record.CentralOffset;
   }
@@ -69,7 +69,7 @@ void TZipReader::ListEntries(const EndRecord &record, std::uint32_t &p) {
     StructureWarning = true;
     ReportMessage(kMsgStructureWarning, "");
   }
-  if (platform::SeekFile(InputHandle, 0, p) < 0) Raise(kMsgSeekReadingZip);
+  if (in_.Seek(InputHandle, 0, p) < 0) Raise(kMsgSeekReadingZip);
 
   std::string loading = LookupMessage(kMsgLoadingDirectory);
   ReportProgress(kReportExtraStart, kStepLoadDirectory, loading, record.TotalEntries);
@@ -149,7 +149,7 @@ void TZipReader::List() {
   auto finish = [&] {
     ReportProgress(kReportBatchEnd, kStepLoadDirectory, "", 0);
     BusyCursorOff();
-    platform::CloseFile(InputHandle);
+    CloseInput();
   };
   try {
     ListEntries(record, p);

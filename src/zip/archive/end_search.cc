@@ -27,8 +27,9 @@ bool TZipReader::FindEndRecord(EndRecord &record) {
   NewComment.clear();
   ArchiveComment.clear();
   EOCPosition = 0;
-  platform::CloseFile(InputHandle);
+  CloseInput();
   InputHandle = platform::OpenFileRead(ArchivePath);
+  in_.Reset();
   if (InputHandle == platform::kInvalidFile) {
     ReportMessage(kMsgZipNotOpened, "");
     return false;
@@ -42,7 +43,7 @@ bool TZipReader::FindEndRecord(EndRecord &record) {
   std::int64_t pos = platform::SeekFile(InputHandle, 2, -std::int64_t{format::kEndRecordSize});
   std::int64_t size = pos >= 0 ? pos + std::int64_t{format::kEndRecordSize} : pos;
   if (size < 0 || size >= kMaxArchiveSize) {
-    platform::CloseFile(InputHandle);
+    CloseInput();
     if (Verbose)
       ReportProgress(kReportMessage, 0,
                      "Opening EOC seek/size error " + std::to_string(size / kBytesPerMb) + "Mb", 0);
@@ -72,7 +73,7 @@ bool TZipReader::FindEndRecord(EndRecord &record) {
     hit.reset();  // a failed search is a search without a match
   }
   if (!hit) {
-    platform::CloseFile(InputHandle);
+    CloseInput();
     return false;
   }
 

@@ -45,15 +45,10 @@ struct TZipReader::JoinState {
   std::int64_t written = 0;  // the output's current position
 };
 
-bool TZipReader::AtEndOfPart() const {
-  std::int64_t here = platform::SeekFile(InputHandle, 1, 0);
-  std::int64_t end = platform::SeekFile(InputHandle, 2, 0);
-  platform::SeekFile(InputHandle, 0, here);
-  return here >= 0 && here >= end;
-}
+bool TZipReader::AtEndOfPart() { return in_.AtEnd(InputHandle); }
 
 void TZipReader::WriteExact(const void *buffer, std::uint32_t count, int32_t message_id) {
-  if (platform::WriteFile(OutputHandle, buffer, count) != static_cast<std::int64_t>(count))
+  if (!out_.Write(OutputHandle, buffer, count))
     Raise(message_id);
   if (CopyProgressKind == 2)
     ReportProgress(kReportExtraBytes, 0, "", count);
@@ -64,7 +59,7 @@ void TZipReader::WriteExact(const void *buffer, std::uint32_t count, int32_t mes
 void TZipReader::CopyData(JoinState &join, std::uint64_t count, int32_t message_id) {
   while (count > 0) {
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count, kScratchSize));
-    std::int64_t got = platform::ReadFile(InputHandle, join.scratch.data(), want);
+    std::int64_t got = in_.Read(InputHandle, join.scratch.data(), want);
     if (got < 0) Raise(message_id);
     if (static_cast<std::size_t>(got) < want) {
       // Data may run on into the next part at any byte, but not past the last part.
@@ -85,7 +80,7 @@ std::int64_t TZipReader::JoinParts(JoinState &join) {
     GetNewDisk(rec.CentralDisk);
   else
     CurrentDisk = rec.ThisDisk;
-  if (platform::SeekFile(InputHandle, 0, rec.CentralOffset) < 0) Raise(kMsgSeekInput);
+  if (in_.Seek(InputHandle, 0, rec.CentralOffset) < 0) Raise(kMsgSeekInput);
 
   // Pass 1: names and directory sizes; the total output size for the progress display.
   join.items = std::make_unique<TMZipDataList>(rec.TotalEntries);
@@ -106,7 +101,7 @@ std::int64_t TZipReader::JoinParts(JoinState &join) {
     if (c.U16At(format::kCentralFlags) & format::kFlagDataDescriptor)
       estimate += format::kDataDescriptorSize;
     std::int64_t skip = std::int64_t{extra} + c.U16At(format::kCentralCommentLength);
-    if (platform::SeekFile(InputHandle, 1, skip) < 0) Raise(kMsgSeekInput);
+    if (in_.Seek(InputHandle, 1, skip) < 0) Raise(kMsgSeekInput);
   }
 
   GetNewDisk(0);
@@ -120,7 +115,7 @@ std::int64_t TZipReader::JoinParts(JoinState &join) {
   std::uint8_t local[format::kLocalHeaderSize];
   for (std::uint32_t k = 0; k < rec.TotalEntries; ++k) {
     if (CancelRequested) Raise(kMsgCanceled, false);
-    while (platform::ReadFile(InputHandle, local, sizeof local) != std::int64_t{sizeof local}) {
+    while (in_.Read(InputHandle, local, sizeof local) != std::int64_t{sizeof local}) {
       if (!AtEndOfPart() || CurrentDisk >= LastDiskNumber) Raise(kMsgReadLocal);
       GetNewDisk(CurrentDisk + 1);
     }
@@ -182,7 +177,8 @@ int32_t TZipReader::ReadSpan(const std::string &name, std::string &output) {
   auto finish = [&] {
     join.items.reset();
     join.scratch = {};
-    platform::CloseFile(InputHandle);
+    CloseInput();
+    out_.Reset();
     if (OutputHandle != platform::kInvalidFile) {
       platform::SetFileStamp(OutputHandle, SourceFileDate);
       platform::CloseFile(OutputHandle);
@@ -226,8 +222,9 @@ int32_t TZipReader::ReadSpan(const std::string &name, std::string &output) {
     RebaseEndRecord(out, static_cast<std::uint32_t>(central_offset));
     WriteExact(out.Raw.data(), static_cast<std::uint32_t>(out.Raw.size()), kMsgWriteEndRecord);
     join.written += static_cast<std::int64_t>(out.Raw.size());
-    if (platform::SeekFile(InputHandle, 1, format::kEndRecordSize) < 0) Raise(kMsgSeekInput);
+    if (in_.Seek(InputHandle, 1, format::kEndRecordSize) < 0) Raise(kMsgSeekInput);
     CopyData(join, join.record.CommentLength, kMsgReadArchiveComment);
+    if (!out_.Flush(OutputHandle)) Raise(kMsgWriteEndRecord);
   } catch (const EZipError &e) {
     ReportException(e);
     result = -7;

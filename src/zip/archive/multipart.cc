@@ -82,7 +82,7 @@ bool TZipReader::CheckDiskPresent() {
 }
 
 void TZipReader::GetNewDisk(int32_t n) {
-  platform::CloseFile(InputHandle);
+  CloseInput();
   // No part lies beyond the last one, and three digits name no more than 999: asking for one
   // would only cycle through the parts again.
   bool compatible = (SpanOptions & (1u << spCompatName)) != 0;
@@ -98,6 +98,7 @@ void TZipReader::GetNewDisk(int32_t n) {
     if (Verbose)
       ReportProgress(kReportMessage, 0, FormatMessageById(kMsgTraceGetNewDisk, {ArchivePath}), 0);
     InputHandle = platform::OpenFileRead(ArchivePath);
+    in_.Reset();
     if (InputHandle != platform::kInvalidFile) return;
     if (DriveIsFixed) Raise(kMsgInputMissing);
     ReportMessage(kMsgInputMissing, "");
@@ -105,7 +106,7 @@ void TZipReader::GetNewDisk(int32_t n) {
 }
 
 int TZipReader::OpenLastPart(const std::string &archive_name, EndRecord &record, bool quiet) {
-  platform::CloseFile(InputHandle);
+  CloseInput();
   std::string name = archive_name;
   DriveRoot = DriveRootOf(name);
   std::string dir = platform::ExtractFilePath(name);
@@ -128,7 +129,7 @@ int TZipReader::OpenLastPart(const std::string &archive_name, EndRecord &record,
             numbered_tried = true;
             ArchivePath = part;
             bool found = FindEndRecord(record);
-            platform::CloseFile(InputHandle);
+            CloseInput();
             if (found) {
               if (record.ThisDisk == k) {
                 last = part;
@@ -163,7 +164,7 @@ int TZipReader::OpenLastPart(const std::string &archive_name, EndRecord &record,
         }
         return 0;
       }
-      platform::CloseFile(InputHandle);
+      CloseInput();
       AskForDisk();
       if (DriveIsFixed) {
         if (searched) Raise(kMsgZipNotOpened);
@@ -174,7 +175,7 @@ int TZipReader::OpenLastPart(const std::string &archive_name, EndRecord &record,
         bool abort = false;
         OnGetNextDisk(EventSender, 0, 0, DriveLetterOf(DriveRoot), abort);
         if (abort) {
-          platform::CloseFile(InputHandle);
+          CloseInput();
           return 1;
         }
         ReadVolumeInfo();
@@ -195,7 +196,7 @@ int TZipReader::OpenLastPart(const std::string &archive_name, EndRecord &record,
   } catch (const EZipError &e) {
     if (!quiet) ReportException(e);
     ArchivePath.clear();
-    platform::CloseFile(InputHandle);
+    CloseInput();
     return -1;
   }
 }

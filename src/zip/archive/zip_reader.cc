@@ -40,8 +40,14 @@ TZipReader::TZipReader() = default;
 TZipReader::~TZipReader() { CloseHandles(); }
 
 void TZipReader::CloseHandles() {
-  platform::CloseFile(InputHandle);
+  CloseInput();
   platform::CloseFile(OutputHandle);
+  out_.Reset();
+}
+
+void TZipReader::CloseInput() {
+  platform::CloseFile(InputHandle);
+  in_.Reset();
 }
 
 void TZipReader::ClearDirEntries() {
@@ -67,7 +73,7 @@ void TZipReader::SwitchActive(bool value) {
 }
 
 void TZipReader::ReadExact(void *buffer, std::uint32_t count, int32_t message_id) {
-  if (platform::ReadFile(InputHandle, buffer, count) != static_cast<std::int64_t>(count))
+  if (in_.Read(InputHandle, buffer, count) != static_cast<std::int64_t>(count))
     detail::Raise(message_id);
 }
 

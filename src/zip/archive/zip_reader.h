@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/file_io.h"
+#include "zip/archive/buffered_io.h"
 #include "zip/archive/dir_entry.h"
 #include "zip/archive/end_record.h"
 #include "zip/core/zip_base.h"
@@ -149,6 +150,8 @@ class TZipReader : public TZipBase {
  protected:
   // Closes both handles; used by the destructor and the operations' clean-up.
   void CloseHandles();
+  // Closes InputHandle and forgets what was read ahead from it.
+  void CloseInput();
 
  private:
   struct JoinState;
@@ -157,9 +160,11 @@ class TZipReader : public TZipBase {
   std::int64_t JoinParts(JoinState &join);
   void CopyData(JoinState &join, std::uint64_t count, int32_t message_id);
   void WriteExact(const void *buffer, std::uint32_t count, int32_t message_id);
-  bool AtEndOfPart() const;
+  bool AtEndOfPart();
 
   // The host pair of the last central header from a host other than MS-DOS, for the comment.
+  InputBuffer in_;
+  OutputBuffer out_;
   std::uint8_t comment_host_ = 0;
   std::uint8_t comment_version_ = 0;
 };
