@@ -25,6 +25,9 @@ std::atomic<InflateBackend> g_backend{InflateBackend::kAuto};
 // Entries up to this size are inflated in one call by libdeflate (the output buffer is this
 // large at most); bigger ones stream through ISA-L.
 constexpr uint64_t kWholeInflateLimit = 4u << 20;
+// LZMA and xz decoders may use this much memory; larger dictionaries are refused as damaged.
+constexpr uint64_t kLzmaMemLimit = 256u << 20;
+constexpr uint64_t kMinLzmaDict = 4096;
 // Compressed input handed to a streaming codec per step.
 constexpr size_t kInputStep = 1u << 20;
 
@@ -201,7 +204,7 @@ class LzmaDecoder : public Decoder {
  public:
   LzmaDecoder(Source &s, bool xz, uint64_t declared, uint16_t flags) : in_(s), out_(kChunkSize) {
     if (xz) {
-      if (lzma_stream_decoder(&lz_, UINT64_MAX, LZMA_CONCATENATED) != LZMA_OK) throw std::bad_alloc();
+      if (lzma_stream_decoder(&lz_, kLzmaMemLimit, LZMA_CONCATENATED) != LZMA_OK) throw std::bad_alloc();
       return;
     }
     // Header: version (2), properties size (2), properties.
@@ -217,13 +220,19 @@ class LzmaDecoder : public Decoder {
     }
     if ((head[2] | (head[3] << 8)) != kLzmaPropsSize) Damaged("bad LZMA properties");
     std::memcpy(alone_, head + kLzmaHeaderSize, kLzmaPropsSize);
+    // No match can reach further back than the output so far, so a dictionary larger than the
+    // declared size is never used: clamp it, and memory follows the entry, not the header.
+    uint32_t dict = static_cast<uint32_t>(alone_[1]) | (static_cast<uint32_t>(alone_[2]) << 8) |
+                    (static_cast<uint32_t>(alone_[3]) << 16) | (static_cast<uint32_t>(alone_[4]) << 24);
+    uint64_t needed = std::max<uint64_t>(declared, kMinLzmaDict);
+    if (dict > needed) {
+      dict = static_cast<uint32_t>(needed);
+      for (int i = 0; i < 4; ++i) alone_[1 + i] = static_cast<uint8_t>(dict >> (8 * i));
+    }
     uint64_t size = (flags & kFlagLzmaEos) ? UINT64_MAX : declared;
     for (int i = 0; i < 8; ++i) alone_[kLzmaPropsSize + i] = static_cast<uint8_t>(size >> (8 * i));
-    if (lzma_alone_decoder(&lz_, UINT64_MAX) != LZMA_OK) throw std::bad_alloc();
-    lz_.next_in = alone_;
-    lz_.avail_in = sizeof alone_;
-    lzma_ret rc = lzma_code(&lz_, LZMA_RUN);
-    if (rc != LZMA_OK || lz_.avail_in != 0) Damaged("bad LZMA properties");
+    if (lzma_alone_decoder(&lz_, kLzmaMemLimit) != LZMA_OK) throw std::bad_alloc();
+    header_left_ = sizeof alone_;
   }
   ~LzmaDecoder() override { lzma_end(&lz_); }
   ByteSpan Next(size_t cap) override {
@@ -231,6 +240,14 @@ class LzmaDecoder : public Decoder {
     cap = std::min(cap, out_.size());
     lz_.next_out = out_.data();
     lz_.avail_out = cap;
+    while (header_left_ > 0) {
+      // The rewritten container header goes in first; it produces no output.
+      lz_.next_in = alone_ + sizeof alone_ - header_left_;
+      lz_.avail_in = header_left_;
+      lzma_ret rc = lzma_code(&lz_, LZMA_RUN);
+      if (rc != LZMA_OK || lz_.avail_in == header_left_) Damaged("bad LZMA properties");
+      header_left_ = lz_.avail_in;
+    }
     while (lz_.avail_out > 0 && !finished_) {
       ByteSpan &cur = in_.Current();
       lz_.next_in = cur.data;
@@ -239,6 +256,7 @@ class LzmaDecoder : public Decoder {
       in_.Consumed(cur.size - lz_.avail_in);
       if (rc == LZMA_STREAM_END) finished_ = true;
       else if (rc == LZMA_MEM_ERROR) throw std::bad_alloc();
+      else if (rc == LZMA_MEMLIMIT_ERROR) Damaged("LZMA or xz dictionary too large");
       else if (rc != LZMA_OK) Damaged("damaged LZMA or xz data");
       else if (in_.Eof() && lz_.avail_out > 0 && cur.size == 0) Damaged("LZMA stream ends early");
     }
@@ -249,6 +267,7 @@ class LzmaDecoder : public Decoder {
   InputFeed in_;
   lzma_stream lz_ = LZMA_STREAM_INIT;
   uint8_t alone_[kLzmaPropsSize + 8];
+  size_t header_left_ = 0;
   std::vector<uint8_t> out_;
   bool finished_ = false;
 };

@@ -42,7 +42,7 @@ std::string ReadFile(const fs::path &p) {
 }
 
 int Shell(const fs::path &dir, const std::string &cmd) {
-  std::string full = "cd '" + dir.string() + "' && " + cmd + " >/dev/null 2>&1";
+  std::string full = "cd '" + dir.string() + "' && (" + cmd + ") >/dev/null 2>&1";
   return std::system(full.c_str());
 }
 
@@ -50,7 +50,7 @@ std::vector<std::string> Tree(const fs::path &root) {
   std::vector<std::string> out;
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    std::string rel = fs::relative(it->path(), root).string();
+    std::string rel = it->path().lexically_relative(root).string();
     if (it->is_directory(ec) && !it->is_symlink(ec)) rel += "/";
     out.push_back(rel);
   }
