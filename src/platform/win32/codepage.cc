@@ -24,11 +24,13 @@ std::string Convert(std::string_view text, UINT from, UINT to) {
   if (wide_count <= 0) return std::string(text.size(), '?');
   std::vector<wchar_t> wide(static_cast<size_t>(wide_count));
   MultiByteToWideChar(from, 0, text.data(), n, wide.data(), wide_count);
+  // No best-fit look-alikes: a character the target lacks becomes "?".
   const char *fallback = to == CP_UTF8 ? nullptr : "?";
-  int out_count = WideCharToMultiByte(to, 0, wide.data(), wide_count, nullptr, 0, fallback, nullptr);
+  DWORD flags = to == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  int out_count = WideCharToMultiByte(to, flags, wide.data(), wide_count, nullptr, 0, fallback, nullptr);
   if (out_count <= 0) return std::string(text.size(), '?');
   std::string out(static_cast<size_t>(out_count), '\0');
-  WideCharToMultiByte(to, 0, wide.data(), wide_count, out.data(), out_count, fallback, nullptr);
+  WideCharToMultiByte(to, flags, wide.data(), wide_count, out.data(), out_count, fallback, nullptr);
   return out;
 }
 
