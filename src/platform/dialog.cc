@@ -6,6 +6,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/terminal_presenter.h"
+
 namespace qv::platform {
 namespace {
 
@@ -42,7 +44,11 @@ void SetDialogHandler(QuorvaneDialogHandler handler, void *context) {
 }
 
 DialogAnswer PresentHeadless(const DialogRequest &request) {
-  std::fprintf(stderr, "%s: %s\n", request.title.c_str(), request.message.c_str());
+  // Standard error may be a terminal: the texts go out made safe, and cut, so that a huge
+  // message cannot fill a pipe nobody reads.
+  std::string line = TerminalSafeText(request.title, 1024) + ": " +
+                     TerminalSafeText(request.message, kTerminalMessageLimit) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
   DialogAnswer answer;
   if (request.cancel_button >= 0 && (request.buttons >> request.cancel_button & 1u))
