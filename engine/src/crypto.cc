@@ -34,7 +34,7 @@ struct ZipCryptoKeys {
     k2 = Crc32Byte(k2, static_cast<uint8_t>(k1 >> 24));
   }
   uint8_t Decrypt(uint8_t b) {
-    uint16_t t = static_cast<uint16_t>(k2 | 2);
+    uint32_t t = (k2 | 2) & 0xFFFF;  // 32-bit: the product of two 16-bit values overflows int
     uint8_t c = static_cast<uint8_t>(b ^ static_cast<uint8_t>((t * (t ^ 1)) >> 8));
     Update(c);
     return c;
