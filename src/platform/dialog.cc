@@ -26,6 +26,15 @@ int ButtonResult(int button) {
   return kResults[button];
 }
 
+std::string ButtonCaption(const DialogRequest &request, int button) {
+  static constexpr const char *kCaptions[] = {"&Yes",  "&No",      "&OK",     "&Cancel",  "&Abort", "&Retry",
+                                              "&Ignore", "CancelAll", "NoToAll", "YesToAll", "&Help"};
+  if (button < 0 || button >= static_cast<int>(std::size(kCaptions))) return {};
+  if (static_cast<size_t>(button) < request.captions.size() && !request.captions[button].empty())
+    return request.captions[button];
+  return kCaptions[button];
+}
+
 void SetDialogHandler(QuorvaneDialogHandler handler, void *context) {
   std::lock_guard<std::mutex> lock(handler_mutex);
   host_handler = handler;
