@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -234,6 +235,30 @@ TEST_F(OfficeDocuments, CallsInARowAndFromSeveralThreads) {
   EXPECT_TRUE(Shown().empty());
   for (const char *name : {"row1", "row2", "thread1", "thread2", "both1", "both2"})
     ExpectHtmlOfTheReport(work_ + "/" + name + ".html");
+}
+
+TEST_F(OfficeDocuments, AnOfficeThatStopsAnsweringIsEndedWithinTheBound) {
+  // Freezes the first office the conversion starts; the second one (Quit's connection) runs.
+  std::atomic<bool> done{false};
+  std::atomic<int> frozen{0};
+  std::thread freezer([&] {
+    while (!done && frozen == 0) {
+      std::vector<int> found = ProcessesMentioning(temp_ + "/qvoffice-");
+      if (!found.empty() && kill(found[0], SIGSTOP) == 0) frozen = found[0];
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  auto start = std::chrono::steady_clock::now();
+  lib_.html((work_ + "/report.docx").c_str(), (work_ + "/frozen.html").c_str());
+  auto took = std::chrono::steady_clock::now() - start;
+  done = true;
+  freezer.join();
+  ASSERT_NE(frozen.load(), 0);
+  std::vector<std::string> s = Shown();
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_NE(s[0].find("within 60 seconds"), std::string::npos) << s[0];
+  EXPECT_LT(took, std::chrono::seconds(150));
+  EXPECT_NE(kill(frozen, 0), 0);  // killed and reaped
 }
 
 TEST_F(OfficeDocuments, ARunningOfficeOnTheSystemPipeIsUsedAndEnded) {
