@@ -81,6 +81,8 @@ void AppendUtf8(std::string &out, uint32_t cp) {
 
 }  // namespace
 
+size_t Utf8CharLength(std::string_view s, size_t pos) { return Utf8Length(s, pos, nullptr); }
+
 int AnsiCodePage() { return ansi_code_page.load(std::memory_order_relaxed); }
 
 int SetAnsiCodePage(int code_page) { return ansi_code_page.exchange(code_page); }

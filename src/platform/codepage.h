@@ -41,6 +41,10 @@ bool IsLeadByte(uint8_t byte);
 // otherwise. A lead byte without its following bytes (or, in UTF-8, with malformed ones) is a
 // unit of its own, so scanning always advances and never runs past the end.
 size_t CharUnitLength(std::string_view s, size_t pos);
+// The length of the well-formed UTF-8 character at s[pos] (pos < s.size()), whatever the ANSI
+// code page is; 0 when the bytes there are not one.
+size_t Utf8CharLength(std::string_view s, size_t pos);
+
 // True when the last character unit of `s` is a multi-byte character.
 bool EndsWithMultiByte(std::string_view s);
 // The number of character units in `s`.

@@ -46,7 +46,8 @@ class DriveLayer {
   // they cannot be had.
   virtual bool DiskSpace(const std::string &path, int64_t &free_to_caller, int64_t &total) = 0;
   // The host file-system path for a system path: "\" becomes "/", and a drive the layer stands
-  // in for is mapped to where its medium lives.
+  // in for is mapped to where its medium lives. Empty for a path on a drive that is not
+  // present: the file layer then fails every operation on it.
   virtual std::string HostPath(const std::string &path) = 0;
 };
 

@@ -25,6 +25,7 @@ TEST(DrivesTest, PosixHasNoDriveLettersAndFixedDrives) {
   EXPECT_GE(free_bytes, 0);
   EXPECT_FALSE(d.DiskSpace("/no/such/dir/x", free_bytes, total));
   EXPECT_EQ(d.HostPath("a\\b/c\\"), "a/b/c/");
+  EXPECT_EQ(d.HostPath("C:\\x"), "");
   EXPECT_TRUE(HasDriveLetter("c:x"));
   EXPECT_FALSE(HasDriveLetter("1:x"));
 }

@@ -42,6 +42,7 @@ class PosixDriveLayer : public DriveLayer {
 
   bool DiskSpace(const std::string &path, int64_t &free_to_caller, int64_t &total) override {
     // The sizes of the file system holding the path's directory.
+    if (TypeOf(path) == DriveType::kNoRootDir) return false;
     std::string host = HostPath(path);
     if (host.empty()) host = ".";
     struct stat st {};
@@ -56,7 +57,12 @@ class PosixDriveLayer : public DriveLayer {
     return true;
   }
 
-  std::string HostPath(const std::string &path) override { return Slashes(path); }
+  // A path on a drive POSIX does not have maps to no host path at all, so that "C:\x" can
+  // never become the relative path "C:/x".
+  std::string HostPath(const std::string &path) override {
+    if (path.size() >= 2 && path[1] == ':') return {};
+    return Slashes(path);
+  }
 };
 
 }  // namespace

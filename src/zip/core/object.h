@@ -1,4 +1,5 @@
-// The root of the zip component's objects: what event handlers receive as Sender.
+// The root of the zip component's objects (what event handlers receive as Sender) and the
+// component class with an owner.
 #ifndef QV_ZIP_CORE_OBJECT_H
 #define QV_ZIP_CORE_OBJECT_H
 
@@ -10,6 +11,14 @@ class TObject {
   TObject(const TObject &) = delete;
   TObject &operator=(const TObject &) = delete;
   virtual ~TObject() = default;
+};
+
+// A component: an object with an owner. The owner is borrowed; whoever creates a component
+// releases it (the owner does not).
+class TComponent : public TObject {
+ public:
+  explicit TComponent(TComponent *owner) : Owner(owner) {}
+  TComponent *Owner;
 };
 
 }  // namespace qv::zip

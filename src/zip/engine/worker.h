@@ -16,15 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "unzeng.h"
 #include "zip/archive/zip_reader.h"
 #include "zip/core/dialog_types.h"
-#include "zip/engine/loader_placeholder.h"
+#include "zip/engine/lib_loader.h"
 #include "zip/engine/zip_stream.h"
 
 namespace qv::zip {
 
 class TCustomZipSFX;
-struct UnzEngCommandRecord;
 
 // Members of the AddStoreExts set (bit n = member n).
 enum AddStoreExt : std::uint8_t {
@@ -116,7 +116,7 @@ class TZipWorker : public TZipReader, private LoaderOwner {
   std::unique_ptr<TZipStream> ZipStream;
   std::unique_ptr<TZipEngine> ZipLoader;
   std::unique_ptr<TUnzEngine> UnzLoader;
-  UnzEngCommandRecord *CommandRecord = nullptr;  // the running extraction's record, borrowed
+  ::UnzEngCommandRecord *CommandRecord = nullptr;  // the running extraction's record, borrowed
   std::string FileExtraBuffer;
   TCustomZipSFX *SFXSettings = nullptr;  // the facade's, borrowed
 
