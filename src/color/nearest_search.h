@@ -38,21 +38,22 @@ class NearestColorSearch {
 #if defined(__SSE2__)
     const __m128i q_rg = _mm_set1_epi32(static_cast<int>(red) | static_cast<int>(green) << 16);
     const __m128i q_b = _mm_set1_epi32(static_cast<int>(blue));
+    auto min = [](__m128i a, __m128i b) {
+      __m128i smaller = _mm_cmplt_epi32(a, b);
+      return _mm_or_si128(_mm_and_si128(smaller, a), _mm_andnot_si128(smaller, b));
+    };
     auto step = [&](const Group &group, __m128i least) {
       __m128i d_rg = _mm_sub_epi16(_mm_load_si128(&group.red_green), q_rg);
       __m128i d_b = _mm_sub_epi16(_mm_load_si128(&group.blue), q_b);
       __m128i d = _mm_add_epi32(_mm_madd_epi16(d_rg, d_rg), _mm_madd_epi16(d_b, d_b));
-      __m128i key = _mm_or_si128(_mm_slli_epi32(d, 8), _mm_load_si128(&group.index));
-      __m128i smaller = _mm_cmplt_epi32(key, least);
-      return _mm_or_si128(_mm_and_si128(smaller, key), _mm_andnot_si128(smaller, least));
+      return min(_mm_or_si128(_mm_slli_epi32(d, 8), _mm_load_si128(&group.index)), least);
     };
     // Every cell has at least kMinGroups groups, so those need no test.
-    __m128i least = step(g[0], _mm_set1_epi32(INT32_MAX));
-    least = step(g[1], least);
+    __m128i least = min(step(g[0], _mm_set1_epi32(INT32_MAX)), step(g[1], _mm_set1_epi32(INT32_MAX)));
     for (g += kMinGroups; g < end; ++g) least = step(*g, least);
-    alignas(16) int32_t lanes[kGroup];
-    _mm_store_si128(reinterpret_cast<__m128i *>(lanes), least);
-    int32_t best = std::min(std::min(lanes[0], lanes[1]), std::min(lanes[2], lanes[3]));
+    least = min(least, _mm_shuffle_epi32(least, _MM_SHUFFLE(1, 0, 3, 2)));
+    least = min(least, _mm_shuffle_epi32(least, _MM_SHUFFLE(2, 3, 0, 1)));
+    int32_t best = _mm_cvtsi128_si32(least);
 #else
     int32_t best = INT32_MAX;
     for (; g < end; ++g) {
