@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "platform/dialog.h"
+#include "platform/terminal_presenter.h"
 
 namespace qv::platform {
 namespace {
@@ -307,6 +309,30 @@ bool PresentOnTerminal(const DialogRequest &request, DialogAnswer &answer) {
     return true;
   }
   return PresentForm(request, answer);
+}
+
+}  // namespace qv::platform
+
+namespace qv::platform {
+
+// Console text made safe: control characters other than line break and tab become "?"; bytes
+// above 7F are the ANSI code page's characters and pass. Cut at `limit` bytes (never inside a
+// double-byte character) with a note of what was left out.
+std::string TerminalSafeText(std::string_view text, size_t limit) {
+  std::string out;
+  size_t pos = 0;
+  while (pos < text.size() && out.size() < limit) {
+    auto b = static_cast<unsigned char>(text[pos]);
+    size_t n = CharUnitLength(text, pos);
+    if (n == 1 && b < 0x80) {
+      out += (b < 0x20 && b != '\n' && b != '\t') || b == 0x7f ? '?' : b == '\t' ? ' ' : static_cast<char>(b);
+    } else {
+      out.append(text.substr(pos, n));
+    }
+    pos += n;
+  }
+  if (pos < text.size()) out += "\n[... " + std::to_string(text.size() - pos) + " more bytes not shown]";
+  return out;
 }
 
 }  // namespace qv::platform
