@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -231,14 +232,7 @@ TEST(Win32Process, TitleDirectoriesAndMainThread) {
   RecordMainThread();
   EXPECT_TRUE(IsMainThread());
   bool other = true;
-  HANDLE t = CreateThread(
-      nullptr, 0, [](void *p) -> DWORD {
-        *static_cast<bool *>(p) = IsMainThread();
-        return 0;
-      },
-      &other, 0, nullptr);
-  WaitForSingleObject(t, INFINITE);
-  CloseHandle(t);
+  std::thread([&other] { other = IsMainThread(); }).join();
   EXPECT_FALSE(other);
 }
 
