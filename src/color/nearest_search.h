@@ -41,9 +41,11 @@ class NearestColorSearch {
     const __m128i zero = _mm_setzero_si128();
     const __m128i q_rg = _mm_set1_epi32(static_cast<int>(red) | static_cast<int>(green) << 16);
     const __m128i q_b = _mm_set1_epi32(static_cast<int>(blue));
+    // Written as a vector select, so that a compiler targeting SSE4.1 makes it one pminsd.
     auto min = [](__m128i a, __m128i b) {
-      __m128i smaller = _mm_cmplt_epi32(a, b);
-      return _mm_or_si128(_mm_and_si128(smaller, a), _mm_andnot_si128(smaller, b));
+      using v4si = int32_t __attribute__((vector_size(16)));
+      v4si x = reinterpret_cast<v4si>(a), y = reinterpret_cast<v4si>(b);
+      return reinterpret_cast<__m128i>(x < y ? x : y);
     };
     // Keys of candidates 0-3 and 4-7 of a group.
     auto keys = [&](const Group &group, __m128i &low, __m128i &high) {
