@@ -89,11 +89,15 @@ void TZipReader::GetNewDisk(int32_t n) {
   if (n < 0 || n > LastDiskNumber || (!compatible && n >= kMaxNumberedParts))
     Raise(kMsgInputMissing);
   CurrentDisk = n;
+  // CheckDiskPresent rewrites the name; each try starts again from the name it had, or a wrong
+  // disk inserted once would leave a rewritten name that no disk holds.
+  const std::string wanted = ArchivePath;
   for (;;) {
     do {
       NewDiskWanted = true;
       InputHandle = platform::kInvalidFile;
       AskForDisk();
+      ArchivePath = wanted;
     } while (!CheckDiskPresent());
     if (Verbose)
       ReportProgress(kReportMessage, 0, FormatMessageById(kMsgTraceGetNewDisk, {ArchivePath}), 0);
