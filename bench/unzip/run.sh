@@ -10,7 +10,8 @@ rounds=${1:-5}
 shift || true
 [ $# -gt 0 ] && archives=("$@") || archives=(small stored large)
 work=$top/bench/work/unzip
-data=$top/bench/work/engine  # shared with the engine benchmark: made once, kept
+# Shared with the engine benchmark: made once, kept (QV_BENCH_DATA names another copy).
+data=${QV_BENCH_DATA:-$top/bench/work/engine}
 out_dir=$top/build/out
 mkdir -p "$work" "$data"
 [ -f "$out_dir/libquorvane.so" ] && [ -f "$out_dir/libunzeng.so" ] ||
