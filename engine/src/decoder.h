@@ -42,6 +42,6 @@ std::unique_ptr<Decoder> MakeDecoder(uint16_t method, Source &source, uint64_t d
                                      uint16_t flags);
 
 // The output chunk size the decoders use.
-inline constexpr size_t kChunkSize = 1u << 20;
+inline constexpr size_t kChunkSize = 1u << 18;
 
 }  // namespace unzeng

@@ -1,9 +1,17 @@
-// Color8: load, reduce to 256 colours, save in place.
+// Color8: load, reduce to 256 colours (octree palette, serpentine Floyd-Steinberg), save in
+// place. The file changes only in the last step, and atomically.
+#include "color/color.h"
 #include "library/library.h"
-#include "platform/exceptions.h"
+#include "platform/bitmap.h"
 
 namespace qv::library {
 
-void RunColor8(const std::string &) { throw Exception("Color8 is not available in this build"); }
+void RunColor8(const std::string &path) {
+  platform::Bitmap bitmap;
+  bitmap.LoadFromFile(path);
+  std::unique_ptr<platform::Bitmap> reduced =
+      color::ReduceBitmapColors(bitmap, color::rdOctree, color::dkFloydSteinberg, 8, nullptr);
+  reduced->SaveToFile(path);
+}
 
 }  // namespace qv::library

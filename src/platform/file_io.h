@@ -1,11 +1,13 @@
-// Files as the zip code reaches them, beside the shared file layer: open, read, write, time
-// stamps and directory listings, on system paths in which "\" and "/" both delimit. Paths go through the drive
-// layer's HostPath, so a stand-in drive's files are reached on its inserted disk.
+// The file layer on system paths: whole-file reading and atomic replacement (the bitmap class
+// saves through it), and open files with reads, writes, time stamps and directory listings.
+// Paths may use "\" or "/" as delimiters; "\" becomes "/" on the way to the disk.
 #ifndef QV_PLATFORM_FILE_IO_H
 #define QV_PLATFORM_FILE_IO_H
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,24 @@
 
 namespace qv::platform {
 
+// The path as the disk sees it: every "\" turned into "/".
+std::string ToDiskPath(const std::string &path);
+
+// The whole content of a regular file. Raises EFOpenError when it cannot be opened (missing,
+// unreadable, a directory) and EInOutError when reading fails.
+std::vector<uint8_t> ReadWholeFile(const std::string &path);
+
+// Replaces (or creates) the file at path with the concatenation of parts: writes a temporary
+// file in the same directory, flushes it to the disk, gives it the target's permission bits (a
+// new file gets 0666 less the umask) and renames it over the target. A symbolic link is
+// followed, so the link stays and its target is replaced. Raises EFCreateError when the
+// temporary file cannot be created and EInOutError when writing, flushing or renaming fails;
+// the temporary file is then removed and the target is as it was.
+void ReplaceFileAtomically(const std::string &path,
+                           std::initializer_list<std::span<const uint8_t>> parts);
+
+// Open files, as the zip code reaches them. Paths go through the drive layer's HostPath, so a
+// stand-in drive's files are reached on its inserted disk.
 // Opens an existing regular file for reading; kInvalidFile when it cannot be opened or is not a
 // regular file. Other readers are allowed; writers are not locked out on POSIX, which has no
 // mandatory share modes.

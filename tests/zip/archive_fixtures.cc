@@ -193,6 +193,23 @@ std::string BsdtarListing(const std::string &path) {
   return ShellOutput(dir, "bsdtar -tf '" + path + "' | grep -v '/$'");
 }
 
+void ExpectSameListing(const std::string &actual, const std::string &expected) {
+  if (actual == expected) return;
+  std::istringstream a(actual), e(expected);
+  std::string la, le;
+  int line = 1;
+  while (true) {
+    bool ga = static_cast<bool>(std::getline(a, la)), ge = static_cast<bool>(std::getline(e, le));
+    if (!ga && !ge) break;
+    if (!ga || !ge || la != le) {
+      ADD_FAILURE() << "listings differ at line " << line << ":\n  actual:   " << (ga ? la : "<end>")
+                    << "\n  expected: " << (ge ? le : "<end>");
+      return;
+    }
+    ++line;
+  }
+}
+
 std::string WorkerListing(const zip::TZipWorker &worker) {
   std::string out;
   for (const auto &e : worker.DirEntries) {

@@ -97,6 +97,8 @@ struct RecordingWorker {
 std::string PythonListing(const std::string &path);
 // The entries as bsdtar -tf names them, one a line.
 std::string BsdtarListing(const std::string &path);
+// Expects two listings to be equal, showing only the first line that differs.
+void ExpectSameListing(const std::string &actual, const std::string &expected);
 // The worker's entries in PythonListing's form ("/" for "\").
 std::string WorkerListing(const zip::TZipWorker &worker);
 

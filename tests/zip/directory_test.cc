@@ -47,7 +47,7 @@ TEST(Directory, ListsWhatToolsWriteLikePythonAndBsdtar) {
     RecordingWorker r;
     r.ListUnchanged(dir / "a.zip");
     EXPECT_TRUE(r.messages.empty());
-    EXPECT_EQ(WorkerListing(r.worker), PythonListing(dir / "a.zip"));
+    ExpectSameListing(WorkerListing(r.worker), PythonListing(dir / "a.zip"));
     std::string names;
     for (const auto &e : r.worker.DirEntries) names += platform::ConvertSlashes(e->EntryName, true) + "\n";
     EXPECT_EQ(names, BsdtarListing(dir / "a.zip"));
@@ -87,7 +87,7 @@ TEST(Directory, SelfExtractorPrefixWithAndWithoutCorrectedOffsets) {
   EXPECT_FALSE(fixed.Has(10203));
   EXPECT_EQ(raw.worker.ArchiveDataStart, 4096u);
   EXPECT_EQ(fixed.worker.ArchiveDataStart, 4096u);
-  EXPECT_EQ(WorkerListing(fixed.worker), WorkerListing(raw.worker));
+  ExpectSameListing(WorkerListing(fixed.worker), WorkerListing(raw.worker));
 }
 
 TEST(Directory, DirectoryOnlyEntriesKeptOrDropped) {

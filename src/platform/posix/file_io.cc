@@ -1,114 +1,127 @@
-// POSIX files for the zip code.
+// POSIX file layer: whole-file reads and atomic replacement through a temporary file.
 #include "platform/file_io.h"
 
-#include "platform/drives.h"
-
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/exceptions.h"
 
 namespace qv::platform {
-
-FileHandle OpenFileRead(const std::string &path) {
-  int fd = ::open(HostPath(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return kInvalidFile;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return kInvalidFile;
-  }
-  return fd;
-}
-
-FileHandle CreateFileWrite(const std::string &path) {
-  int fd = ::open(HostPath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  return fd < 0 ? kInvalidFile : fd;
-}
-
-void CloseFile(FileHandle &handle) {
-  if (handle != kInvalidFile) ::close(handle);
-  handle = kInvalidFile;
-}
-
-std::int64_t ReadFile(FileHandle handle, void *buffer, std::size_t count) {
-  auto *p = static_cast<char *>(buffer);
-  std::size_t done = 0;
-  while (done < count) {
-    ssize_t n = ::read(handle, p + done, count - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return done > 0 ? static_cast<std::int64_t>(done) : -1;
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return static_cast<std::int64_t>(done);
-}
-
-std::int64_t WriteFile(FileHandle handle, const void *buffer, std::size_t count) {
-  const auto *p = static_cast<const char *>(buffer);
-  std::size_t done = 0;
-  while (done < count) {
-    ssize_t n = ::write(handle, p + done, count - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return done > 0 ? static_cast<std::int64_t>(done) : -1;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return static_cast<std::int64_t>(done);
-}
-
 namespace {
-FileStamp StampOf(const struct stat &st) {
-  return FileStamp{static_cast<std::int64_t>(st.st_mtim.tv_sec),
-                   static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+
+std::string ErrnoText(int code) { return std::strerror(code); }
+
+// Closes a descriptor on every path out of a scope.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd &) = delete;
+  Fd &operator=(const Fd &) = delete;
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+void WriteAll(int fd, std::span<const uint8_t> bytes, const std::string &name) {
+  const uint8_t *p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw EInOutError("Cannot write \"" + name + "\": " + ErrnoText(n < 0 ? errno : ENOSPC));
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
 }
+
+mode_t NewFileMode() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
 }  // namespace
 
-bool GetFileStamp(FileHandle handle, FileStamp &stamp) {
+std::string ToDiskPath(const std::string &path) {
+  std::string out = path;
+  for (char &c : out)
+    if (c == '\\') c = '/';
+  return out;
+}
+
+std::vector<uint8_t> ReadWholeFile(const std::string &path) {
+  std::string disk = ToDiskPath(path);
+  Fd fd(::open(disk.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) throw EFOpenError("Cannot open file \"" + path + "\". " + ErrnoText(errno));
   struct stat st;
-  if (handle == kInvalidFile || ::fstat(handle, &st) != 0) return false;
-  stamp = StampOf(st);
-  return true;
-}
-
-bool GetPathStamp(const std::string &path, FileStamp &stamp) {
-  struct stat st;
-  if (::stat(HostPath(path).c_str(), &st) != 0) return false;
-  stamp = StampOf(st);
-  return true;
-}
-
-bool SetFileStamp(FileHandle handle, const FileStamp &stamp) {
-  struct timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;  // access time stays
-  times[1].tv_sec = static_cast<time_t>(stamp.seconds);
-  times[1].tv_nsec = static_cast<long>(stamp.nanoseconds);
-  return handle != kInvalidFile && ::futimens(handle, times) == 0;
-}
-
-bool SameFile(const std::string &a, const std::string &b) {
-  struct stat sa, sb;
-  return ::stat(HostPath(a).c_str(), &sa) == 0 && ::stat(HostPath(b).c_str(), &sb) == 0 &&
-         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-std::vector<std::string> ListDirectory(const std::string &dir) {
-  std::vector<std::string> names;
-  std::string host = dir.empty() ? std::string(".") : HostPath(dir);
-  DIR *d = ::opendir(host.c_str());
-  if (d == nullptr) return names;
-  while (struct dirent *e = ::readdir(d)) {
-    std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(std::move(name));
+  if (::fstat(fd.get(), &st) != 0) throw EInOutError("Cannot read \"" + path + "\": " + ErrnoText(errno));
+  if (!S_ISREG(st.st_mode)) throw EFOpenError("Cannot open file \"" + path + "\". Not a regular file");
+  std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
+  size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw EInOutError("Cannot read \"" + path + "\": " + ErrnoText(errno));
+    if (n == 0) break;  // the file shrank while we read it
+    got += static_cast<size_t>(n);
   }
-  ::closedir(d);
-  return names;
+  bytes.resize(got);
+  return bytes;
+}
+
+void ReplaceFileAtomically(const std::string &path,
+                           std::initializer_list<std::span<const uint8_t>> parts) {
+  std::string target = ToDiskPath(path);
+  // Replace a link's target rather than the link itself.
+  char resolved[PATH_MAX];
+  struct stat lst;
+  if (::lstat(target.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode) &&
+      ::realpath(target.c_str(), resolved) != nullptr)
+    target = resolved;
+
+  size_t slash = target.rfind('/');
+  std::string dir = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string temp = (slash == std::string::npos ? std::string() : dir) + "." + base + ".XXXXXX";
+
+  mode_t mode = NewFileMode();
+  struct stat st;
+  if (::stat(target.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) throw EFCreateError("Cannot create file \"" + path + "\". Is a directory");
+    mode = st.st_mode & 07777;
+  }
+
+  std::vector<char> name(temp.begin(), temp.end());
+  name.push_back('\0');
+  Fd fd(::mkostemp(name.data(), O_CLOEXEC));
+  if (fd.get() < 0) throw EFCreateError("Cannot create file \"" + path + "\". " + ErrnoText(errno));
+  try {
+    for (auto part : parts) WriteAll(fd.get(), part, path);
+    if (::fchmod(fd.get(), mode) != 0)
+      throw EInOutError("Cannot set the permissions of \"" + path + "\": " + ErrnoText(errno));
+    if (::fsync(fd.get()) != 0) throw EInOutError("Cannot flush \"" + path + "\": " + ErrnoText(errno));
+    if (::close(fd.release()) != 0) throw EInOutError("Cannot write \"" + path + "\": " + ErrnoText(errno));
+    if (::rename(name.data(), target.c_str()) != 0)
+      throw EInOutError("Cannot replace \"" + path + "\": " + ErrnoText(errno));
+  } catch (...) {
+    ::unlink(name.data());
+    throw;
+  }
 }
 
 }  // namespace qv::platform

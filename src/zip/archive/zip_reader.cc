@@ -1,8 +1,7 @@
 // Construction and the small state operations of the archive reader.
 #include "zip/archive/zip_reader.h"
 
-#include "platform/drives.h"
-#include "platform/path_strings.h"
+#include "zip/archive/paths.h"
 #include "zip/archive/reader_support.h"
 
 namespace qv::zip {
@@ -23,16 +22,9 @@ std::string DriveRootOf(const std::string &name) {
   return "\\";
 }
 
-// Until the shared path utilities land, plain forms of them.
-std::string Backslashes(const std::string &name) { return platform::ConvertSlashes(name, false); }
-bool FixedDrive(const std::string &root) {
-  auto t = platform::Drives().TypeOf(root);
-  return t == platform::DriveType::kFixed || t == platform::DriveType::kRemote ||
-         t == platform::DriveType::kRamDisk;
-}
-void RemoveExisting(const std::string &name, bool) {
-  if (platform::FileExists(name)) platform::DeleteFile(name);
-}
+std::string Backslashes(const std::string &name) { return ConvertSlashes(name, false); }
+bool FixedDrive(const std::string &root) { return IsFixedDrive(root); }
+void RemoveExisting(const std::string &name, bool final) { RemoveFile(name, final); }
 }  // namespace detail
 
 TZipReader::TZipReader() = default;

@@ -1,0 +1,193 @@
+// quorvane color8 and quorvane reduce: the colour reduction from the command line.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <new>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "color/color.h"
+#include "command.h"
+#include "library/library.h"
+#include "platform/bitmap.h"
+#include "platform/exceptions.h"
+#include "platform/palette.h"
+
+namespace qv::tools {
+namespace {
+
+constexpr int kExitError = 1;
+constexpr int kExitEmpty = 3;
+
+struct Named {
+  const char *name;
+  uint8_t value;
+};
+
+constexpr Named kPalettes[] = {
+    {"none", color::rdNone},         {"system20", color::rdSystem20},
+    {"halftone", color::rdHalftone}, {"gray4", color::rdSystemGray4},
+    {"bw", color::rdBlackWhite},     {"gray256", color::rdGray256},
+    {"cube216", color::rdCube216},   {"octree", color::rdOctree},
+    {"octree-system20", color::rdOctreeSystem20}, {"custom", color::rdCustomPalette},
+};
+
+constexpr Named kDithers[] = {
+    {"nearest", color::dkNearest},       {"floyd-steinberg", color::dkFloydSteinberg},
+    {"stucki", color::dkStucki},         {"sierra", color::dkSierra},
+    {"jarvis", color::dkJarvisJudiceNinke}, {"stevenson-arce", color::dkStevensonArce},
+    {"burkes", color::dkBurkes},
+};
+
+// Thrown for a bad command line; reported like the library's errors.
+struct UsageError {
+  std::string message;
+};
+
+template <size_t N>
+uint8_t Lookup(const Named (&table)[N], const std::string &name, const char *option) {
+  for (const auto &n : table)
+    if (name == n.name) return n.value;
+  std::string known;
+  for (const auto &n : table) known += std::string(known.empty() ? "" : ", ") + n.name;
+  throw UsageError{"unknown " + std::string(option) + " '" + name + "' (one of " + known + ")"};
+}
+
+int ParseInt(const std::string &text, const char *option) {
+  char *end = nullptr;
+  errno = 0;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno != 0 || v < INT32_MIN || v > INT32_MAX)
+    throw UsageError{std::string(option) + " needs an integer, not '" + text + "'"};
+  return static_cast<int>(v);
+}
+
+// A palette file: one "R G B" line per entry (0 to 255 each); blank lines and lines starting
+// with '#' are skipped. No entries gives none.
+platform::PaletteRef ReadPaletteFile(const std::string &path) {
+  std::ifstream in(path);
+  if (!in) throw UsageError{"cannot read palette file '" + path + "'"};
+  std::vector<platform::PaletteEntry> entries;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos || line[first] == '#') continue;
+    std::istringstream fields(line);
+    int rgb[3];
+    std::string rest;
+    if (!(fields >> rgb[0] >> rgb[1] >> rgb[2]) || (fields >> rest) || rgb[0] < 0 || rgb[0] > 255 ||
+        rgb[1] < 0 || rgb[1] > 255 || rgb[2] < 0 || rgb[2] > 255)
+      throw UsageError{path + ":" + std::to_string(number) + ": expected \"R G B\" with values 0 to 255"};
+    if (entries.size() == platform::kMaxPaletteEntries)
+      throw UsageError{path + ": a palette holds at most 256 entries"};
+    entries.push_back({static_cast<uint8_t>(rgb[0]), static_cast<uint8_t>(rgb[1]), static_cast<uint8_t>(rgb[2]), 0});
+  }
+  if (entries.empty()) return nullptr;
+  return platform::CreatePalette(std::move(entries));
+}
+
+// Runs body, turning every failure into a message on standard error and exit status 1.
+template <typename Body>
+int Reported(Body &&body) {
+  try {
+    return body();
+  } catch (const UsageError &e) {
+    std::fprintf(stderr, "quorvane: %s\n", e.message.c_str());
+  } catch (const qv::Exception &e) {
+    std::fprintf(stderr, "quorvane: %s: %s\n", e.ClassName(), e.Message().c_str());
+  } catch (const std::bad_alloc &) {
+    std::fprintf(stderr, "quorvane: EOutOfMemory: Out of memory\n");
+  }
+  return kExitError;
+}
+
+int RunColor8Command(const std::vector<std::string> &args);
+int RunReduceCommand(const std::vector<std::string> &args);
+
+const Command kColor8{"color8", "FILE.bmp",
+                      "Rewrites FILE.bmp in place as an 8-bit, 256-colour bitmap (octree palette,\n"
+                      "serpentine Floyd-Steinberg). On any failure the file is left as it was.",
+                      RunColor8Command};
+
+const Command kReduce{
+    "reduce",
+    "IN.bmp OUT.bmp --palette P --dither D [--bits N] [--palette-file FILE] [--verbose]",
+    "Reduces IN.bmp to 8 bits per pixel and writes OUT.bmp (atomically; IN and OUT may be the same).\n"
+    "  --palette none|system20|halftone|gray4|bw|gray256|cube216|octree|octree-system20|custom\n"
+    "  --dither nearest|floyd-steinberg|stucki|sierra|jarvis|stevenson-arce|burkes\n"
+    "  --bits N            octree palette of 2^N colours, N from 0 to 8 (default 8)\n"
+    "  --palette-file FILE the custom palette: one \"R G B\" line per entry, at most 256\n"
+    "  --verbose           describe the result on standard output\n"
+    "'none' writes a 24-bit copy. An empty result (custom without a palette) writes no file\n"
+    "and exits with status 3; errors exit with status 1.",
+    RunReduceCommand};
+
+int RunColor8Command(const std::vector<std::string> &args) {
+  if (WantsHelp(args)) {
+    PrintUsage(kColor8);
+    return 0;
+  }
+  return Reported([&] {
+    if (args.size() != 1) throw UsageError{"color8 takes one FILE.bmp (see quorvane color8 --help)"};
+    library::RunColor8(args[0]);
+    return 0;
+  });
+}
+
+int RunReduceCommand(const std::vector<std::string> &args) {
+  if (WantsHelp(args)) {
+    PrintUsage(kReduce);
+    return 0;
+  }
+  return Reported([&] {
+    std::vector<std::string> files;
+    std::string palette_name, dither_name, palette_file;
+    int bits = 8;
+    bool verbose = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+      const std::string &a = args[i];
+      auto value = [&]() -> const std::string & {
+        if (i + 1 >= args.size()) throw UsageError{a + " needs a value"};
+        return args[++i];
+      };
+      if (a == "--palette") palette_name = value();
+      else if (a == "--dither") dither_name = value();
+      else if (a == "--bits") bits = ParseInt(value(), "--bits");
+      else if (a == "--palette-file") palette_file = value();
+      else if (a == "--verbose") verbose = true;
+      else if (a.size() > 1 && a[0] == '-') throw UsageError{"unknown option '" + a + "'"};
+      else files.push_back(a);
+    }
+    if (files.size() != 2) throw UsageError{"reduce takes IN.bmp and OUT.bmp (see quorvane reduce --help)"};
+    if (palette_name.empty() || dither_name.empty()) throw UsageError{"reduce needs --palette and --dither"};
+    uint8_t method = Lookup(kPalettes, palette_name, "--palette");
+    uint8_t dither = Lookup(kDithers, dither_name, "--dither");
+    platform::PaletteRef user = palette_file.empty() ? nullptr : ReadPaletteFile(palette_file);
+
+    platform::Bitmap source;
+    source.LoadFromFile(files[0]);
+    int in_bits = platform::BitsPerPixel(source.Format());
+    std::unique_ptr<platform::Bitmap> result = color::ReduceBitmapColors(source, method, dither, bits, user);
+    if (result->Empty()) {
+      std::fprintf(stderr, "quorvane: the reduction gave an empty image (%s); %s was not written\n",
+                   method == color::rdCustomPalette ? "no custom palette" : "nothing to map",
+                   files[1].c_str());
+      return kExitEmpty;
+    }
+    result->SaveToFile(files[1]);
+    if (verbose)
+      std::printf("%s: %d x %d, %d bits -> %s: %d bits, %u colours (%s, %s)\n", files[0].c_str(),
+                  result->Width(), result->Height(), in_bits, files[1].c_str(),
+                  platform::BitsPerPixel(result->Format()), result->ColorsImportant(), palette_name.c_str(),
+                  dither_name.c_str());
+    return 0;
+  });
+}
+
+const Registrar kColor8Registrar(kColor8);
+const Registrar kReduceRegistrar(kReduce);
+
+}  // namespace
+}  // namespace qv::tools
