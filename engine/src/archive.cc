@@ -284,6 +284,12 @@ void Archive::Release(const uint8_t *p) const {
   released_ = upto;
 }
 
+void Archive::ReleaseAll() const {
+  if (!map_) return;
+  madvise(map_, map_size_, MADV_DONTNEED);
+  released_ = 0;
+}
+
 uint64_t Archive::EntryEnd(const Entry &e) const {
   ByteSpan d = EntryData(e);
   return static_cast<uint64_t>(d.data - bytes_.data) + d.size;

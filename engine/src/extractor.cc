@@ -170,12 +170,14 @@ void Run::MarkOverlaps(std::vector<const Entry *> &sel) {
   for (const Entry &e : archive_->entries()) {
     try {
       ranges.push_back({e.local_offset, archive_->EntryEnd(e), e.index});
+      archive_->Release(archive_->bytes().data + std::min<uint64_t>(e.local_offset, archive_->bytes().size));
     } catch (const EngineError &) {
       // A bad local header is reported when the entry is processed.
     }
   }
   std::sort(ranges.begin(), ranges.end(),
             [](const Range &a, const Range &b) { return a.lo != b.lo ? a.lo < b.lo : a.index < b.index; });
+  archive_->ReleaseAll();  // the scan touched a page per local header
   uint64_t reach = 0;
   for (const Range &r : ranges) {
     if (r.lo < reach) overlapping_[r.index] = true;
