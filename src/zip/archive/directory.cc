@@ -50,13 +50,22 @@ void TZipReader::ReadCentralFixed(std::uint8_t *header, std::uint32_t last_disk,
 }
 
 // Finds where the central directory is read and seeks there; returns that position.
-std::uint32_t TZipReader::LocateCentralDirectory(const EndRecord &record) {
+std::uint32_t TZipReader::LocateCentralDirectory(EndRecord &record) {
+  // More than 65535 entries (or other overflowed figures): current tools then write zip64
+  // records before the end record, which hold the real figures.
+  if (record.Overflowed() && EOCPosition >= format::kZip64EndSize + format::kZip64LocatorSize) {
+    std::uint8_t zip64[format::kZip64EndSize + format::kZip64LocatorSize];
+    if (in_.Seek(InputHandle, 0, EOCPosition - sizeof zip64) >= 0 &&
+        in_.Read(InputHandle, zip64, sizeof zip64) == std::int64_t{sizeof zip64})
+      record.ApplyZip64(zip64);
+  }
   LastDiskNumber = record.ThisDisk;
   if (LastDiskNumber > 0) IsSpanned = true;
   std::uint32_t p;
   if (record.CentralDisk == record.ThisDisk) {
     CurrentDisk = record.ThisDisk;
-    p = ArchiveFileSize - record.CentralSize - format::kEndRecordSize - record.CommentLength;
+    p = ArchiveFileSize - record.CentralSize - format::kEndRecordSize - record.CommentLength -
+        record.Zip64Bytes;
   } else {
     GetNewDisk(record.CentralDisk);
     std::int64_t part_size = in_.Seek(InputHandle, 2, 0);
@@ -106,7 +115,7 @@ std::unique_ptr<ZipDirEntry> TZipReader::ReadDirEntry(std::uint32_t last_disk) {
 }
 
 // Steps of List that read the headers; raises on every failure.
-void TZipReader::ListEntries(const EndRecord &record, std::uint32_t &p) {
+void TZipReader::ListEntries(EndRecord &record, std::uint32_t &p) {
   p = LocateCentralDirectory(record);
   std::string loading = LookupMessage(kMsgLoadingDirectory);
   ReportProgress(kReportExtraStart, kStepLoadDirectory, loading, record.TotalEntries);

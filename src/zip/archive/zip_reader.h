@@ -156,9 +156,9 @@ class TZipReader : public TZipBase {
  private:
   struct JoinState;
   void ReadCentralFixed(std::uint8_t *header, std::uint32_t last_disk, bool by_position);
-  std::uint32_t LocateCentralDirectory(const EndRecord &record);
+  std::uint32_t LocateCentralDirectory(EndRecord &record);
   std::unique_ptr<ZipDirEntry> ReadDirEntry(std::uint32_t last_disk);
-  void ListEntries(const EndRecord &record, std::uint32_t &position);
+  void ListEntries(EndRecord &record, std::uint32_t &position);
   std::string FindNumberedLastPart(const std::string &name, EndRecord &record, int &index,
                                    bool &tried);
   void JoinCollectNames(JoinState &join);
