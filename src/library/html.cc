@@ -1,11 +1,16 @@
 // Html: the word processor's conversion to HTML.
+#include "convert/convert.h"
 #include "library/library.h"
-#include "platform/exceptions.h"
+#include "platform/process.h"
 
 namespace qv::library {
 
-void RunHtml(const std::string &, const std::string &) {
-  throw Exception("Html is not available in this build");
+void RunHtml(const std::string &doc, const std::string &out) {
+  namespace am = qv::platform::automation;
+  am::WideString doc_path = am::AnsiToWide(doc);
+  am::WideString out_path = am::AnsiToWide(out);
+  convert::RegisterOfficeServer(platform::CodeDirectory());
+  convert::ExportDocumentToHtml(doc_path, out_path);
 }
 
 }  // namespace qv::library

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "quorvane.h"
 
@@ -19,7 +20,15 @@ struct DialogRequest {
   int default_button = QUORVANE_BUTTON_OK;      // -1: none
   int cancel_button = -1;                       // -1: none
   bool beep = false;                            // the dialog kind rings the bell
+  // Button captions by QUORVANE_BUTTON_* ("&" marks the access key); missing or empty ones
+  // take the built-in English captions.
+  std::vector<std::string> captions;
+  size_t password_max_length = 255;  // longest password entry a presenter accepts
 };
+
+// The caption a presenter shows for `button`: request.captions[button] when given, otherwise
+// the built-in one ("&Yes", "&No", "&OK", "&Cancel", ...).
+std::string ButtonCaption(const DialogRequest &request, int button);
 
 struct DialogAnswer {
   int modal_result = QUORVANE_RESULT_OK;  // 1 to 10

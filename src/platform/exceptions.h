@@ -47,6 +47,10 @@ QV_DECLARE_EXCEPTION(EFCreateError, Exception);
 QV_DECLARE_EXCEPTION(EInOutError, Exception);
 // An automation call that returned a failure status.
 QV_DECLARE_EXCEPTION(EOleSysError, Exception);
+// An automation call whose server described the failure itself.
+QV_DECLARE_EXCEPTION(EOleException, EOleSysError);
+// An object that does not support the interface asked of it.
+QV_DECLARE_EXCEPTION(EIntfCastError, Exception);
 
 }  // namespace qv
 

@@ -16,6 +16,9 @@ bool IsMainThread();
 std::string ApplicationTitle();
 // Directory of the host's executable, without a trailing delimiter.
 std::string ExecutableDirectory();
+// Directory of the module that holds the system's code: the shared library a host loaded, or
+// the executable that links the code in. Modules the system loads itself sit there.
+std::string CodeDirectory();
 
 }  // namespace qv::platform
 

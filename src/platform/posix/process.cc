@@ -1,10 +1,13 @@
 // POSIX stand-ins for the process facts: thread identity and /proc/self/exe.
 #include "platform/process.h"
 
+#include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <thread>
 
 namespace qv::platform {
@@ -42,6 +45,21 @@ std::string ExecutableDirectory() {
   size_t slash = exe.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : exe.substr(0, slash);
+}
+
+std::string CodeDirectory() {
+  Dl_info info{};
+  link_map *map = nullptr;
+  // The main program's link-map entry has an empty name: the code is linked into the executable.
+  if (dladdr1(reinterpret_cast<void *>(&CodeDirectory), &info, reinterpret_cast<void **>(&map),
+              RTLD_DL_LINKMAP) == 0 ||
+      map == nullptr || map->l_name == nullptr || map->l_name[0] == '\0')
+    return ExecutableDirectory();
+  char resolved[PATH_MAX];
+  if (realpath(map->l_name, resolved) == nullptr) return ExecutableDirectory();
+  std::string path = resolved;
+  size_t slash = path.rfind('/');
+  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 }  // namespace qv::platform

@@ -1,0 +1,49 @@
+// Streaming decoders: each turns an entry's (decrypted) compressed bytes into output chunks.
+// Memory use is bounded by the chunk size and the codec's own state, never by the entry size.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "byte_reader.h"
+
+namespace unzeng {
+
+// Where the compressed bytes come from: a plain span, or a decrypting reader over one.
+class Source {
+ public:
+  virtual ~Source() = default;
+  // The next bytes, at most max; an empty span at the end.
+  virtual ByteSpan Next(size_t max) = 0;
+  // True when Next hands out the whole remaining data at once without copying.
+  virtual bool Whole() const { return false; }
+};
+
+class Decoder {
+ public:
+  virtual ~Decoder() = default;
+  // The next output chunk of at most cap bytes (cap >= 1), valid until the next call; an empty
+  // span once the stream ended. Throws EngineError(kBadData) on damaged data.
+  virtual ByteSpan Next(size_t cap) = 0;
+};
+
+// Which inflate implementation the deflate decoder uses. kAuto picks the one measured fastest
+// for the entry's size (see the README's dependency notes).
+// kLibdeflateAnySize inflates every entry whole, however large: for measurements only, as it
+// holds the entry in memory.
+enum class InflateBackend { kAuto, kIsal, kLibdeflate, kZlib, kLibdeflateAnySize };
+void SetInflateBackend(InflateBackend backend);
+
+// True for the methods MakeDecoder handles.
+bool MethodSupported(uint16_t method);
+
+// A decoder for the method over source; declared_size is the entry's declared uncompressed size
+// (LZMA needs it; the deflate decoder picks its path by it). flags are the entry's
+// general-purpose flags.
+std::unique_ptr<Decoder> MakeDecoder(uint16_t method, Source &source, uint64_t declared_size,
+                                     uint16_t flags);
+
+// The output chunk size the decoders use.
+inline constexpr size_t kChunkSize = 1u << 18;
+
+}  // namespace unzeng

@@ -1,0 +1,460 @@
+// The extraction loop: select entries, check them, decode, write under temporary names, check
+// the CRC, put the files in place, and tell the host at every step.
+#include "extractor.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive.h"
+#include "crc32.h"
+#include "crypto.h"
+#include "decoder.h"
+#include "engine_error.h"
+#include "host.h"
+#include "names.h"
+#include "output.h"
+#include "zip_format.h"
+
+namespace unzeng {
+namespace {
+
+using namespace zipfmt;
+
+constexpr size_t kMaxPasswordLength = 80;
+constexpr size_t kMaxNameAnswer = 512;
+constexpr uint64_t kMaxLinkTarget = 4096;
+
+bool Flag(int32_t v) { return v != 0; }
+
+// Where the entry's bytes go.
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  virtual void Write(const uint8_t *p, size_t n) = 0;
+};
+
+class NullSink : public Sink {
+ public:
+  void Write(const uint8_t *, size_t) override {}
+};
+
+class FileSink : public Sink {
+ public:
+  explicit FileSink(PendingFile &f) : f_(f) {}
+  void Write(const uint8_t *p, size_t n) override { f_.Write(p, n); }
+
+ private:
+  PendingFile &f_;
+};
+
+class MemorySink : public Sink {
+ public:
+  MemorySink(uint8_t *p, size_t cap) : p_(p), cap_(cap) {}
+  void Write(const uint8_t *p, size_t n) override {
+    // The caller bounds the total by the declared size, which fits the block.
+    if (n > cap_ - used_) throw EngineError(ErrorKind::kSizeMismatch, "output larger than its block");
+    std::memcpy(p_ + used_, p, n);
+    used_ += n;
+  }
+
+ private:
+  uint8_t *p_;
+  size_t cap_;
+  size_t used_ = 0;
+};
+
+class LinkSink : public Sink {
+ public:
+  void Write(const uint8_t *p, size_t n) override {
+    if (target.size() + n > kMaxLinkTarget) throw EngineError(ErrorKind::kSizeMismatch, "link target too long");
+    target.append(reinterpret_cast<const char *>(p), n);
+  }
+  std::string target;
+};
+
+std::optional<FileTimes> EntryTime(const Entry &e) {
+  if (e.mtime) return FileTimes{*e.mtime, e.mtime_nsec};
+  if (e.dos_date == 0) return std::nullopt;
+  std::tm tm{};
+  tm.tm_year = ((e.dos_date >> 9) & 0x7F) + 80;
+  tm.tm_mon = ((e.dos_date >> 5) & 0x0F) - 1;
+  tm.tm_mday = e.dos_date & 0x1F;
+  tm.tm_hour = (e.dos_time >> 11) & 0x1F;
+  tm.tm_min = (e.dos_time >> 5) & 0x3F;
+  tm.tm_sec = (e.dos_time & 0x1F) * 2;
+  tm.tm_isdst = -1;  // MS-DOS times are local times
+  time_t t = mktime(&tm);
+  if (t == static_cast<time_t>(-1)) return std::nullopt;
+  return FileTimes{static_cast<int64_t>(t), 0};
+}
+
+struct SkipInfo {
+  int type;
+  int32_t code;
+};
+
+SkipInfo SkipFor(ErrorKind k) {
+  switch (k) {
+    case ErrorKind::kUnsupported: return {UNZENG_SKIP_UNKNOWN_METHOD, UNZENG_ERR_METHOD};
+    case ErrorKind::kWrite: return {UNZENG_SKIP_WRITE_ERROR, UNZENG_ERR_WRITE};
+    case ErrorKind::kDiskFull: return {UNZENG_SKIP_WRITE_ERROR, UNZENG_ERR_DISK_FULL};
+    default: return {UNZENG_SKIP_DATA_ERROR, UNZENG_ERR_DATA};
+  }
+}
+
+class Run {
+ public:
+  explicit Run(const UnzEngCommandRecord &cmd) : cmd_(cmd), host_(cmd) {
+    test_ = Flag(cmd.TestFlag);
+    to_memory_ = Flag(cmd.OutputToMemory);
+    dir_names_ = Flag(cmd.DirNamesFlag);
+    overwrite_ = cmd.OverwriteFlag == -1;
+    update_ = Flag(cmd.UpdateFlag);
+    freshen_ = Flag(cmd.FreshenFlag) && !update_;
+    verbose_ = Flag(cmd.VerboseFlag) || Flag(cmd.TraceFlag);
+    if (cmd.PasswordPtr && *cmd.PasswordPtr) known_password_ = cmd.PasswordPtr;
+  }
+
+  int32_t Go();
+
+ private:
+  bool Selected(const Entry &e) const;
+  void MarkOverlaps(std::vector<const Entry *> &sel);
+  bool ProcessEntry(const Entry &e);
+  bool Extract(const Entry &e, const std::vector<std::string_view> &parts);
+  std::unique_ptr<CipherSource> Unlock(const Entry &e, ByteSpan data, bool &skipped);
+  void Skip(const Entry &e, int type, int32_t code, const std::string &why);
+  void FinishDirectories();
+
+  const UnzEngCommandRecord &cmd_;
+  Host host_;
+  std::optional<Archive> archive_;
+  std::unique_ptr<Destination> dest_;
+  bool test_, to_memory_, dir_names_, overwrite_, update_, freshen_, verbose_;
+  bool ask_passwords_ = true;
+  std::string known_password_;
+  std::vector<bool> overlapping_;
+  struct DirFix {
+    std::string path;
+    int mode;
+    std::optional<FileTimes> times;
+  };
+  std::vector<DirFix> dirs_;
+  bool memory_used_ = false;
+};
+
+bool Run::Selected(const Entry &e) const {
+  if (cmd_.SpecCount <= 0) return true;
+  for (int32_t i = 0; i < cmd_.SpecCount; ++i) {
+    const char *spec = cmd_.SpecArrayPtr[i].Spec;
+    if (spec && MatchSpec(spec, e.name)) return true;
+  }
+  return false;
+}
+
+// Entries whose bytes (local header and data) overlap an earlier entry's are refused: several
+// entries sharing one deflate stream multiply a small archive into a huge output.
+void Run::MarkOverlaps(std::vector<const Entry *> &sel) {
+  overlapping_.assign(archive_->entries().size(), false);
+  struct Range {
+    uint64_t lo, hi;
+    uint32_t index;
+  };
+  std::vector<Range> ranges;
+  ranges.reserve(archive_->entries().size());
+  for (const Entry &e : archive_->entries()) {
+    try {
+      ranges.push_back({e.local_offset, archive_->EntryEnd(e), e.index});
+      archive_->Release(archive_->bytes().data + std::min<uint64_t>(e.local_offset, archive_->bytes().size));
+    } catch (const EngineError &) {
+      // A bad local header is reported when the entry is processed.
+    }
+  }
+  std::sort(ranges.begin(), ranges.end(),
+            [](const Range &a, const Range &b) { return a.lo != b.lo ? a.lo < b.lo : a.index < b.index; });
+  archive_->ReleaseAll();  // the scan touched a page per local header
+  uint64_t reach = 0;
+  for (const Range &r : ranges) {
+    if (r.lo < reach) overlapping_[r.index] = true;
+    reach = std::max(reach, r.hi);
+  }
+  (void)sel;
+}
+
+void Run::Skip(const Entry &e, int type, int32_t code, const std::string &why) {
+  if (!why.empty()) host_.Message(code, why + ": " + e.name);
+  host_.Post(UNZENG_ACT_SKIPPED, code, static_cast<uintptr_t>(type), e.name);
+}
+
+int32_t Run::Go() {
+  try {
+    archive_.emplace(Flag(cmd_.InputFromMemory)
+                         ? Archive::FromMemory(cmd_.InputBuffer, cmd_.InputSize)
+                         : Archive::FromFile(cmd_.ArchiveNamePtr));
+    archive_->ReadDirectory();
+  } catch (const EngineError &err) {
+    host_.Message(UNZENG_ERR_ARCHIVE, std::string("Cannot read the archive: ") + err.what());
+    return UNZENG_BAD_ARCHIVE;
+  }
+  std::vector<const Entry *> sel;
+  for (const Entry &e : archive_->entries()) {
+    if (Selected(e)) {
+      sel.push_back(&e);
+      if (to_memory_) break;  // memory output takes the first selected entry only
+    }
+  }
+  MarkOverlaps(sel);
+  if (!test_ && !to_memory_) {
+    try {
+      dest_ = std::make_unique<Destination>(cmd_.ExtractDirPtr);
+    } catch (const EngineError &err) {
+      host_.Message(UNZENG_ERR_WRITE, err.what());
+      return UNZENG_BAD_RECORD;
+    }
+  }
+  uint64_t total = 0;
+  for (const Entry *e : sel) total += e->size;
+  host_.Post(UNZENG_ACT_BATCH_COUNT, 0, static_cast<uintptr_t>(sel.size()), "");
+  host_.Post(UNZENG_ACT_BATCH_SIZE, static_cast<int32_t>(total >> 32),
+             static_cast<uintptr_t>(total & 0xFFFFFFFFu), "");
+  int32_t count = 0;
+  for (const Entry *e : sel) {
+    if (ProcessEntry(*e)) ++count;
+  }
+  FinishDirectories();
+  host_.Post(UNZENG_ACT_BATCH_END, 0, 0, "");
+  return count;
+}
+
+bool Run::ProcessEntry(const Entry &e) {
+  host_.Post(UNZENG_ACT_ITEM_START, 0, static_cast<uintptr_t>(e.size & 0xFFFFFFFFu), e.name);
+  std::vector<std::string_view> parts;
+  if (!SplitSafePath(e.name, parts)) {
+    Skip(e, UNZENG_SKIP_UNSAFE_PATH, UNZENG_ERR_PATH, "Unsafe path refused");
+    return false;
+  }
+  std::string answer;
+  if (!test_ && !to_memory_) {
+    if (e.IsDirectory() && !dir_names_) return false;  // flat extraction keeps no directories
+    std::string name;
+    if (dir_names_) {
+      name = e.name;
+    } else {
+      name = std::string(parts.back());
+    }
+    UnzEngCallbackRecord &r = host_.Post(UNZENG_ACT_EXTRACT_NAME, 0, 0, name);
+    if (r.Arg1 == 1) {
+      answer = host_.AnswerText(kMaxNameAnswer);
+      if (!SplitSafePath(answer, parts)) {
+        Skip(e, UNZENG_SKIP_UNSAFE_PATH, UNZENG_ERR_PATH, "Unsafe extraction name refused");
+        return false;
+      }
+    } else if (!dir_names_) {
+      answer = std::move(name);
+      parts.assign(1, std::string_view(answer));
+    }
+  }
+  if (overlapping_[e.index]) {
+    Skip(e, UNZENG_SKIP_DATA_ERROR, UNZENG_ERR_DATA, "Entry overlaps another entry");
+    return false;
+  }
+  if ((e.flags & (kFlagPatched | kFlagStrongCrypt | kFlagMaskedHeader)) != 0 ||
+      !MethodSupported(e.method) || (e.method == kMethodAes)) {
+    Skip(e, UNZENG_SKIP_UNKNOWN_METHOD, UNZENG_ERR_METHOD, "Method not supported");
+    return false;
+  }
+  try {
+    bool ok = Extract(e, parts);
+    if (ok && verbose_) host_.Message(0, (test_ ? "Tested " : "Extracted ") + e.name);
+    return ok;
+  } catch (const EngineError &err) {
+    SkipInfo s = SkipFor(err.kind());
+    Skip(e, s.type, s.code, err.what());
+    if (err.kind() == ErrorKind::kDiskFull) throw StopRequest{UNZENG_DISK_FULL};
+    return false;
+  }
+}
+
+std::unique_ptr<CipherSource> Run::Unlock(const Entry &e, ByteSpan data, bool &skipped) {
+  skipped = false;
+  bool tried = false;
+  if (!known_password_.empty()) {
+    tried = true;
+    if (auto c = CipherSource::Open(e, data, known_password_, &*archive_)) return c;
+  }
+  uint32_t left = cmd_.PasswordReqCount;
+  while (ask_passwords_ && left > 0 && host_.HasCallback()) {
+    --left;
+    UnzEngCallbackRecord &r = host_.Post(UNZENG_ACT_PASSWORD, 0, left, e.name);
+    if (r.ActionCode == 0) ask_passwords_ = false;
+    if (r.Arg1 != 1) break;
+    std::string pw = host_.AnswerText(kMaxPasswordLength);
+    if (pw.empty()) break;
+    tried = true;
+    if (auto c = CipherSource::Open(e, data, pw, &*archive_)) {
+      known_password_ = std::move(pw);  // later entries try it first
+      return c;
+    }
+  }
+  skipped = true;
+  if (tried) Skip(e, UNZENG_SKIP_BAD_PASSWORD, UNZENG_ERR_PASSWORD, "Wrong password");
+  else Skip(e, UNZENG_SKIP_NO_PASSWORD, UNZENG_ERR_PASSWORD, "No password");
+  return nullptr;
+}
+
+bool Run::Extract(const Entry &e, const std::vector<std::string_view> &parts) {
+  const bool is_dir = e.IsDirectory();
+  const bool is_link = e.IsSymlink();
+  int dir_fd = -1;
+  std::string_view leaf = parts.back();
+  std::optional<FileTimes> times = EntryTime(e);
+  if (!test_ && !to_memory_) {
+    if (is_dir) {
+      if (dest_->OpenDir(parts, parts.size(), true) < 0) ThrowWriteError(errno, "cannot create the directory");
+      std::string path;
+      for (auto p : parts) (path += p) += '/';
+      dirs_.push_back({path, e.UnixPermissions(), times});
+      return true;
+    }
+    dir_fd = dest_->OpenDir(parts, parts.size() - 1, true);
+    if (dir_fd < 0) ThrowWriteError(errno, "cannot create the directory");
+    auto existing = Destination::Stat(dir_fd, leaf);
+    if (freshen_ && !existing) {
+      Skip(e, UNZENG_SKIP_NOT_ON_DISK, 0, "");
+      return false;
+    }
+    if (existing) {
+      bool older = times && existing->st_mtime < times->sec;
+      if ((freshen_ || update_) && !older) {
+        Skip(e, UNZENG_SKIP_NOT_NEWER, 0, "");
+        return false;
+      }
+      if (!overwrite_) {
+        uintptr_t idx = (e.index & 0xFFFFu) | (older ? 0x10000u : 0u);
+        UnzEngCallbackRecord &r = host_.Post(UNZENG_ACT_OVERWRITE, static_cast<int32_t>(idx), 0, e.name);
+        if ((r.Arg2 & 0xFF) != 1) {
+          Skip(e, UNZENG_SKIP_NO_OVERWRITE, 0, "");
+          return false;
+        }
+      }
+    }
+  } else if (is_dir) {
+    return true;  // nothing to test or to put in memory
+  }
+
+  ByteSpan data = archive_->EntryData(e);
+  SpanSource plain(data, &*archive_);
+  std::unique_ptr<CipherSource> cipher;
+  if (e.Encrypted()) {
+    bool skipped = false;
+    cipher = Unlock(e, data, skipped);
+    if (!cipher) return false;
+  }
+  Source &src = cipher ? static_cast<Source &>(*cipher) : plain;
+
+  // The sink.
+  NullSink null_sink;
+  LinkSink link_sink;
+  std::unique_ptr<PendingFile> file;
+  std::unique_ptr<FileSink> file_sink;
+  std::unique_ptr<MemorySink> mem_sink;
+  Sink *sink = &null_sink;
+  if (to_memory_) {
+    if (memory_used_ || e.size > UINT32_MAX) {
+      Skip(e, UNZENG_SKIP_NO_MEMORY_BLOCK, UNZENG_ERR_MEMORY, "Entry does not fit in memory output");
+      return false;
+    }
+    uint8_t *block = static_cast<uint8_t *>(cmd_.OutputBuffer);
+    if (!block || cmd_.OutputSize < e.size) {
+      UnzEngCallbackRecord &r = host_.Post(UNZENG_ACT_MEMORY_BLOCK, 0, static_cast<uintptr_t>(e.size), e.name);
+      block = r.Arg1 == 1 ? nullptr : reinterpret_cast<uint8_t *>(r.Arg2);
+      if (!block && e.size > 0) {
+        Skip(e, UNZENG_SKIP_NO_MEMORY_BLOCK, UNZENG_ERR_MEMORY, "No memory block for the output");
+        return false;
+      }
+    }
+    memory_used_ = true;
+    mem_sink = std::make_unique<MemorySink>(block, static_cast<size_t>(e.size));
+    sink = mem_sink.get();
+  } else if (is_link) {
+    sink = &link_sink;
+  } else if (!test_) {
+    file = std::make_unique<PendingFile>(dir_fd, e.UnixPermissions());
+    file_sink = std::make_unique<FileSink>(*file);
+    sink = file_sink.get();
+  }
+
+  // Decode, bounded by the declared size, with the CRC over everything written.
+  auto dec = MakeDecoder(e.method, src, e.size, e.flags);
+  uint64_t done = 0;
+  uint32_t crc = 0;
+  for (;;) {
+    uint64_t room = e.size - done;
+    size_t cap = room >= kChunkSize ? kChunkSize : static_cast<size_t>(room) + 1;
+    ByteSpan out = dec->Next(cap);
+    if (out.size == 0) break;
+    if (out.size > room) throw EngineError(ErrorKind::kSizeMismatch, "Output runs past the declared size");
+    crc = Crc32(crc, out.data, out.size);
+    sink->Write(out.data, out.size);
+    done += out.size;
+    host_.Post(UNZENG_ACT_ITEM_BYTES, 0, static_cast<uintptr_t>(out.size), "");
+  }
+  if (done != e.size) throw EngineError(ErrorKind::kSizeMismatch, "Output shorter than the declared size");
+  if (cipher && !cipher->Authentic()) {
+    throw EngineError(ErrorKind::kBadData, "Authentication code mismatch (damaged data or wrong password)");
+  }
+  // AE-2 stores no CRC: its authentication code is the check.
+  bool crc_checked = !(e.aes_strength != 0 && e.aes_vendor == kAesVendorAe2);
+  if (crc_checked && crc != e.crc) {
+    if (test_) {
+      Skip(e, UNZENG_SKIP_CRC_DISCARDED, UNZENG_ERR_CRC, "CRC error");
+      return false;
+    }
+    UnzEngCallbackRecord &r = host_.Post(UNZENG_ACT_CRC_ERROR, static_cast<int32_t>(crc), e.crc, e.name);
+    int32_t answer = host_.HasCallback() ? r.Arg1 : 2;
+    if (answer == 0) {
+      Skip(e, UNZENG_SKIP_CRC_DISCARDED, UNZENG_ERR_CRC, "CRC error, file discarded");
+      return false;
+    }
+    if (answer != 1) host_.Message(UNZENG_ERR_CRC, "CRC error, file kept: " + e.name);
+  }
+  archive_->Release(data.data + data.size);
+  if (test_ || to_memory_) return true;
+  if (is_link) {
+    size_t depth = parts.size() - 1;
+    if (!LinkTargetInside(link_sink.target, depth)) {
+      Skip(e, UNZENG_SKIP_UNSAFE_LINK, UNZENG_ERR_PATH, "Link leading out of the destination refused");
+      return false;
+    }
+    CreateLink(dir_fd, leaf, link_sink.target, times);
+    return true;
+  }
+  file->Commit(leaf, times, e.host != kHostUnix && (e.external_attrs & kDosReadOnly));
+  return true;
+}
+
+void Run::FinishDirectories() {
+  if (!dest_) return;
+  // Deepest first, so that a read-only parent does not block its children's times.
+  std::sort(dirs_.begin(), dirs_.end(), [](const DirFix &a, const DirFix &b) { return a.path > b.path; });
+  std::vector<std::string_view> parts;
+  for (const DirFix &d : dirs_) {
+    if (!SplitSafePath(d.path, parts)) continue;
+    int fd = dest_->OpenDir(parts, parts.size(), false);
+    if (fd >= 0) FinishDirectory(fd, d.mode, d.times);
+  }
+}
+
+}  // namespace
+
+int32_t RunExtraction(const UnzEngCommandRecord &cmd) {
+  Run run(cmd);
+  return run.Go();
+}
+
+}  // namespace unzeng

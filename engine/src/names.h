@@ -1,0 +1,32 @@
+// Entry names: code-page conversion, spec matching and the path checks that keep every write
+// inside the destination.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace unzeng {
+
+// Code page 437 bytes to UTF-8 (bytes below 0x80 stay as they are).
+std::string Cp437ToUtf8(std::string_view raw);
+
+// The name as the engine uses it: UTF-8-flagged names and the Unicode path extra as they are,
+// names from MS-DOS, OS/2 and NTFS hosts converted from code page 437, others as stored.
+std::string DecodeName(std::string_view raw, uint16_t flags, uint8_t host);
+
+// "*" any run (also across separators), "?" one character (one UTF-8 sequence); ASCII case is
+// ignored and "/" matches "\". An empty pattern matches nothing.
+bool MatchSpec(std::string_view pattern, std::string_view name);
+
+// Splits name into path components at "/" and "\", dropping empty and "." components. Returns
+// false for a name that must not be written: absolute, a drive letter, a ".." component, a NUL
+// byte, or nothing left to name.
+bool SplitSafePath(std::string_view name, std::vector<std::string_view> &parts);
+
+// True when a link stored at depth `depth` (number of directories between the destination and
+// the link) with this target resolves inside the destination.
+bool LinkTargetInside(std::string_view target, size_t depth);
+
+}  // namespace unzeng

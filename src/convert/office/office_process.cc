@@ -1,0 +1,255 @@
+// Starting and ending an office instance. The office is run with an argument vector, never
+// through a shell, and never sees the user's own profile.
+#include "convert/office/office_process.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+extern char **environ;
+
+namespace qv::office {
+namespace {
+
+// The office's own exit status that asks its launcher to start it again (after it set up a new
+// profile, for example).
+constexpr int kRestartRequested = 81;
+
+std::string TempDirectory() {
+  const char *t = std::getenv("TMPDIR");
+  return t != nullptr && t[0] == '/' ? t : "/tmp";
+}
+
+// The value of key in one of the office's bootstrap settings files ("key=value" lines); empty
+// when not found.
+std::string SettingOf(const std::string &file, const std::string &key) {
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+  return {};
+}
+
+bool IsVersionText(const std::string &v) {
+  if (v.empty()) return false;
+  for (char c : v)
+    if (!((c >= '0' && c <= '9') || c == '.')) return false;
+  return true;
+}
+
+// The office's version as its profile records it ("7.4"), from the product key of its
+// bootstrap settings ("LibreOffice 7.4"); empty when not found.
+std::string OfficeVersion(const std::string &program_dir) {
+  std::string key = SettingOf(program_dir + "/bootstraprc", "ProductKey");
+  size_t blank = key.rfind(' ');
+  std::string v = blank == std::string::npos ? std::string() : key.substr(blank + 1);
+  return IsVersionText(v) ? v : std::string();
+}
+
+void WriteFile(const std::string &path, const std::string &text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  out.flush();
+  if (!out) throw std::runtime_error("cannot write the office profile");
+}
+
+// Makes a new profile look like one this office version has already run in. Otherwise the
+// first start sets up the extension cache and asks for a restart, and the second runs the
+// graphics self-tests of a new version: a second and more, where a seeded start accepts in a
+// fraction of one.
+void SeedProfile(const std::string &profile_dir, const std::string &program_dir) {
+  std::string user = profile_dir + "/user";
+  std::string extensions = user + "/extensions";
+  if (mkdir(user.c_str(), 0700) != 0 || mkdir(extensions.c_str(), 0700) != 0)
+    throw std::runtime_error("cannot create the office profile");
+  std::string build_id = SettingOf(program_dir + "/versionrc", "buildid");
+  if (!build_id.empty()) WriteFile(extensions + "/buildid", build_id);
+  std::string version = OfficeVersion(program_dir);
+  if (version.empty()) return;
+  std::string items;
+  for (const char *group : {"Product", "Office"})
+    items += std::string("<item oor:path=\"/org.openoffice.Setup/") + group +
+             "\"><prop oor:name=\"ooSetupLastVersion\" oor:op=\"fuse\"><value>" + version +
+             "</value></prop></item>\n";
+  items +=
+      "<item oor:path=\"/org.openoffice.Setup/Office\"><prop oor:name=\"FirstStartWizardCompleted\" "
+      "oor:op=\"fuse\"><value>true</value></prop></item>\n";
+  WriteFile(user + "/registrymodifications.xcu",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+            "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+            "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n" +
+                items + "</oor:items>\n");
+}
+
+int RemoveEntry(const char *path, const struct stat *, int, struct FTW *) {
+  remove(path);
+  return 0;
+}
+
+// The environment of the office: ours, with a UTF-8 character type so that file names beyond
+// ASCII keep their bytes.
+std::vector<std::string> OfficeEnvironment() {
+  std::vector<std::string> env;
+  for (char **e = environ; e != nullptr && *e != nullptr; ++e) env.emplace_back(*e);
+  auto value = [&](const char *name) -> std::string {
+    const char *v = std::getenv(name);
+    return v != nullptr ? v : "";
+  };
+  std::string ctype = value("LC_ALL");
+  if (ctype.empty()) ctype = value("LC_CTYPE");
+  if (ctype.empty()) ctype = value("LANG");
+  bool utf8 = ctype.find("UTF-8") != std::string::npos || ctype.find("utf8") != std::string::npos;
+  if (!utf8) {
+    std::erase_if(env, [](const std::string &s) { return s.rfind("LC_ALL=", 0) == 0; });
+    env.emplace_back("LC_ALL=C.UTF-8");
+  }
+  env.emplace_back("SAL_USE_VCLPLUGIN=svp");
+  return env;
+}
+
+}  // namespace
+
+std::string FileUrl(const std::string &absolute_path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string url = "file://";
+  for (unsigned char c : absolute_path) {
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                 c == '/' || c == '-' || c == '_' || c == '.' || c == '~';
+    if (plain) {
+      url.push_back(static_cast<char>(c));
+    } else {
+      url.push_back('%');
+      url.push_back(kHex[c >> 4]);
+      url.push_back(kHex[c & 0xF]);
+    }
+  }
+  return url;
+}
+
+OfficeProcess::~OfficeProcess() { End(); }
+
+void OfficeProcess::Start(const std::string &program_dir, const std::string &pipe_name) {
+  std::string tmpl = TempDirectory() + "/qvoffice-XXXXXX";
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  if (mkdtemp(buf.data()) == nullptr)
+    throw std::runtime_error(std::string("cannot create the office profile: ") +
+                             std::strerror(errno));
+  profile_dir_ = buf.data();
+  SeedProfile(profile_dir_, program_dir);
+  program_dir_ = program_dir;
+  pipe_name_ = pipe_name;
+  Spawn();
+}
+
+bool OfficeProcess::RestartIfAsked() {
+  if (Running() || !WIFEXITED(status_) || WEXITSTATUS(status_) != kRestartRequested) return false;
+  Spawn();
+  return true;
+}
+
+void OfficeProcess::Spawn() {
+  // Everything the child needs is made before fork: after it, only system calls.
+  std::string binary = program_dir_ + "/soffice.bin";
+  std::vector<std::string> args = {
+      binary,
+      "-env:UserInstallation=" + FileUrl(profile_dir_),
+      "--headless",
+      "--invisible",
+      "--nologo",
+      "--nodefault",
+      "--norestore",
+      "--nolockcheck",
+      "--accept=pipe,name=" + pipe_name_ + ";urp;StarOffice.ComponentContext",
+  };
+  std::vector<std::string> env = OfficeEnvironment();
+  std::vector<char *> argv, envp;
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (std::string &e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t parent = getpid();
+
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error(std::string("cannot start the office: ") + std::strerror(errno));
+  if (pid == 0) {
+    setpgid(0, 0);
+    // The office dies with the thread that started it, so that a host killed in the middle of a
+    // conversion leaves no office behind.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    int null_fd = open("/dev/null", O_RDWR);
+    if (null_fd >= 0) {
+      dup2(null_fd, 0);
+      dup2(null_fd, 1);
+      dup2(null_fd, 2);
+    }
+    close_range(3, ~0u, 0);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  setpgid(pid, pid);  // also from here, so that the group exists before any kill
+  pid_ = pid;
+  status_ = -1;
+}
+
+bool OfficeProcess::Running() {
+  pid_t pid = pid_;
+  if (pid <= 0) return false;
+  int status = 0;
+  pid_t r = waitpid(pid, &status, WNOHANG);
+  if (r == pid || (r < 0 && errno == ECHILD)) {
+    status_ = r == pid ? status : 0;
+    pid_ = -1;
+    return false;
+  }
+  return true;
+}
+
+bool OfficeProcess::WaitForExit(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (Running()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+void OfficeProcess::Kill() {
+  pid_t pid = pid_;
+  if (pid <= 0) return;
+  kill(-pid, SIGKILL);
+  kill(pid, SIGKILL);
+}
+
+void OfficeProcess::End() {
+  pid_t pid = pid_;
+  if (pid > 0) {
+    Kill();
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    status_ = status;
+    pid_ = -1;
+  }
+  if (!profile_dir_.empty()) {
+    nftw(profile_dir_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    profile_dir_.clear();
+  }
+}
+
+}  // namespace qv::office

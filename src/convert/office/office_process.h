@@ -1,0 +1,55 @@
+// One office instance started for a conversion: a private profile in a temporary directory, the
+// office binary run headless with no window, accepting on a pipe of its own, in a process group
+// of its own so that it can always be ended.
+#ifndef QV_CONVERT_OFFICE_OFFICE_PROCESS_H
+#define QV_CONVERT_OFFICE_OFFICE_PROCESS_H
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+
+namespace qv::office {
+
+class OfficeProcess {
+ public:
+  OfficeProcess() = default;
+  OfficeProcess(const OfficeProcess &) = delete;
+  OfficeProcess &operator=(const OfficeProcess &) = delete;
+  // Ends the office if it still runs and removes the profile.
+  ~OfficeProcess();
+
+  // Creates the profile and starts the office accepting on pipe_name. Raises std::runtime_error
+  // with a description when it cannot.
+  void Start(const std::string &program_dir, const std::string &pipe_name);
+
+  bool Running();
+  // Starts the office again on the same profile when it ended asking for a restart (as it may
+  // after setting up a profile); false when it did not ask.
+  bool RestartIfAsked();
+  // Waits up to timeout for the office to exit by itself; false when it still runs.
+  bool WaitForExit(std::chrono::milliseconds timeout);
+  // Kills the office's process group and reaps it. Safe from any thread.
+  void Kill();
+  // Kill() when needed, then removes the profile directory.
+  void End();
+  // The exit status once it has ended (as waitpid reports it), -1 before.
+  int ExitStatus() const { return status_; }
+
+ private:
+  void Spawn();
+
+  std::atomic<pid_t> pid_{-1};  // read by Kill from a watchdog thread
+  std::string program_dir_;
+  std::string pipe_name_;
+  int status_ = -1;
+  std::string profile_dir_;
+};
+
+// "file://" + the percent-encoded bytes of an absolute path.
+std::string FileUrl(const std::string &absolute_path);
+
+}  // namespace qv::office
+
+#endif  // QV_CONVERT_OFFICE_OFFICE_PROCESS_H

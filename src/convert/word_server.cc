@@ -1,0 +1,107 @@
+// The word processor's application wrapper and the members of its documents: each member is
+// called by its slot with its arguments passed by reference, results through the last one.
+#include "convert/convert.h"
+#include "platform/exceptions.h"
+
+namespace qv::convert {
+
+namespace am = qv::platform::automation;
+
+const Guid kClassWordApplication = am::GuidOf("{000209FF-0000-0000-C000-000000000046}");
+const Guid kIidWordApplication = am::GuidOf("{00020970-0000-0000-C000-000000000046}");
+const Guid kIidWordApplicationEvents = am::GuidOf("{000209F7-0000-0000-C000-000000000046}");
+
+namespace {
+
+// Calls slot with the given arguments, raising on failure.
+template <size_t N>
+void Call(Dispatch *iface, int slot, Variant *const (&args)[N]) {
+  CheckStatus(am::CallSlot(iface, slot, args, N), iface);
+}
+
+// A property read: the value comes back through the only argument.
+Variant Read(Dispatch *iface, int slot) {
+  Variant result;
+  Variant *const args[] = {&result};
+  Call(iface, slot, args);
+  return result;
+}
+
+// The object a member returned. A server that reports success with no object, or with a value
+// of another type, raises instead of handing back a null interface.
+Ref<Dispatch> ObjectResult(const Variant &result) {
+  if (result.type != am::VarType::kDispatch && result.type != am::VarType::kUnknown)
+    throw EOleSysError(am::StatusText(am::kTypeMismatch));
+  if (!result.object) throw EOleSysError(am::StatusText(am::kInvalidPointer));
+  Ref<Dispatch> iface = am::Query<Dispatch>(result.object.Get(), am::kIidDispatch);
+  if (!iface) throw EIntfCastError("Interface not supported");
+  return iface;
+}
+
+}  // namespace
+
+const TAutomationServer::ServerData &TWordServer::Data() const {
+  static const ServerData data{kClassWordApplication, kIidWordApplication,
+                               kIidWordApplicationEvents};
+  return data;
+}
+
+void TWordServer::InvokeEvent(int32_t dispid) {
+  const std::function<void()> *handler = nullptr;
+  switch (dispid) {
+    case kEventStartup: handler = &on_startup; break;
+    case kEventQuit: handler = &on_quit; break;
+    case kEventDocumentChange: handler = &on_document_change; break;
+    default: return;
+  }
+  if (*handler) (*handler)();
+}
+
+Ref<Dispatch> TWordServer::Documents() {
+  return ObjectResult(Read(DefaultInterface(), kSlotDocuments));
+}
+
+WideString TWordServer::Version() {
+  Variant v = Read(DefaultInterface(), kSlotVersion);
+  if (v.type != am::VarType::kBstr) throw EOleSysError(am::StatusText(am::kTypeMismatch));
+  return v.text;
+}
+
+Ref<Dispatch> TWordServer::ActiveDocument() {
+  return ObjectResult(Read(DefaultInterface(), kSlotActiveDocument));
+}
+
+void TWordServer::Quit(Variant &save_changes, Variant &original_format, Variant &route_document) {
+  Dispatch *app = DefaultInterface();
+  Variant *const args[] = {&save_changes, &original_format, &route_document};
+  Call(app, kSlotQuit, args);
+}
+
+Ref<Dispatch> DocumentsOpen(Dispatch *documents, Variant &file_name, Variant &confirm_conversions,
+                            Variant &read_only, Variant &add_to_recent_files,
+                            Variant &password_document, Variant &password_template,
+                            Variant &revert, Variant &write_password_document,
+                            Variant &write_password_template, Variant &format) {
+  Variant result;
+  Variant *const args[] = {&file_name,         &confirm_conversions,     &read_only,
+                           &add_to_recent_files, &password_document,     &password_template,
+                           &revert,            &write_password_document, &write_password_template,
+                           &format,            &result};
+  Call(documents, kSlotOpen, args);
+  if (!result.object) return nullptr;
+  return am::Query<Dispatch>(result.object.Get(), am::kIidDispatch);
+}
+
+void DocumentSaveAs(Dispatch *document, Variant &file_name, Variant &file_format,
+                    Variant &lock_comments, Variant &password, Variant &add_to_recent_files,
+                    Variant &write_password, Variant &read_only_recommended,
+                    Variant &embed_true_type_fonts, Variant &save_native_picture_format,
+                    Variant &save_forms_data, Variant &save_as_aoce_letter) {
+  Variant *const args[] = {&file_name,          &file_format,           &lock_comments,
+                           &password,           &add_to_recent_files,   &write_password,
+                           &read_only_recommended, &embed_true_type_fonts,
+                           &save_native_picture_format, &save_forms_data, &save_as_aoce_letter};
+  Call(document, kSlotSaveAs, args);
+}
+
+}  // namespace qv::convert

@@ -1,0 +1,205 @@
+// List: reads the central directory of the current archive into DirEntries.
+#include <new>
+#include <string_view>
+
+#include "platform/codepage.h"
+#include "zip/archive/byte_cursor.h"
+#include "zip/archive/reader_support.h"
+#include "zip/archive/zip_reader.h"
+#include "zip/core/messages.h"
+
+namespace qv::zip {
+
+using namespace detail;
+
+namespace {
+
+// A directory-only entry has nothing after its last "\" or ":".
+bool HasFinalComponent(const std::string &entry_name) {
+  std::size_t cut = entry_name.find_last_of("\\:");
+  return cut == std::string::npos ? !entry_name.empty() : cut + 1 < entry_name.size();
+}
+
+}  // namespace
+
+std::string TZipReader::ConvertName(const std::string &text, bool toward_oem) const {
+  bool convert = (CodePage == cpAuto && HostSystem == format::kHostMsDos) ||
+                 HostSystem == format::kHostOs2Hpfs ||
+                 (HostSystem == format::kHostNtfs && MadeByVersion == format::kSpecVersion50) ||
+                 CodePage == cpOEM;
+  if (!convert) return text;
+  std::string out = toward_oem ? platform::AnsiToOem(text) : platform::OemToAnsi(text);
+  // The platform call wrote into a zero-terminated buffer: the result ends at a zero byte.
+  std::size_t zero = out.find('\0');
+  if (zero != std::string::npos) out.resize(zero);
+  return out;
+}
+
+// Reads the fixed part of the next central header, moving on to the next part when this one
+// has ended before it. by_position selects the join's rule (the part must be used up) over
+// the directory reader's (the part must not be the last).
+void TZipReader::ReadCentralFixed(std::uint8_t *header, std::uint32_t last_disk, bool by_position) {
+  for (;;) {
+    if (in_.Read(InputHandle, header, format::kCentralHeaderSize) ==
+        std::int64_t{format::kCentralHeaderSize})
+      return;
+    bool no_next = by_position ? !AtEndOfPart() : CurrentDisk >= static_cast<int32_t>(last_disk);
+    if (no_next || CurrentDisk >= LastDiskNumber) Raise(kMsgReadCentral);
+    GetNewDisk(CurrentDisk + 1);
+  }
+}
+
+// Finds where the central directory is read and seeks there; returns that position.
+std::uint32_t TZipReader::LocateCentralDirectory(EndRecord &record) {
+  // More than 65535 entries (or other overflowed figures): current tools then write zip64
+  // records before the end record, which hold the real figures.
+  if (record.Overflowed() && EOCPosition >= format::kZip64EndSize + format::kZip64LocatorSize) {
+    std::uint8_t zip64[format::kZip64EndSize + format::kZip64LocatorSize];
+    if (in_.Seek(InputHandle, 0, EOCPosition - sizeof zip64) >= 0 &&
+        in_.Read(InputHandle, zip64, sizeof zip64) == std::int64_t{sizeof zip64})
+      record.ApplyZip64(zip64);
+  }
+  LastDiskNumber = record.ThisDisk;
+  if (LastDiskNumber > 0) IsSpanned = true;
+  std::uint32_t p;
+  if (record.CentralDisk == record.ThisDisk) {
+    CurrentDisk = record.ThisDisk;
+    p = ArchiveFileSize - record.CentralSize - format::kEndRecordSize - record.CommentLength -
+        record.Zip64Bytes;
+  } else {
+    GetNewDisk(record.CentralDisk);
+    std::int64_t part_size = in_.Seek(InputHandle, 2, 0);
+    ArchiveFileSize = static_cast<std::uint32_t>(part_size < 0 ? 0 : part_size);
+    p = record.CentralOffset;
+  }
+  CentralDirOffset = p;
+  ArchiveDataStart = ArchiveFileSize == format::kEndRecordSize ? 0 : ArchiveFileSize;
+  StructureWarning = false;
+  if (p != record.CentralOffset) {
+    StructureWarning = true;
+    ReportMessage(kMsgStructureWarning, "");
+  }
+  if (in_.Seek(InputHandle, 0, p) < 0) Raise(kMsgSeekReadingZip);
+  return p;
+}
+
+// Reads the next central header, with its name, extra field and comment, into a new record.
+std::unique_ptr<ZipDirEntry> TZipReader::ReadDirEntry(std::uint32_t last_disk) {
+  std::uint8_t header[format::kCentralHeaderSize];
+  ReadCentralFixed(header, last_disk, false);
+  ByteCursor c(header);
+  if (c.U32At(0) != format::kCentralSignature) Raise(kMsgCentralSignature);
+  auto entry = std::make_unique<ZipDirEntry>();
+  CopyCentralFixed(header, *entry);
+  std::string name(entry->NameLength, '\0');
+  ReadExact(name.data(), entry->NameLength, kMsgReadCentralName);
+  HostSystem = c.U8At(format::kCentralMadeByHost);
+  MadeByVersion = c.U8At(format::kCentralMadeBySpec);
+  if (HostSystem != format::kHostMsDos) {
+    comment_host_ = HostSystem;
+    comment_version_ = MadeByVersion;
+  }
+  // Bit 11 says the name and comment are UTF-8 already: converting them from OEM again
+  // would garble every non-ASCII character.
+  bool utf8 = (entry->GeneralFlags & format::kFlagUtf8) != 0;
+  entry->EntryName = Backslashes(utf8 ? name : ConvertName(name, false));
+  entry->IsEncrypted = (entry->GeneralFlags & format::kFlagEncrypted) != 0;
+  entry->ExtraField.assign(entry->ExtraLength, '\0');
+  ReadExact(entry->ExtraField.data(), entry->ExtraLength, kMsgSeekReadingZip);
+  if (entry->CommentLength > 0) {
+    std::string comment(entry->CommentLength, '\0');
+    ReadExact(comment.data(), entry->CommentLength, kMsgReadComment);
+    entry->EntryComment = utf8 ? comment : ConvertName(comment, false);
+  }
+  return entry;
+}
+
+// Steps of List that read the headers; raises on every failure.
+void TZipReader::ListEntries(EndRecord &record, std::uint32_t &p) {
+  p = LocateCentralDirectory(record);
+  std::string loading = LookupMessage(kMsgLoadingDirectory);
+  ReportProgress(kReportExtraStart, kStepLoadDirectory, loading, record.TotalEntries);
+  // Room for every entry, but never more than the stated directory size can hold.
+  DirEntries.reserve(std::min<std::size_t>(record.TotalEntries,
+                                           record.CentralSize / format::kCentralHeaderSize + 1));
+  for (std::uint32_t k = 0; k < record.TotalEntries; ++k) {
+    std::unique_ptr<ZipDirEntry> entry = ReadDirEntry(record.ThisDisk);
+    std::uint32_t local_offset = entry->LocalHeaderOffset;
+    if (UseDirOnlyEntries || HasFinalComponent(entry->EntryName)) {
+      DirEntries.push_back(std::move(entry));
+      if (OnNewName) OnNewName(EventSender, static_cast<int32_t>(k + 1), *DirEntries.back());
+    } else {
+      ++DroppedDirEntries;
+    }
+    if (local_offset < ArchiveDataStart) ArchiveDataStart = local_offset;
+    ReportProgress(kReportExtraBytes, kStepLoadDirectory, loading, 1);
+    if (CancelRequested) Raise(kMsgCanceled);
+  }
+  LastDiskNumber = record.ThisDisk;
+}
+
+void TZipReader::List() {
+  ErrorCode = 0;
+  ClearDirEntries();
+  PhysicalFileSize = CentralDirOffset = ArchiveDataStart = 0;
+  NewComment.clear();
+  IsSpanned = false;
+  DroppedDirEntries = 0;
+  comment_host_ = format::kHostMsDos;
+  comment_version_ = format::kDefaultSpecVersion;
+  if (!Active) {
+    DeferredActions |= kDeferredList;
+    return;
+  }
+  ArchivePath = ZipFileName;
+  DriveRoot = DriveRootOf(ZipFileName);
+  DriveIsFixed = FixedDrive(DriveRoot);
+  ReadVolumeInfo();  // 11003 and 11004 leave List here
+
+  EndRecord record;
+  int found = OpenLastPart(ZipFileName, record, true);
+  if (found < 0) return;
+  if (found > 0 || InputHandle == platform::kInvalidFile) {
+    if (OnDirUpdate) OnDirUpdate(EventSender);
+    return;
+  }
+
+  BusyCursorOn();
+  std::uint32_t p = 0;
+  bool ok = false;
+  auto finish = [&] {
+    ReportProgress(kReportBatchEnd, kStepLoadDirectory, "", 0);
+    BusyCursorOff();
+    CloseInput();
+  };
+  try {
+    ListEntries(record, p);
+    ok = true;
+  } catch (const EZipError &e) {
+    ReportException(e);
+  } catch (const std::bad_alloc &) {
+    ReportMessage(kMsgNoMemory, "");
+  } catch (const EOutOfMemory &) {
+    ReportMessage(kMsgNoMemory, "");
+  } catch (const qv::Exception &e) {
+    ReportMessage(kMsgUnknownInList, e.Message());
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+  if (!ok) {
+    ZipFileName.clear();
+    ArchiveDataStart = 0;
+  } else {
+    // An archive behind a program whose offsets were not corrected: its data starts later by
+    // the shift between the computed and the stored directory position.
+    ArchiveDataStart += p - record.CentralOffset;
+    HostSystem = comment_host_;
+    MadeByVersion = comment_version_;
+    NewComment = ConvertName(ArchiveComment, false);
+  }
+  if (OnDirUpdate) OnDirUpdate(EventSender);
+}
+
+}  // namespace qv::zip

@@ -1,0 +1,105 @@
+// FindEndRecord: opens the archive file and finds its end-of-central-directory record with at
+// most two reads, the last 22 bytes and then one buffer of up to 65557 bytes.
+#include <algorithm>
+#include <vector>
+
+#include "zip/archive/byte_cursor.h"
+#include "zip/archive/reader_support.h"
+#include "zip/archive/zip_reader.h"
+
+namespace qv::zip {
+
+using namespace detail;
+
+namespace {
+constexpr std::int64_t kMaxArchiveSize = std::int64_t{1} << 32;
+constexpr std::int64_t kBytesPerMb = 1048576;
+
+bool ReadWord(platform::FileHandle h, std::uint32_t &word) {
+  std::uint8_t b[4];
+  if (platform::ReadFile(h, b, sizeof b) != 4) return false;
+  word = ByteCursor(b).U32();
+  return true;
+}
+}  // namespace
+
+bool TZipReader::FindEndRecord(EndRecord &record) {
+  NewComment.clear();
+  ArchiveComment.clear();
+  EOCPosition = 0;
+  CloseInput();
+  InputHandle = platform::OpenFileRead(ArchivePath);
+  in_.Reset();
+  if (InputHandle == platform::kInvalidFile) {
+    ReportMessage(kMsgZipNotOpened, "");
+    return false;
+  }
+  // A first part starts with the spanning marker and then a local header.
+  std::uint32_t word = 0;
+  if (ReadWord(InputHandle, word) && word == format::kSpanningMarker &&
+      ReadWord(InputHandle, word) && word == format::kLocalSignature)
+    IsSpanned = true;
+
+  std::int64_t pos = platform::SeekFile(InputHandle, 2, -std::int64_t{format::kEndRecordSize});
+  std::int64_t size = pos >= 0 ? pos + std::int64_t{format::kEndRecordSize} : pos;
+  if (size < 0 || size >= kMaxArchiveSize) {
+    CloseInput();
+    if (Verbose)
+      ReportProgress(kReportMessage, 0,
+                     "Opening EOC seek/size error " + std::to_string(size / kBytesPerMb) + "Mb", 0);
+    return false;
+  }
+  ArchiveFileSize = PhysicalFileSize = static_cast<std::uint32_t>(size);
+
+  std::uint8_t last[format::kEndRecordSize];
+  if (platform::ReadFile(InputHandle, last, sizeof last) == std::int64_t{sizeof last} &&
+      HasEndSignatureAt(last, 0)) {
+    EOCPosition = static_cast<std::uint32_t>(size - std::int64_t{format::kEndRecordSize});
+    record = EndRecord::Decode(last);
+    return true;  // no comment: the first read was enough
+  }
+
+  std::size_t b = static_cast<std::size_t>(std::min<std::int64_t>(size, format::kEndSearchSpan));
+  std::vector<std::uint8_t> buffer;
+  std::optional<std::size_t> hit;
+  try {
+    if (platform::SeekFile(InputHandle, 2, -static_cast<std::int64_t>(b)) < 0)
+      Raise(kMsgSeekInput);
+    buffer.resize(b);
+    if (platform::ReadFile(InputHandle, buffer.data(), b) != static_cast<std::int64_t>(b))
+      Raise(kMsgReadEndRecord);
+    hit = ScanBackForEndRecord(buffer);
+  } catch (const EZipError &) {
+    hit.reset();  // a failed search is a search without a match
+  }
+  if (!hit) {
+    CloseInput();
+    return false;
+  }
+
+  std::size_t i = *hit;
+  EOCPosition = static_cast<std::uint32_t>(size - static_cast<std::int64_t>(b) +
+                                           static_cast<std::int64_t>(i));
+  record = EndRecord::Decode(std::span(buffer).subspan(i));
+  std::size_t c = record.CommentLength;
+  std::size_t comment_start = i + format::kEndRecordSize;
+  std::size_t comment_end = std::min(comment_start + c, b);
+  if (c > 0)
+    ArchiveComment.assign(reinterpret_cast<const char *>(buffer.data()) + comment_start,
+                          comment_end - comment_start);
+
+  // t: how far the record and its stated comment end before (negative) or past the file's end.
+  std::int64_t t = static_cast<std::int64_t>(comment_start + c) - static_cast<std::int64_t>(b);
+  if (t != 0) {
+    ArchiveFileSize = static_cast<std::uint32_t>(ArchiveFileSize + t);
+    std::span<const std::uint8_t> trailer;
+    if (comment_start + c < b) trailer = std::span(buffer).subspan(comment_start + c);
+    if (TrailingDataWarns(PhysicalFileSize, ArchiveFileSize, trailer))
+      ReportMessage(kMsgGarbageAtEnd, "");
+  }
+  // Leave the position after the record, as the callers expect.
+  platform::SeekFile(InputHandle, 0, std::int64_t{EOCPosition} + std::int64_t{format::kEndRecordSize});
+  return true;
+}
+
+}  // namespace qv::zip

@@ -1,0 +1,63 @@
+// The bookkeeping of a join: one item per central header, holding the stored name, the entry's
+// compressed size from the directory and where its local header lands in the joined file; and
+// the header edits that turn a multi-part directory into a single-file one.
+#ifndef QV_ZIP_ARCHIVE_JOIN_LIST_H
+#define QV_ZIP_ARCHIVE_JOIN_LIST_H
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "zip/archive/end_record.h"
+
+namespace qv::zip {
+
+// One central entry of a set being joined.
+struct JoinEntry {
+  static constexpr std::size_t kMaxName = 255;
+  std::string StoredName;              // stored name as in the directory, first 255 bytes
+  std::int64_t NewOffset = 0;          // local header position in the joined file
+  std::uint32_t CentralPackedSize = 0; // compressed size from the central header
+};
+
+// The items of a join, created all at once. Lookup by name is case-insensitive for A to Z and
+// finds the first item with that name, as a front-to-back scan would, but through an index so
+// that a join of n entries does not cost n squared comparisons.
+//
+// The items are made as they are filled, front to back, so that a count read from a damaged
+// file reserves nothing before the headers that back it have been read.
+class TMZipDataList {
+ public:
+  explicit TMZipDataList(std::size_t count) : count_(count) {}
+
+  std::size_t Count() const { return count_; }
+  // Nullptr when index is at or beyond Count() or not filled yet; the caller raises.
+  JoinEntry *Item(std::size_t index) { return index < items_.size() ? &items_[index] : nullptr; }
+  // Fills the next item (index must be the number filled so far, below Count()): its stored
+  // name, cut to 255 bytes, and its directory size.
+  void Fill(std::size_t index, std::string_view stored_name, std::uint32_t central_packed_size);
+  // Index of the first item whose StoredName equals name ignoring A-Z case, or -1. A name of
+  // more than 255 bytes never matches: the items keep only 255.
+  std::ptrdiff_t IndexOfName(std::string_view name) const;
+
+ private:
+  static std::string Fold(std::string_view s);
+  std::size_t count_;
+  std::vector<JoinEntry> items_;
+  // Folded name -> first index with it. Filled as items are named.
+  std::unordered_map<std::string, std::size_t> index_;
+};
+
+// Central header edits for the joined file: the local header offset (low 32 bits of offset)
+// and the disk on which the entry starts (0). header holds the 46 fixed bytes.
+void RebaseCentralHeader(std::span<std::uint8_t> header, std::int64_t offset);
+// End record edits: both disk numbers 0, this disk's entries = the total, directory offset.
+void RebaseEndRecord(EndRecord &record, std::uint32_t central_offset);
+
+}  // namespace qv::zip
+
+#endif  // QV_ZIP_ARCHIVE_JOIN_LIST_H

@@ -1,0 +1,72 @@
+// Construction and the small state operations of the archive reader.
+#include "zip/archive/zip_reader.h"
+
+#include "zip/archive/paths.h"
+#include "zip/archive/reader_support.h"
+
+namespace qv::zip {
+
+namespace detail {
+std::string DriveRootOf(const std::string &name) {
+  if (name.size() >= 2 && name[1] == ':') return name.substr(0, 2) + "\\";
+  // A network name \\server\share\...: the root is \\server\share\ .
+  auto delim = [](char c) { return c == '\\' || c == '/'; };
+  if (name.size() >= 2 && delim(name[0]) && delim(name[1])) {
+    std::size_t server_end = name.find_first_of("\\/", 2);
+    if (server_end != std::string::npos) {
+      std::size_t share_end = name.find_first_of("\\/", server_end + 1);
+      std::string root = name.substr(0, share_end);
+      return root + "\\";
+    }
+  }
+  return "\\";
+}
+
+std::string Backslashes(const std::string &name) { return ConvertSlashes(name, false); }
+bool FixedDrive(const std::string &root) { return IsFixedDrive(root); }
+void RemoveExisting(const std::string &name, bool final) { RemoveFile(name, final); }
+}  // namespace detail
+
+TZipReader::TZipReader() = default;
+
+TZipReader::~TZipReader() { CloseHandles(); }
+
+void TZipReader::CloseHandles() {
+  CloseInput();
+  platform::CloseFile(OutputHandle);
+  out_.Reset();
+}
+
+void TZipReader::CloseInput() {
+  platform::CloseFile(InputHandle);
+  in_.Reset();
+}
+
+void TZipReader::ClearDirEntries() {
+  while (!DirEntries.empty()) DirEntries.pop_back();
+}
+
+int32_t TZipReader::EntryCount() const {
+  return ZipFileName.empty() ? 0 : static_cast<int32_t>(DirEntries.size());
+}
+
+void TZipReader::AssignZipFileName(const std::string &name) {
+  ZipFileName = name;
+  List();
+}
+
+void TZipReader::SwitchActive(bool value) {
+  if (value == Active) return;
+  Active = value;
+  bool deferred = (DeferredActions & kDeferredList) != 0;
+  // Emptied first, so that it is empty also when the read raises a drive error.
+  DeferredActions = 0;
+  if (value && deferred) List();
+}
+
+void TZipReader::ReadExact(void *buffer, std::uint32_t count, int32_t message_id) {
+  if (in_.Read(InputHandle, buffer, count) != static_cast<std::int64_t>(count))
+    detail::Raise(message_id);
+}
+
+}  // namespace qv::zip

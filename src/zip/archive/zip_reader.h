@@ -1,0 +1,181 @@
+// TZipReader: the archive-reading half of the zip worker. It keeps the directory of the current
+// archive and the state of reading a single-file or multi-part archive, and carries out the
+// operations on it: the directory read (List), the end-record search, finding and prompting
+// for the parts of split and spanned sets, the drive checks and the join of a set into one
+// file. TZipWorker (zip/engine) derives from it and adds the engine side.
+//
+// Threading: one operation at a time, on the caller's thread. Ownership: the reader owns its
+// directory entries; events are borrowed handlers the facade copies in.
+#ifndef QV_ZIP_ARCHIVE_ZIP_READER_H
+#define QV_ZIP_ARCHIVE_ZIP_READER_H
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/file_io.h"
+#include "zip/archive/buffered_io.h"
+#include "zip/archive/dir_entry.h"
+#include "zip/archive/end_record.h"
+#include "zip/core/zip_base.h"
+
+namespace qv::zip {
+
+// How names from MS-DOS hosts are converted.
+enum CodePageOpts : std::uint8_t { cpAuto = 0, cpNone = 1, cpOEM = 2 };
+// How a file is deleted: for good or into the recycle bin.
+enum DeleteOpts : std::uint8_t { htdFinal = 0, htdAllowUndo = 1 };
+// Members of the SpanOpts set (bit n = member n).
+enum SpanOpt : std::uint8_t { spNoVolumeName = 0, spCompatName = 1, spWipeFiles = 2, spTryFormat = 3 };
+// The AddOpts member the drive check looks at.
+inline constexpr int kAddDiskSpanErase = 17;
+// Members of DeferredActions.
+inline constexpr std::uint8_t kDeferredList = 1u << 0;
+inline constexpr std::uint8_t kDeferredComment = 1u << 1;
+
+// The directory events. Sender is the reader's EventSender.
+using TDirUpdateEvent = std::function<void(TObject *Sender)>;
+// ZipEntry is passed by value: the handler works on a copy.
+using TNewNameEvent = std::function<void(TObject *Sender, int32_t SeqNo, ZipDirEntry ZipEntry)>;
+using TGetNextDiskEvent = std::function<void(TObject *Sender, int32_t DiskSeqNo, int32_t DiskTotal,
+                                             std::string Drive, bool &AbortAction)>;
+
+class TZipReader : public TZipBase {
+ public:
+  TZipReader();
+  ~TZipReader() override;
+  TZipReader(const TZipReader &) = delete;
+  TZipReader &operator=(const TZipReader &) = delete;
+
+  // --- Settings copied in from the facade. ------------------------------------------------
+  CodePageOpts CodePage = cpAuto;
+  bool UseDirOnlyEntries = false;
+  DeleteOpts HowToDelete = htdAllowUndo;
+  std::uint32_t SpanOptions = 0;  // set of SpanOpt
+  std::uint32_t AddOptions = 0;   // set of AddOpts members
+  TDirUpdateEvent OnDirUpdate;
+  TNewNameEvent OnNewName;
+  TGetNextDiskEvent OnGetNextDisk;
+
+  // --- The current archive. -------------------------------------------------------------
+  std::string ZipFileName;
+  std::vector<std::unique_ptr<ZipDirEntry>> DirEntries;
+  int32_t DroppedDirEntries = 0;
+  std::uint8_t DeferredActions = 0;
+  std::string NewComment;      // archive comment in the system code page
+  std::string ArchiveComment;  // archive comment as stored
+  bool ExtractInProgress = false;
+
+  // --- Archive-reading state. --------------------------------------------------------------
+  std::string ArchivePath;  // the archive file or part now open or wanted
+  platform::FileHandle InputHandle = platform::kInvalidFile;
+  platform::FileHandle OutputHandle = platform::kInvalidFile;
+  int32_t CurrentDisk = -1;
+  int32_t LastDiskNumber = 0;
+  bool IsSpanned = false;
+  bool NewDiskWanted = false;
+  std::uint32_t ArchiveFileSize = 0;
+  std::uint32_t PhysicalFileSize = 0;
+  std::uint32_t EOCPosition = 0;
+  std::uint32_t CentralDirOffset = 0;
+  std::uint32_t ArchiveDataStart = 0;
+  bool StructureWarning = false;
+  std::uint8_t HostSystem = 0;
+  std::uint8_t MadeByVersion = 0;
+  // Time stamp of the last part of a join. The platform's 32-bit file date is too coarse to
+  // give the joined file the part's exact time, so the full stamp is kept.
+  platform::FileStamp SourceFileDate;
+  std::uint8_t CopyProgressKind = 0;  // 0 none, 1 total progress, 2 item progress
+  std::string DriveRoot;              // drive letter, colon and backslash; empty without drive
+  bool DriveIsFixed = true;
+  std::string VolumeLabel;
+  std::int64_t DiskTotalSize = 0;
+  std::int64_t DiskFreeSpace = 0;
+
+  // --- Directory. -------------------------------------------------------------------------
+  // Releases every entry, last to first.
+  void ClearDirEntries();
+  // Entries in DirEntries, or 0 while ZipFileName is empty.
+  int32_t EntryCount() const;
+  // Stores the name and re-reads the directory. Drive errors (11003, 11004) pass to the caller.
+  void AssignZipFileName(const std::string &name);
+  // Stores the Active flag; becoming active with a deferred read pending reads the directory.
+  void SwitchActive(bool value);
+  // Re-reads the directory of ZipFileName into DirEntries. Failures are reported, not raised,
+  // except the drive errors 11003 and 11004, which leave as EZipError.
+  void List();
+  // Converts a name or comment between the OEM and the system code page when the host of the
+  // last header read calls for it (toward_oem selects the direction); otherwise returns text.
+  std::string ConvertName(const std::string &text, bool toward_oem) const;
+  // Reads exactly count bytes from InputHandle; a short read raises EZipError(message_id).
+  void ReadExact(void *buffer, std::uint32_t count, int32_t message_id);
+
+  // --- End record. --------------------------------------------------------------------------
+  // Opens ArchivePath into InputHandle and finds its end record; true with the handle open and
+  // positioned after the record, false with it closed.
+  bool FindEndRecord(EndRecord &record);
+
+  // --- Multi-part sets. -------------------------------------------------------------------
+  // Finds and opens the part holding the end record. 0: found, InputHandle open on it;
+  // 1: no archive (quiet only) or the user declined the last disk; -1: a failure, reported
+  // unless quiet.
+  int OpenLastPart(const std::string &name, EndRecord &record, bool quiet);
+  // Closes the current part and opens part n (0-based), prompting as needed. Raises 11007
+  // (cancel), 11025 (unattended), 11001 (missing part on a fixed drive).
+  void GetNewDisk(int32_t n);
+  // Prompts until the drive holds a readable disk; raises 11007 without showing on cancel.
+  void AskForDisk();
+  // Whether part CurrentDisk is available; rewrites ArchivePath to that part's name.
+  bool CheckDiskPresent();
+  // Rewrites name into the name of part CurrentDisk in the SpanOptions style.
+  void PartFileName(std::string &name, bool strip) const;
+  // The bare name of a numbered part found next to base (a name without extension), or "".
+  std::string FindPartFile(const std::string &base, bool compatible) const;
+
+  // --- Drive and volume. --------------------------------------------------------------------
+  // Checks DriveRoot and reads its label and sizes. Raises 11003 / 11004 for a bad drive.
+  bool ReadVolumeInfo();
+  // bit 0: free space into DiskFreeSpace; bit 1: total size into DiskTotalSize.
+  void QueryDiskSpace(int which);
+
+  // --- Join. ----------------------------------------------------------------------------
+  // Joins the set named by name into one single-file archive. output is a directory (a new
+  // temporary name is made there and returned) or a file path (replaced; its extension becomes
+  // ".zip"). 0 on success; -7 a zip error, -8 out of memory, -9 anything else or no last part.
+  // On failure the output is deleted and output emptied; the parts are never written.
+  int32_t ReadSpan(const std::string &name, std::string &output);
+
+ protected:
+  // Closes both handles; used by the destructor and the operations' clean-up.
+  void CloseHandles();
+  // Closes InputHandle and forgets what was read ahead from it.
+  void CloseInput();
+
+ private:
+  struct JoinState;
+  void ReadCentralFixed(std::uint8_t *header, std::uint32_t last_disk, bool by_position);
+  std::uint32_t LocateCentralDirectory(EndRecord &record);
+  std::unique_ptr<ZipDirEntry> ReadDirEntry(std::uint32_t last_disk);
+  void ListEntries(EndRecord &record, std::uint32_t &position);
+  std::string FindNumberedLastPart(const std::string &name, EndRecord &record, int &index,
+                                   bool &tried);
+  void JoinCollectNames(JoinState &join);
+  void JoinCopyLocals(JoinState &join);
+  std::int64_t JoinWriteDirectory(JoinState &join);
+  std::int64_t JoinParts(JoinState &join);
+  void CopyData(JoinState &join, std::uint64_t count, int32_t message_id);
+  void WriteExact(const void *buffer, std::uint32_t count, int32_t message_id);
+  bool AtEndOfPart();
+
+  // The host pair of the last central header from a host other than MS-DOS, for the comment.
+  InputBuffer in_;
+  OutputBuffer out_;
+  std::uint8_t comment_host_ = 0;
+  std::uint8_t comment_version_ = 0;
+};
+
+}  // namespace qv::zip
+
+#endif  // QV_ZIP_ARCHIVE_ZIP_READER_H

@@ -1,0 +1,217 @@
+// The dialog box's layout arithmetic and its hand-over to the platform's presenter.
+#include "zip/core/dialog_box.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <iterator>
+
+#include "platform/dialog.h"
+#include "platform/process.h"
+#include "platform/text_metrics.h"
+#include "zip/core/messages.h"
+
+namespace qv::zip {
+namespace {
+
+// The 64-character sample the average character width is taken from.
+constexpr char kSampleText[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxy 0123456789:";
+static_assert(sizeof kSampleText - 1 == 64);
+
+struct KindRow {
+  uint32_t icon;
+  uint32_t beep;
+};
+// By bits 16 to 18 of the context, values above 4 taken as 4.
+constexpr KindRow kKindRows[] = {
+    {kIconExclamation, kBeepExclamation},
+    {kIconHand, kBeepHand},
+    {kIconAsterisk, kBeepAsterisk},
+    {kIconQuestion, kBeepQuestion},
+    {0, 0},
+};
+
+struct ButtonRow {
+  TMsgDlgBtn button;
+  int32_t caption_id;
+  int32_t modal_result;
+};
+constexpr ButtonRow kButtonRows[] = {
+    {mbYes, 10220, mrYes},       {mbNo, 10221, mrNo},         {mbOK, 10222, mrOk},
+    {mbCancel, 10223, mrCancel}, {mbAbort, 10224, mrAbort},   {mbRetry, 10225, mrRetry},
+    {mbIgnore, 10226, mrIgnore}, {mbAll, 10227, mrAll},       {mbNoToAll, 10228, mrNoToAll},
+    {mbYesToAll, 10229, mrYesToAll},
+};
+
+constexpr int kButtonCaptionPadding = 8;
+constexpr int kPasswordColumns = 80;
+
+}  // namespace
+
+int MulDiv(int a, int b, int c) {
+  int64_t product = static_cast<int64_t>(a) * b;
+  int64_t quotient = product / c, remainder = product % c;
+  if (std::llabs(remainder) * 2 >= std::llabs(static_cast<int64_t>(c)))
+    quotient += (product < 0) != (c < 0) ? -1 : 1;
+  return static_cast<int>(quotient);
+}
+
+TZipDialogBox::TZipDialogBox(TObject *owner, uint32_t context) : DialogContext(context), Owner(owner) {
+  // The form's font comes from the system's message font; both measure with the same metrics.
+  if (DialogKind() == 0) DialogContext += zdkWarning;
+  platform::TextExtent sample = platform::MeasureLine(kSampleText, false);
+  CharHeight = sample.height;
+  CharWidth = sample.width / 64;
+  uint32_t row = std::min<uint32_t>(DialogContext >> 16 & 7, 4);
+  IconId = kKindRows[row].icon;
+  BeepType = kKindRows[row].beep;
+}
+
+void TZipDialogBox::BuildLayout(const std::string &title, const std::string &message, TMsgDlgButtons buttons) {
+  // Captions first: a message hook that raises must not leave half a form behind.
+  std::vector<TDialogButton> created;
+  for (const ButtonRow &row : kButtonRows) {
+    if (!HasButton(buttons, row.button)) continue;
+    TDialogButton b;
+    b.Button = row.button;
+    b.Caption = LookupMessage(row.caption_id);
+    b.ModalResult = row.modal_result;
+    created.push_back(std::move(b));
+  }
+
+  // The form.
+  RightToLeft = false;  // the application reads left to right on this platform
+  Caption = title.empty() ? platform::ApplicationTitle() : title;
+
+  // Units from the average character size.
+  TDialogMetrics m;
+  m.HorzMargin = MulDiv(8, CharWidth, 4);
+  m.VertMargin = MulDiv(8, CharHeight, 8);
+  m.HorzSpacing = MulDiv(10, CharWidth, 4);
+  m.VertSpacing = MulDiv(10, CharHeight, 8);
+  m.ButtonWidth = MulDiv(50, CharWidth, 4);
+
+  // Roles: a chosen button that is not in the set gets no role.
+  TMsgDlgBtn default_button = HasButton(buttons, mbOK) ? mbOK : HasButton(buttons, mbYes) ? mbYes : mbRetry;
+  TMsgDlgBtn cancel_button = HasButton(buttons, mbCancel) ? mbCancel : HasButton(buttons, mbNo) ? mbNo : mbOK;
+
+  // The buttons, in ordinal order; the password field takes tab order 1.
+  int tab_order = IsPasswordKind() ? 2 : 1;
+  for (TDialogButton &b : created) {
+    ++m.ButtonCount;
+    b.Name = "zmdlg" + std::to_string(m.ButtonCount);
+    b.Default = b.Button == default_button;
+    b.Cancel = b.Button == cancel_button;
+    b.TabStop = true;
+    b.TabOrder = tab_order++;
+    int width = platform::MeasureLine(b.Caption).width;
+    if (width + kButtonCaptionPadding > m.ButtonWidth) m.ButtonWidth = width + kButtonCaptionPadding;
+  }
+
+  // Button height and spacing.
+  m.ButtonHeight = MulDiv(14, CharHeight, 8);
+  m.ButtonSpacing = MulDiv(4, CharWidth, 4);
+
+  // The message, measured with its terminating zero as one more character, wrapped at half
+  // the screen's width.
+  std::string measured = message;
+  measured += '\0';
+  platform::TextExtent text = platform::MeasureWrapped(measured, platform::kScreenWidth / 2);
+  m.TextW = text.width;
+  m.TextH = text.height;
+
+  // The icon column beside the text, and the client area.
+  m.IconTextWidth = m.TextW;
+  m.IconTextHeight = m.TextH;
+  if (IconId != 0) {
+    m.IconTextWidth += kIconSize + m.HorzSpacing;
+    if (m.IconTextHeight < kIconSize) m.IconTextHeight = kIconSize;
+  }
+  m.ButtonGroupWidth =
+      m.ButtonCount == 0 ? 0 : m.ButtonWidth * m.ButtonCount + m.ButtonSpacing * (m.ButtonCount - 1);
+  m.ClientW = std::max(m.IconTextWidth, m.ButtonGroupWidth);
+  m.ClientH = m.IconTextHeight + m.ButtonHeight;
+
+  // The password field, at least 80 average characters wide.
+  PasswordEdit.reset();
+  ActiveControl.clear();
+  if (IsPasswordKind()) {
+    m.ClientW = std::max(m.ClientW, CharWidth * kPasswordColumns);
+    TDialogEdit edit;
+    edit.RightToLeft = RightToLeft;
+    int left = m.HorzMargin + (m.IconTextWidth - m.TextW + m.HorzMargin);
+    int width = std::max(CharWidth * kPasswordColumns, m.TextW);
+    if (edit.RightToLeft) left = m.ClientW - left - width;
+    edit.Bounds = {left, m.IconTextHeight + m.VertMargin + m.VertSpacing, width, kPasswordEditHeight};
+    ActiveControl = edit.Name;
+    m.ClientH += edit.Bounds.Height + m.VertMargin;
+    PasswordEdit = std::move(edit);
+  }
+
+  // Size with margins, then centre on the screen by the outer size.
+  ClientWidth = m.ClientW + 2 * m.HorzMargin;
+  ClientHeight = m.ClientH + m.VertSpacing + 2 * m.VertMargin;
+  Width = ClientWidth + 2 * platform::kDialogFrameWidth;
+  Height = ClientHeight + platform::kDialogCaptionHeight + 2 * platform::kDialogFrameWidth;
+  Left = platform::kScreenWidth / 2 - Width / 2;
+  Top = platform::kScreenHeight / 2 - Height / 2;
+
+  // The icon.
+  Image.reset();
+  if (IconId != 0) Image = TDialogImage{"Image", IconId, {m.HorzMargin, m.VertMargin, kIconSize, kIconSize}};
+
+  // The label.
+  MessageLabel = TDialogLabel{};
+  MessageLabel.Caption = message;
+  MessageLabel.RightToLeft = RightToLeft;
+  int label_left = m.IconTextWidth - m.TextW + m.HorzMargin;
+  if (MessageLabel.RightToLeft) label_left = ClientWidth - label_left - m.TextW;
+  MessageLabel.Bounds = {label_left, m.VertMargin, m.TextW, m.TextH};
+
+  // The button row, centred below the text (and the field).
+  int x = (ClientWidth - m.ButtonGroupWidth) / 2;
+  int y = m.IconTextHeight + m.VertMargin + m.VertSpacing;
+  if (PasswordEdit) y += PasswordEdit->Bounds.Height + m.VertSpacing;
+  for (TDialogButton &b : created) {
+    b.Bounds = {x, y, m.ButtonWidth, m.ButtonHeight};
+    x += m.ButtonWidth + m.ButtonSpacing;
+  }
+  Buttons = std::move(created);
+  Metrics = m;
+}
+
+int TZipDialogBox::DefaultButtonIndex() const {
+  for (size_t i = 0; i < Buttons.size(); ++i)
+    if (Buttons[i].Default) return static_cast<int>(i);
+  return -1;
+}
+
+int TZipDialogBox::CancelButtonIndex() const {
+  for (size_t i = 0; i < Buttons.size(); ++i)
+    if (Buttons[i].Cancel) return static_cast<int>(i);
+  return -1;
+}
+
+int32_t TZipDialogBox::ShowModal() {
+  platform::DialogRequest request;
+  request.kind = static_cast<int>(DialogKind() >> 16);
+  request.title = Caption;
+  request.message = MessageLabel.Caption;
+  request.buttons = 0;
+  request.captions.assign(std::size(kButtonRows) + 1, std::string());
+  for (const TDialogButton &b : Buttons) {
+    request.buttons = static_cast<uint16_t>(request.buttons | 1u << b.Button);
+    request.captions[b.Button] = b.Caption;
+  }
+  int d = DefaultButtonIndex(), c = CancelButtonIndex();
+  request.default_button = d < 0 ? -1 : Buttons[d].Button;
+  request.cancel_button = c < 0 ? -1 : Buttons[c].Button;
+  request.beep = BeepType != 0;
+  request.password_max_length = PasswordEdit ? static_cast<size_t>(PasswordEdit->MaxLength) : 0;
+
+  platform::DialogAnswer answer = platform::PresentDialog(request);
+  ModalResult = answer.modal_result;
+  if (PasswordEdit) PasswordEdit->Text = answer.password.substr(0, static_cast<size_t>(PasswordEdit->MaxLength));
+  return ModalResult;
+}
+
+}  // namespace qv::zip

@@ -1,0 +1,277 @@
+// Hostile archives: nothing is written outside the destination, bombs and overruns stop their
+// entry, failed entries leave neither a half-written file nor a damaged existing one.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include "harness.h"
+
+namespace enginetest {
+namespace {
+
+RawEntry File(const std::string &name, const std::string &content) {
+  RawEntry e;
+  e.name = name;
+  e.data = content;
+  return e;
+}
+
+RawEntry Link(const std::string &name, const std::string &target) {
+  RawEntry e;
+  e.name = name;
+  e.data = target;
+  e.external = 0120777u << 16;
+  return e;
+}
+
+struct PathCase {
+  const char *name;
+  int skip;
+};
+
+TEST(EngineSafety, UnsafeNamesAreRefusedAndTheRestGoesOn) {
+  const PathCase cases[] = {
+      {"../evil.txt", UNZENG_SKIP_UNSAFE_PATH},      {"/tmp/abs.txt", UNZENG_SKIP_UNSAFE_PATH},
+      {"\\abs.txt", UNZENG_SKIP_UNSAFE_PATH},        {"C:\\evil.txt", UNZENG_SKIP_UNSAFE_PATH},
+      {"c:evil.txt", UNZENG_SKIP_UNSAFE_PATH},       {"a/../../evil.txt", UNZENG_SKIP_UNSAFE_PATH},
+      {"a\\..\\..\\evil.txt", UNZENG_SKIP_UNSAFE_PATH}, {"a/..", UNZENG_SKIP_UNSAFE_PATH},
+  };
+  for (const PathCase &pc : cases) {
+    SCOPED_TRACE(pc.name);
+    Scratch s;
+    fs::create_directories(s.Path("dest/inner"));
+    WriteFile(s.Path("a.zip"), BuildZip({File(pc.name, "bad"), File("ok.txt", "good")}));
+    Recorder rec;
+    Command c;
+    c.archive = s.Path("a.zip").string();
+    c.dest = s.Path("dest/inner").string();
+    EXPECT_EQ(Exec(c, rec), 1);
+    EXPECT_EQ(rec.Skips(), std::vector<int>{pc.skip});
+    EXPECT_EQ(Tree(s.dir), (std::vector<std::string>{"a.zip", "dest/", "dest/inner/", "dest/inner/ok.txt"}));
+    bool messaged = false;
+    for (const Call &m : rec.Of(UNZENG_ACT_MESSAGE)) messaged |= m.arg1 == UNZENG_ERR_PATH;
+    EXPECT_TRUE(messaged);
+  }
+}
+
+TEST(EngineSafety, LinksOnlyWhenTheyStayInside) {
+  Scratch s;
+  fs::create_directories(s.Path("dest"));
+  WriteFile(s.Path("a.zip"), BuildZip({File("d/target.txt", "t"), Link("d/in", "target.txt"),
+                                       Link("d/up", "../d/target.txt"), Link("d/out", "../../x"),
+                                       Link("abs", "/etc/passwd"), Link("d/sneaky", "e/../../.."),
+                                       Link("d/far", "../../../x")}));
+  Recorder rec;
+  Command c;
+  c.archive = s.Path("a.zip").string();
+  c.dest = s.Path("dest").string();
+  EXPECT_EQ(Exec(c, rec), 3);
+  EXPECT_EQ(rec.Skips(), (std::vector<int>{UNZENG_SKIP_UNSAFE_LINK, UNZENG_SKIP_UNSAFE_LINK,
+                                           UNZENG_SKIP_UNSAFE_LINK, UNZENG_SKIP_UNSAFE_LINK}));
+  EXPECT_EQ(fs::read_symlink(s.Path("dest/d/in")), "target.txt");
+  EXPECT_EQ(ReadFile(s.Path("dest/d/up")), "t");
+  EXPECT_EQ(Tree(s.Path("dest")), (std::vector<std::string>{"d/", "d/in", "d/target.txt", "d/up"}));
+}
+
+TEST(EngineSafety, NeverWritesThroughALinkLeadingOut) {
+  Scratch s;
+  fs::create_directories(s.Path("dest"));
+  fs::create_directories(s.Path("outside"));
+  WriteFile(s.Path("outside/victim"), "precious");
+  // A link already in the destination, and one the archive itself plants before writing.
+  fs::create_directory_symlink(s.Path("outside"), s.Path("dest/pre"));
+  WriteFile(s.Path("a.zip"), BuildZip({File("pre/victim", "overwritten"), File("pre/new", "x"),
+                                       Link("planted", "."), File("planted/../outside/new2", "x")}));
+  Recorder rec;
+  Command c;
+  c.archive = s.Path("a.zip").string();
+  c.dest = s.Path("dest").string();
+  Exec(c, rec);
+  EXPECT_EQ(ReadFile(s.Path("outside/victim")), "precious");
+  EXPECT_EQ(Tree(s.Path("outside")), std::vector<std::string>{"victim"});
+  EXPECT_GE(rec.Skips().size(), 3u);
+  // An existing link at a file's own place is replaced, not followed.
+  Scratch t;
+  fs::create_directories(t.Path("dest"));
+  WriteFile(t.Path("victim"), "precious");
+  fs::create_symlink(t.Path("victim"), t.Path("dest/f"));
+  WriteFile(t.Path("a.zip"), BuildZip({File("f", "new")}));
+  Recorder rec2;
+  c.archive = t.Path("a.zip").string();
+  c.dest = t.Path("dest").string();
+  EXPECT_EQ(Exec(c, rec2), 1);
+  EXPECT_EQ(ReadFile(t.Path("victim")), "precious");
+  EXPECT_FALSE(fs::is_symlink(t.Path("dest/f")));
+  EXPECT_EQ(ReadFile(t.Path("dest/f")), "new");
+}
+
+// Entries that stop with an error: the existing file keeps its content, no temporary is left.
+struct BadEntryCase {
+  const char *what;
+  RawEntry entry;
+  int skip;
+};
+
+TEST(EngineSafety, DamagedEntriesLeaveNothingBehind) {
+  std::string plain(100000, 'z');
+  RawEntry overrun;  // deflate data longer than the declared size
+  overrun.name = "f.txt";
+  overrun.method = 8;
+  overrun.plain = plain;
+  overrun.data = Deflate(plain);
+  overrun.size = 1000;
+  RawEntry shortfall = overrun;  // declared larger than the data
+  shortfall.size = 200000;
+  RawEntry garbled = overrun;
+  garbled.size = UINT64_MAX;
+  garbled.data[garbled.data.size() / 2] ^= 0x55;
+  garbled.data.resize(garbled.data.size() - 3);
+  RawEntry badcrc = File("f.txt", "content");
+  badcrc.auto_crc = false;
+  badcrc.crc = 1234;
+  RawEntry method = File("f.txt", "content");
+  method.method = 98;  // PPMd: not supported
+  const BadEntryCase cases[] = {
+      {"overrun", overrun, UNZENG_SKIP_DATA_ERROR},
+      {"shortfall", shortfall, UNZENG_SKIP_DATA_ERROR},
+      {"garbled", garbled, UNZENG_SKIP_DATA_ERROR},
+      {"crc discarded", badcrc, UNZENG_SKIP_CRC_DISCARDED},
+      {"method", method, UNZENG_SKIP_UNKNOWN_METHOD},
+  };
+  for (const BadEntryCase &bc : cases) {
+    SCOPED_TRACE(bc.what);
+    Scratch s;
+    WriteFile(s.Path("dest/f.txt"), "old content");
+    WriteFile(s.Path("a.zip"), BuildZip({bc.entry, File("g.txt", "fine")}));
+    Recorder rec;
+    rec.crc_answer = 0;  // discard
+    Command c;
+    c.archive = s.Path("a.zip").string();
+    c.dest = s.Path("dest").string();
+    EXPECT_EQ(Exec(c, rec), 1);
+    EXPECT_EQ(rec.Skips(), std::vector<int>{bc.skip});
+    EXPECT_EQ(ReadFile(s.Path("dest/f.txt")), "old content");
+    EXPECT_EQ(Tree(s.Path("dest")), (std::vector<std::string>{"f.txt", "g.txt"}));
+  }
+}
+
+TEST(EngineSafety, ChecksumAnswers) {
+  RawEntry badcrc = File("f.txt", "content");
+  badcrc.auto_crc = false;
+  badcrc.crc = 1234;
+  for (int answer : {0, 1, 2}) {
+    SCOPED_TRACE(answer);
+    Scratch s;
+    WriteFile(s.Path("a.zip"), BuildZip({badcrc}));
+    Recorder rec;
+    rec.crc_answer = answer;
+    Command c;
+    c.archive = s.Path("a.zip").string();
+    c.dest = s.dir.string();
+    EXPECT_EQ(Exec(c, rec), answer == 0 ? 0 : 1);
+    ASSERT_EQ(rec.Of(UNZENG_ACT_CRC_ERROR).size(), 1u);
+    EXPECT_EQ(rec.Of(UNZENG_ACT_CRC_ERROR)[0].arg1, static_cast<int32_t>(Crc("content")));
+    EXPECT_EQ(rec.Of(UNZENG_ACT_CRC_ERROR)[0].arg2, 1234u);
+    EXPECT_EQ(fs::exists(s.Path("f.txt")), answer != 0);
+    bool reported = false;
+    for (const Call &m : rec.Of(UNZENG_ACT_MESSAGE)) reported |= m.arg1 == UNZENG_ERR_CRC;
+    EXPECT_EQ(reported, answer != 1);
+  }
+}
+
+TEST(EngineSafety, OverlappingEntriesAreRefused) {
+  // Several directory entries share one deflate stream: a small file becomes a huge output.
+  std::string plain(1 << 20, 'A');
+  RawEntry first;
+  first.name = "0";
+  first.method = 8;
+  first.plain = plain;
+  first.data = Deflate(plain);
+  std::vector<RawEntry> entries{first};
+  for (int i = 1; i < 5; ++i) {
+    RawEntry again = first;
+    again.name = std::to_string(i);
+    again.offset_override = 0;
+    entries.push_back(again);
+  }
+  Scratch s;
+  WriteFile(s.Path("bomb.zip"), BuildZip(entries));
+  Recorder rec;
+  Command c;
+  c.archive = s.Path("bomb.zip").string();
+  c.dest = s.dir.string();
+  c.dir_names = true;
+  EXPECT_EQ(Exec(c, rec), 1);
+  EXPECT_EQ(rec.Skips(), std::vector<int>(4, UNZENG_SKIP_DATA_ERROR));
+}
+
+TEST(EngineSafety, TruncatedAndGarbledArchivesEndCleanly) {
+  Scratch s;
+  WriteFile(s.Path("src/a.txt"), std::string(50000, 'q'));
+  WriteFile(s.Path("src/b.txt"), "bbb");
+  ASSERT_EQ(Shell(s.Path("src"), "zip -q ../good.zip a.txt b.txt"), 0);
+  std::string good = ReadFile(s.Path("good.zip"));
+  // Every cut and a byte flip at every 97th offset: a clean result, never a crash, and only
+  // whole, checked files in the destination.
+  for (size_t cut = 0; cut < good.size(); cut += 61) {
+    std::vector<uint8_t> bytes(good.begin(), good.begin() + static_cast<long>(cut));
+    Recorder rec;
+    Command c;
+    c.input = &bytes;
+    c.test = true;
+    int32_t n = Exec(c, rec);
+    EXPECT_TRUE(n == UNZENG_BAD_ARCHIVE || (n >= 0 && n <= 2)) << cut << " " << n;
+  }
+  for (size_t at = 0; at < good.size(); at += 97) {
+    std::string bad = good;
+    bad[at] = static_cast<char>(bad[at] ^ 0xA5);
+    Scratch out;
+    WriteFile(out.Path("bad.zip"), bad);
+    fs::create_directories(out.Path("d"));
+    Recorder rec;
+    rec.crc_answer = 0;
+    Command c;
+    c.archive = out.Path("bad.zip").string();
+    c.dest = out.Path("d").string();
+    int32_t n = Exec(c, rec);
+    EXPECT_TRUE(n == UNZENG_BAD_ARCHIVE || (n >= 0 && n <= 2)) << at << " " << n;
+    for (const std::string &f : Tree(out.Path("d"))) {
+      EXPECT_TRUE(f == "a.txt" || f == "b.txt") << f;
+      if (f == "a.txt") {
+        EXPECT_EQ(ReadFile(out.Path("d/a.txt")), std::string(50000, 'q'));
+      }
+    }
+  }
+}
+
+TEST(EngineSafety, FullDiskIsACleanError) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a small tmpfs";
+  Scratch s;
+  fs::create_directories(s.Path("small"));
+  if (mount("tmpfs", s.Path("small").c_str(), "tmpfs", 0, "size=256k") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  }
+  WriteFile(s.Path("small/existing"), "keep me");
+  std::string big(1 << 20, 'x');
+  RawEntry e;
+  e.name = "big";
+  e.method = 8;
+  e.plain = big;
+  e.data = Deflate(big);
+  WriteFile(s.Path("a.zip"), BuildZip({File("first", "ok"), e, File("later", "never")}));
+  Recorder rec;
+  Command c;
+  c.archive = s.Path("a.zip").string();
+  c.dest = s.Path("small").string();
+  int32_t n = Exec(c, rec);
+  auto tree = Tree(s.Path("small"));
+  umount(s.Path("small").c_str());
+  EXPECT_EQ(n, UNZENG_DISK_FULL);
+  EXPECT_EQ(tree, (std::vector<std::string>{"existing", "first"}));
+  bool reported = false;
+  for (const Call &m : rec.Of(UNZENG_ACT_MESSAGE)) reported |= m.arg1 == UNZENG_ERR_DISK_FULL;
+  EXPECT_TRUE(reported);
+}
+
+}  // namespace
+}  // namespace enginetest

@@ -1,0 +1,224 @@
+// Archive test fixtures.
+#include "archive_fixtures.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+namespace qv::testing {
+
+ScratchDir::ScratchDir() {
+  const char *tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/qv-archive-XXXXXX";
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  if (::mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = buf.data();
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+int Shell(const std::string &dir, const std::string &command) {
+  std::string line = "cd '" + dir + "' && " + command;
+  int status = std::system(line.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ShellOutput(const std::string &dir, const std::string &command) {
+  std::string line = "cd '" + dir + "' && " + command;
+  FILE *p = ::popen(line.c_str(), "r");
+  if (p == nullptr) return {};
+  std::string out;
+  std::array<char, 4096> buf;
+  std::size_t n;
+  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+  ::pclose(p);
+  return out;
+}
+
+std::string ReadAll(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteAll(const std::string &path, const std::string &bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+platform::FileStamp StampOf(const std::string &path) {
+  platform::FileStamp s;
+  platform::GetPathStamp(path, s);
+  return s;
+}
+
+void Put16(std::string &b, std::size_t at, std::uint16_t v) {
+  b[at] = static_cast<char>(v);
+  b[at + 1] = static_cast<char>(v >> 8);
+}
+void Put32(std::string &b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
+}
+std::uint16_t Get16(const std::string &b, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
+                                    static_cast<unsigned char>(b[at + 1]) << 8);
+}
+std::uint32_t Get32(const std::string &b, std::size_t at) {
+  return Get16(b, at) | static_cast<std::uint32_t>(Get16(b, at + 2)) << 16;
+}
+
+std::uint32_t Crc32(const std::string &data) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char c : data) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+namespace {
+std::string U16(std::uint16_t v) {
+  std::string s(2, '\0');
+  Put16(s, 0, v);
+  return s;
+}
+std::string U32(std::uint32_t v) {
+  std::string s(4, '\0');
+  Put32(s, 0, v);
+  return s;
+}
+constexpr std::uint32_t kDosTime = (45u << 25) | (6u << 21) | (15u << 16) | (12u << 11);
+}  // namespace
+
+std::string BuildZip(const CraftArchive &a, CraftLayout *layout) {
+  CraftLayout lay;
+  std::string out = a.prefix;
+  std::size_t base = a.offsets_corrected ? 0 : a.prefix.size();
+  if (a.span_marker) out += U32(0x08074B50);
+  std::vector<std::uint32_t> offsets;
+  for (const CraftEntry &e : a.entries) {
+    std::uint32_t crc = Crc32(e.data);
+    std::uint16_t flags = static_cast<std::uint16_t>(e.flags | (e.descriptor ? 8 : 0));
+    const std::string &lname = e.local_name.empty() ? e.name : e.local_name;
+    lay.local.push_back(out.size());
+    offsets.push_back(static_cast<std::uint32_t>(out.size() - base));
+    out += U32(0x04034B50) + U16(20) + U16(flags) + U16(e.method) + U32(kDosTime);
+    std::uint32_t size = static_cast<std::uint32_t>(e.data.size());
+    out += e.descriptor ? U32(0) + U32(0) + U32(0) : U32(crc) + U32(size) + U32(size);
+    out += U16(static_cast<std::uint16_t>(lname.size())) + U16(static_cast<std::uint16_t>(e.extra.size()));
+    out += lname + e.extra + e.data;
+    if (e.descriptor) out += U32(0x08074B50) + U32(crc) + U32(size) + U32(size);
+  }
+  lay.central_start = out.size();
+  for (std::size_t i = 0; i < a.entries.size(); ++i) {
+    const CraftEntry &e = a.entries[i];
+    std::uint32_t size = static_cast<std::uint32_t>(e.data.size());
+    std::uint16_t flags = static_cast<std::uint16_t>(e.flags | (e.descriptor ? 8 : 0));
+    lay.central.push_back(out.size());
+    out += U32(0x02014B50) + U16(static_cast<std::uint16_t>(e.host << 8 | e.spec)) + U16(20) +
+           U16(flags) + U16(e.method) + U32(kDosTime) + U32(Crc32(e.data)) + U32(size) + U32(size);
+    out += U16(static_cast<std::uint16_t>(e.name.size())) + U16(static_cast<std::uint16_t>(e.extra.size())) +
+           U16(static_cast<std::uint16_t>(e.comment.size())) + U16(0) + U16(0) + U32(0) + U32(offsets[i]);
+    out += e.name + e.extra + e.comment;
+  }
+  std::size_t central_size = out.size() - lay.central_start;
+  lay.end_record = out.size();
+  std::uint16_t n = static_cast<std::uint16_t>(a.entries.size());
+  out += U32(0x06054B50) + U16(0) + U16(0) + U16(n) + U16(n) + U32(static_cast<std::uint32_t>(central_size)) +
+         U32(static_cast<std::uint32_t>(lay.central_start - base)) +
+         U16(static_cast<std::uint16_t>(a.comment.size()));
+  out += a.comment + a.trailer;
+  if (layout != nullptr) *layout = lay;
+  return out;
+}
+
+RecordingWorker::RecordingWorker() {
+  worker.Unattended = true;
+  worker.OnMessage = [this](zip::TObject *, std::int32_t code, const std::string &text) {
+    if (code != 0)
+      messages.push_back(code);
+    else
+      status.push_back(text);
+  };
+  worker.OnDirUpdate = [this](zip::TObject *) { ++dir_updates; };
+  worker.OnNewName = [this](zip::TObject *, std::int32_t seq, zip::ZipDirEntry) { seq_numbers.push_back(seq); };
+  worker.OnZipDialog = [this](zip::TObject *, const std::string &, std::string &, std::int32_t &, zip::TMsgDlgButtons) {
+    ++dialogs;
+  };
+  worker.SwitchActive(true);
+}
+
+bool RecordingWorker::Has(std::int32_t id) const {
+  for (std::int32_t m : messages)
+    if (m == id) return true;
+  return false;
+}
+
+void RecordingWorker::ListUnchanged(const std::string &path) {
+  std::string before = ReadAll(path);
+  platform::FileStamp stamp = StampOf(path);
+  worker.AssignZipFileName(path);
+  EXPECT_EQ(ReadAll(path), before) << path;
+  EXPECT_EQ(StampOf(path), stamp) << path;
+}
+
+std::string PythonListing(const std::string &path) {
+  std::string script =
+      "import sys,zipfile\n"
+      "z=zipfile.ZipFile(sys.argv[1])\n"
+      "for i in z.infolist():\n"
+      "  if not i.filename.endswith('/'): print(i.filename, i.file_size, i.CRC)\n"
+      "print('testzip=%s' % z.testzip())\n";
+  std::string dir = std::filesystem::path(path).parent_path().string();
+  WriteAll(dir + "/list.py", script);
+  return ShellOutput(dir, std::string(kPython) + " list.py '" + path + "'");
+}
+
+std::string BsdtarListing(const std::string &path) {
+  std::string dir = std::filesystem::path(path).parent_path().string();
+  return ShellOutput(dir, "bsdtar -tf '" + path + "' | grep -v '/$'");
+}
+
+void ExpectSameListing(const std::string &actual, const std::string &expected) {
+  if (actual == expected) return;
+  std::istringstream a(actual), e(expected);
+  std::string la, le;
+  int line = 1;
+  while (true) {
+    bool ga = static_cast<bool>(std::getline(a, la)), ge = static_cast<bool>(std::getline(e, le));
+    if (!ga && !ge) break;
+    if (!ga || !ge || la != le) {
+      ADD_FAILURE() << "listings differ at line " << line << ":\n  actual:   " << (ga ? la : "<end>")
+                    << "\n  expected: " << (ge ? le : "<end>");
+      return;
+    }
+    ++line;
+  }
+}
+
+std::string WorkerListing(const zip::TZipWorker &worker) {
+  std::string out;
+  for (const auto &e : worker.DirEntries) {
+    std::string name = e->EntryName;
+    for (char &c : name)
+      if (c == '\\') c = '/';
+    out += name + " " + std::to_string(e->UnpackedSize) + " " + std::to_string(e->Crc32) + "\n";
+  }
+  return out + "testzip=None\n";
+}
+
+}  // namespace qv::testing

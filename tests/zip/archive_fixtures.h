@@ -1,0 +1,107 @@
+// Fixtures for the archive tests: scratch directories, running the real archivers, a small zip
+// writer for the cases no tool writes, byte surgery, and a worker that records what it reports.
+#ifndef QV_TESTS_ZIP_ARCHIVE_FIXTURES_H
+#define QV_TESTS_ZIP_ARCHIVE_FIXTURES_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/file_io.h"
+#include "zip/engine/worker.h"
+
+namespace qv::testing {
+
+// A fresh directory under $TMPDIR (or /tmp), removed with everything in it at the end.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir &) = delete;
+  ScratchDir &operator=(const ScratchDir &) = delete;
+  const std::string &Path() const { return path_; }
+  std::string operator/(const std::string &name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Runs a shell command line in dir; returns its exit status. Output goes to the test log.
+int Shell(const std::string &dir, const std::string &command);
+// Runs a command and returns what it printed on standard output.
+std::string ShellOutput(const std::string &dir, const std::string &command);
+// The Debian python (with its standard library's zipfile), as the tests call it.
+inline const char *kPython = "/usr/bin/python3";
+
+std::string ReadAll(const std::string &path);
+void WriteAll(const std::string &path, const std::string &bytes);
+platform::FileStamp StampOf(const std::string &path);
+
+void Put16(std::string &b, std::size_t at, std::uint16_t v);
+void Put32(std::string &b, std::size_t at, std::uint32_t v);
+std::uint16_t Get16(const std::string &b, std::size_t at);
+std::uint32_t Get32(const std::string &b, std::size_t at);
+
+// One entry of a crafted archive. Data is stored (method 0) unless method says otherwise; the
+// bytes are written as given either way.
+struct CraftEntry {
+  std::string name;
+  std::string data;
+  std::uint8_t host = 0;         // version made by, high byte
+  std::uint8_t spec = 20;        // version made by, low byte
+  std::uint16_t flags = 0;
+  std::uint16_t method = 0;
+  std::string comment;
+  std::string extra;
+  bool descriptor = false;       // sizes 0 in the local header, a 16-byte descriptor follows
+  std::string local_name;        // name in the local header when not empty
+};
+
+struct CraftArchive {
+  std::vector<CraftEntry> entries;
+  std::string comment;
+  std::string prefix;            // bytes in front, e.g. a self-extractor program
+  bool offsets_corrected = true; // stored offsets count the prefix
+  std::string trailer;           // bytes after the end record and its comment
+  bool span_marker = false;      // start with the spanning marker
+};
+
+// Where the records of a crafted archive lie, for byte surgery.
+struct CraftLayout {
+  std::vector<std::size_t> local;    // offset of each local header
+  std::vector<std::size_t> central;  // offset of each central header
+  std::size_t central_start = 0;
+  std::size_t end_record = 0;
+};
+
+std::string BuildZip(const CraftArchive &archive, CraftLayout *layout = nullptr);
+std::uint32_t Crc32(const std::string &data);
+
+// A worker set up as a host would: active, unattended, with recording handlers.
+struct RecordingWorker {
+  zip::TZipWorker worker;
+  std::vector<std::int32_t> messages;  // ErrCode of every OnMessage with a non-zero code
+  std::vector<std::string> status;     // texts of the OnMessage calls with code 0
+  std::vector<std::int32_t> seq_numbers;
+  int dir_updates = 0;
+  int dialogs = 0;
+
+  RecordingWorker();
+  bool Has(std::int32_t id) const;
+  // Lists path and checks that the read left the file as it was.
+  void ListUnchanged(const std::string &path);
+};
+
+// What Python's zipfile says of an archive: one line per entry ("name size crc"), then
+// "testzip=None" when every entry checks.
+std::string PythonListing(const std::string &path);
+// The entries as bsdtar -tf names them, one a line.
+std::string BsdtarListing(const std::string &path);
+// Expects two listings to be equal, showing only the first line that differs.
+void ExpectSameListing(const std::string &actual, const std::string &expected);
+// The worker's entries in PythonListing's form ("/" for "\").
+std::string WorkerListing(const zip::TZipWorker &worker);
+
+}  // namespace qv::testing
+
+#endif  // QV_TESTS_ZIP_ARCHIVE_FIXTURES_H

@@ -1,0 +1,339 @@
+// Guards the directory reader: archives written by the real tools list exactly as Python's
+// zipfile and bsdtar list them; self-extractor prefixes; directory-only entries; name
+// conversion by host and code page (UTF-8 names are never converted); the reader's events and
+// failures, including a table of damaged directories.
+#include <gtest/gtest.h>
+
+#include "archive_fixtures.h"
+#include "platform/codepage.h"
+#include "platform/path_strings.h"
+#include "zip/core/zip_error.h"
+
+namespace qv::testing {
+namespace {
+
+using zip::cpAuto;
+using zip::cpNone;
+using zip::cpOEM;
+
+// Writes a few files, then archives them with each tool.
+void MakeTree(const ScratchDir &dir) {
+  ASSERT_EQ(Shell(dir.Path(), "mkdir -p t/sub t/empty && printf 'hello' > t/a.txt && "
+                            "head -c 70000 /dev/urandom > t/sub/r.bin && "
+                            "seq 1 20000 > t/sub/n.txt && : > t/zero"), 0);
+}
+
+TEST(Directory, ListsWhatToolsWriteLikePythonAndBsdtar) {
+  ScratchDir dir;
+  MakeTree(dir);
+  struct Tool {
+    const char *what;
+    std::string command;
+  } tools[] = {
+      {"zip deflate with comment", "zip -qr a.zip t && echo 'a comment' | zip -qz a.zip"},
+      {"zip stored", "zip -qr0 a.zip t"},
+      {"7z", "7z a -tzip a.zip t > /dev/null"},
+      {"7z bzip2", "7z a -tzip -mm=BZip2 a.zip t > /dev/null"},
+      {"python zipfile", std::string(kPython) +
+                             " -c \"import zipfile,os;z=zipfile.ZipFile('a.zip','w',zipfile.ZIP_DEFLATED)\n"
+                             "for r,d,f in os.walk('t'):\n"
+                             "  for n in f: z.write(os.path.join(r,n))\n"
+                             "z.writestr('\\u00e4\\u00f6.txt','umlauts');z.close()\""},
+  };
+  for (const Tool &t : tools) {
+    SCOPED_TRACE(t.what);
+    Shell(dir.Path(), "rm -f a.zip");
+    ASSERT_EQ(Shell(dir.Path(), t.command), 0);
+    RecordingWorker r;
+    r.ListUnchanged(dir / "a.zip");
+    EXPECT_TRUE(r.messages.empty());
+    ExpectSameListing(WorkerListing(r.worker), PythonListing(dir / "a.zip"));
+    std::string names;
+    for (const auto &e : r.worker.DirEntries) names += platform::ConvertSlashes(e->EntryName, true) + "\n";
+    EXPECT_EQ(names, BsdtarListing(dir / "a.zip"));
+    EXPECT_EQ(r.worker.ArchiveDataStart, 0u);
+    EXPECT_EQ(r.worker.LastDiskNumber, 0);
+    EXPECT_EQ(r.dir_updates, 1);
+  }
+}
+
+TEST(Directory, MoreThan65535EntriesThroughTheZip64Records) {
+  ScratchDir dir;
+  ASSERT_EQ(Shell(dir.Path(), std::string(kPython) +
+                                " -c \"import zipfile\n"
+                                "with zipfile.ZipFile('many.zip','w') as z:\n"
+                                "  for i in range(70000): z.writestr('d%02d/f%05d' % (i % 7, i), b'x')\""), 0);
+  RecordingWorker r;
+  r.ListUnchanged(dir / "many.zip");
+  EXPECT_TRUE(r.messages.empty());
+  ASSERT_EQ(r.worker.EntryCount(), 70000);
+  EXPECT_EQ(r.worker.DirEntries.front()->EntryName, "d00\\f00000");
+  EXPECT_EQ(r.worker.DirEntries.back()->EntryName, "d06\\f69999");
+  EXPECT_EQ(r.worker.ArchiveDataStart, 0u);
+  // A zip64 record whose count cannot fit its directory is not believed: the end record's own
+  // figures are read, and they do not lead to the directory.
+  std::string bytes = ReadAll(dir / "many.zip");
+  std::size_t zip64 = bytes.rfind(std::string("PK\x06\x06", 4));
+  ASSERT_NE(zip64, std::string::npos);
+  Put32(bytes, zip64 + 32, 0xFFFFFFF0);
+  WriteAll(dir / "bad64.zip", bytes);
+  RecordingWorker bad;
+  bad.ListUnchanged(dir / "bad64.zip");
+  EXPECT_TRUE(bad.worker.ZipFileName.empty());
+  EXPECT_NE(bad.worker.ErrorCode, 0);
+}
+
+TEST(Directory, SelfExtractorPrefixWithAndWithoutCorrectedOffsets) {
+  for (bool corrected : {true, false}) {
+    SCOPED_TRACE(corrected ? "corrected" : "not corrected");
+    ScratchDir dir;
+    CraftArchive a;
+    a.prefix = "MZ" + std::string(998, 'p');
+    a.offsets_corrected = corrected;
+    a.entries.push_back({.name = "a.txt", .data = "aaa"});
+    a.entries.push_back({.name = "b.txt", .data = "bbbb"});
+    WriteAll(dir / "sfx.exe", BuildZip(a));
+    RecordingWorker r;
+    r.ListUnchanged(dir / "sfx.exe");
+    EXPECT_EQ(r.worker.EntryCount(), 2);
+    EXPECT_EQ(r.Has(10203), !corrected);
+    EXPECT_EQ(r.worker.StructureWarning, !corrected);
+    EXPECT_EQ(r.worker.ArchiveDataStart, 1000u);
+    EXPECT_FALSE(r.worker.ZipFileName.empty());
+  }
+  // The same with the real tool: zip -A corrects the offsets of a prefixed archive.
+  ScratchDir dir;
+  MakeTree(dir);
+  ASSERT_EQ(Shell(dir.Path(), "zip -qr a.zip t && head -c 4096 /dev/zero > sfx.exe && cat a.zip >> sfx.exe && "
+                            "cp sfx.exe raw.exe && zip -qA sfx.exe"), 0);
+  RecordingWorker raw, fixed;
+  raw.ListUnchanged(dir / "raw.exe");
+  fixed.ListUnchanged(dir / "sfx.exe");
+  EXPECT_TRUE(raw.Has(10203));
+  EXPECT_FALSE(fixed.Has(10203));
+  EXPECT_EQ(raw.worker.ArchiveDataStart, 4096u);
+  EXPECT_EQ(fixed.worker.ArchiveDataStart, 4096u);
+  ExpectSameListing(WorkerListing(fixed.worker), WorkerListing(raw.worker));
+}
+
+TEST(Directory, DirectoryOnlyEntriesKeptOrDropped) {
+  ScratchDir dir;
+  CraftArchive a;
+  a.entries.push_back({.name = "dir/"});
+  a.entries.push_back({.name = "dir/a.txt", .data = "x"});
+  a.entries.push_back({.name = "c:"});
+  WriteAll(dir / "d.zip", BuildZip(a));
+  for (bool keep : {false, true}) {
+    RecordingWorker r;
+    r.worker.UseDirOnlyEntries = keep;
+    r.ListUnchanged(dir / "d.zip");
+    EXPECT_EQ(r.worker.EntryCount(), keep ? 3 : 1);
+    EXPECT_EQ(r.worker.DroppedDirEntries, keep ? 0 : 2);
+    EXPECT_EQ(r.seq_numbers, keep ? std::vector<std::int32_t>({1, 2, 3}) : std::vector<std::int32_t>({2}));
+  }
+}
+
+TEST(Directory, NameConversionByHostAndCodePage) {
+  const std::string oem = "\x81\x94.txt";  // u and o with diaeresis in code page 437
+  const std::string ansi = platform::OemToAnsi(oem);
+  const std::string utf8 = "\xC3\xA4\xC3\xB6.txt";
+  struct Case {
+    std::uint8_t host, spec;
+    zip::CodePageOpts cp;
+    std::uint16_t flags;
+    std::string stored, expected;
+  } cases[] = {
+      {0, 20, cpAuto, 0, oem, ansi},     {0, 20, cpNone, 0, oem, oem},
+      {0, 20, cpOEM, 0, oem, ansi},      {6, 20, cpNone, 0, oem, ansi},
+      {11, 50, cpNone, 0, oem, ansi},    {11, 20, cpAuto, 0, oem, oem},
+      {3, 30, cpAuto, 0, utf8, utf8},    {3, 30, cpOEM, 0, oem, ansi},
+      // Bit 11: the name is UTF-8 already, whatever the host and setting say.
+      {0, 20, cpAuto, 0x800, utf8, utf8}, {0, 20, cpOEM, 0x800, utf8, utf8},
+      {6, 20, cpAuto, 0x800, utf8, utf8},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message() << "host " << int(c.host) << " cp " << int(c.cp) << " flags " << c.flags);
+    ScratchDir dir;
+    CraftArchive a;
+    a.entries.push_back({.name = c.stored, .data = "x", .host = c.host, .spec = c.spec, .flags = c.flags,
+                         .comment = c.stored});
+    WriteAll(dir / "n.zip", BuildZip(a));
+    RecordingWorker r;
+    r.worker.CodePage = c.cp;
+    r.ListUnchanged(dir / "n.zip");
+    ASSERT_EQ(r.worker.EntryCount(), 1);
+    EXPECT_EQ(r.worker.DirEntries[0]->EntryName, c.expected);
+    EXPECT_EQ(r.worker.DirEntries[0]->EntryComment, c.expected);
+  }
+}
+
+TEST(Directory, Utf8NamesFromPythonOnAnMsDosHostStayUtf8) {
+  ScratchDir dir;
+  ASSERT_EQ(Shell(dir.Path(), std::string(kPython) +
+                                " -c \"import zipfile;z=zipfile.ZipFile('u.zip','w')\n"
+                                "i=zipfile.ZipInfo('\\u00e4\\u00f6/\\u20ac.txt');i.create_system=0\n"
+                                "z.writestr(i,'euro');z.close()\""), 0);
+  RecordingWorker r;
+  r.ListUnchanged(dir / "u.zip");
+  ASSERT_EQ(r.worker.EntryCount(), 1);
+  EXPECT_EQ(r.worker.DirEntries[0]->EntryName, "\xC3\xA4\xC3\xB6\\\xE2\x82\xAC.txt");
+  EXPECT_EQ(r.worker.DirEntries[0]->VersionMadeBy >> 8, 0);
+}
+
+TEST(Directory, SlashesInNamesButNotInComments) {
+  ScratchDir dir;
+  CraftArchive a;
+  a.entries.push_back({.name = "a/b/c.txt", .data = "x", .host = 3, .comment = "see a/b"});
+  a.entries.push_back({.name = "z.txt", .data = "y", .host = 3});
+  a.comment = "archive/comment";
+  WriteAll(dir / "s.zip", BuildZip(a));
+  RecordingWorker r;
+  r.ListUnchanged(dir / "s.zip");
+  ASSERT_EQ(r.worker.EntryCount(), 2);
+  EXPECT_EQ(r.worker.DirEntries[0]->EntryName, "a\\b\\c.txt");
+  EXPECT_EQ(r.worker.DirEntries[0]->EntryComment, "see a/b");
+  EXPECT_EQ(r.worker.DirEntries[1]->EntryComment, "");
+  EXPECT_EQ(r.worker.NewComment, "archive/comment");
+  EXPECT_EQ(r.worker.HostSystem, 3);  // the last header from a host other than MS-DOS
+}
+
+TEST(Directory, MissingArchiveReportsNothing) {
+  ScratchDir dir;
+  RecordingWorker r;
+  r.worker.AssignZipFileName(dir / "none.zip");
+  EXPECT_TRUE(r.messages.empty());
+  EXPECT_EQ(r.worker.ZipFileName, dir / "none.zip");
+  EXPECT_EQ(r.worker.EntryCount(), 0);
+  EXPECT_EQ(r.dir_updates, 1);
+}
+
+TEST(Directory, DriveErrorsLeaveListToTheCaller) {
+  struct Case {
+    const char *name;
+    std::int32_t id;
+  } cases[] = {{"C:\\a.zip", 11004}, {"1:\\a.zip", 11003}, {"c:/dir/a.zip", 11004}};
+  for (const Case &c : cases) {
+    RecordingWorker r;
+    try {
+      r.worker.AssignZipFileName(c.name);
+      ADD_FAILURE() << c.name << " raised nothing";
+    } catch (const zip::EZipError &e) {
+      EXPECT_EQ(e.MessageId, c.id) << c.name;
+    }
+    EXPECT_EQ(r.worker.ZipFileName, c.name);
+    EXPECT_TRUE(r.worker.DirEntries.empty());
+    EXPECT_EQ(r.dir_updates, 0);
+  }
+  RecordingWorker r;
+  r.worker.DriveRoot = "\\";
+  EXPECT_TRUE(r.worker.ReadVolumeInfo());  // no drive letter: passes
+  EXPECT_GT(r.worker.DiskTotalSize, 0);
+}
+
+TEST(Directory, OneHeaderShortKeepsTheRecordsRead) {
+  ScratchDir dir;
+  CraftArchive a;
+  for (int i = 0; i < 3; ++i) a.entries.push_back({.name = "f" + std::to_string(i), .data = "d"});
+  CraftLayout lay;
+  std::string bytes = BuildZip(a, &lay);
+  Put16(bytes, lay.end_record + 10, 4);
+  WriteAll(dir / "short.zip", bytes);
+  RecordingWorker r;
+  r.ListUnchanged(dir / "short.zip");
+  EXPECT_EQ(r.worker.ErrorCode, 11013);
+  EXPECT_TRUE(r.worker.ZipFileName.empty());
+  EXPECT_EQ(r.worker.DirEntries.size(), 3u);
+  EXPECT_EQ(r.worker.EntryCount(), 0);
+  EXPECT_EQ(r.worker.ArchiveDataStart, 0u);
+  EXPECT_EQ(r.dir_updates, 1);
+}
+
+TEST(Directory, CancelDuringTheRead) {
+  ScratchDir dir;
+  CraftArchive a;
+  for (int i = 0; i < 5; ++i) a.entries.push_back({.name = "f" + std::to_string(i), .data = "d"});
+  WriteAll(dir / "c.zip", BuildZip(a));
+  RecordingWorker r;
+  int checks = 0;
+  r.worker.OnCheckTerminate = [&](zip::TObject *, bool &abort) { abort = ++checks >= 3; };
+  r.ListUnchanged(dir / "c.zip");
+  EXPECT_EQ(r.worker.ErrorCode, 11007);
+  EXPECT_TRUE(r.worker.ZipFileName.empty());
+  EXPECT_LT(r.worker.DirEntries.size(), 5u);
+}
+
+TEST(Directory, InactiveWorkerDefersTheRead) {
+  ScratchDir dir;
+  CraftArchive a;
+  a.entries.push_back({.name = "a", .data = "x"});
+  WriteAll(dir / "a.zip", BuildZip(a));
+  RecordingWorker r;
+  r.worker.SwitchActive(false);
+  r.worker.AssignZipFileName(dir / "a.zip");
+  EXPECT_EQ(r.dir_updates, 0);
+  EXPECT_EQ(r.worker.DeferredActions, zip::kDeferredList);
+  EXPECT_TRUE(r.worker.DirEntries.empty());
+  r.worker.SwitchActive(true);
+  EXPECT_EQ(r.dir_updates, 1);
+  EXPECT_EQ(r.worker.EntryCount(), 1);
+  EXPECT_EQ(r.worker.DeferredActions, 0);
+  r.worker.SwitchActive(true);  // no change: no second read
+  EXPECT_EQ(r.dir_updates, 1);
+  r.worker.DeferredActions = zip::kDeferredList;
+  r.worker.SwitchActive(false);
+  EXPECT_EQ(r.worker.DeferredActions, 0);
+}
+
+// Byte surgery on a good archive: each row changes one field and names the failure List must
+// report (0: the read succeeds), and whether the structure warning comes with it.
+TEST(Directory, DamagedDirectories) {
+  CraftArchive a;
+  for (int i = 0; i < 3; ++i)
+    a.entries.push_back({.name = "file" + std::to_string(i) + ".txt", .data = std::string(100 + i, 'a' + i),
+                         .host = 3, .comment = "c", .extra = std::string(8, 'e')});
+  CraftLayout lay;
+  const std::string good = BuildZip(a, &lay);
+  const std::size_t last = lay.central[2];
+  struct Case {
+    const char *what;
+    std::function<void(std::string &)> edit;
+    std::int32_t error;
+    bool warning;
+  } cases[] = {
+      {"wrong central signature", [&](std::string &b) { b[lay.central[1]] = 'Q'; }, 11015, false},
+      {"count larger than the entries", [&](std::string &b) { Put16(b, lay.end_record + 10, 9); }, 11013, false},
+      {"count of 65535", [&](std::string &b) { Put16(b, lay.end_record + 10, 65535); }, 11013, false},
+      {"name longer than the file", [&](std::string &b) { Put16(b, last + 28, 65535); }, 11017, false},
+      {"extra field past the end", [&](std::string &b) { Put16(b, last + 30, 60000); }, 10201, false},
+      {"comment past the end", [&](std::string &b) { Put16(b, last + 32, 60000); }, 11022, false},
+      {"directory size past the start", [&](std::string &b) { Put32(b, lay.end_record + 12, 0x7FFFFFF0); }, 11013, true},
+      {"directory offset past the end", [&](std::string &b) { Put32(b, lay.end_record + 16, 0xFFFFFF00); }, 0, true},
+      {"local offset past the end", [&](std::string &b) { Put32(b, last + 42, 0xFFFFFFF0); }, 0, false},
+      {"sizes past the end", [&](std::string &b) { Put32(b, last + 20, 0xFFFFFFFF); Put32(b, last + 24, 0xFFFFFFFF); }, 0, false},
+      {"directory cut short", [&](std::string &b) { b.erase(last + 10, 20); }, 11015, true},
+      {"directory starting disk on another part", [&](std::string &b) { Put16(b, lay.end_record + 6, 1); }, 11001, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    std::string bytes = good;
+    c.edit(bytes);
+    WriteAll(dir / "bad.zip", bytes);
+    RecordingWorker r;
+    r.ListUnchanged(dir / "bad.zip");
+    EXPECT_EQ(r.Has(10203), c.warning);
+    if (c.error == 0) {
+      EXPECT_EQ(r.worker.EntryCount(), 3);
+      EXPECT_FALSE(r.worker.ZipFileName.empty());
+    } else {
+      EXPECT_EQ(r.worker.ErrorCode, c.error);
+      EXPECT_TRUE(r.worker.ZipFileName.empty());
+      EXPECT_EQ(r.worker.ArchiveDataStart, 0u);
+    }
+    EXPECT_EQ(r.dir_updates, 1);
+    EXPECT_EQ(r.worker.InputHandle, platform::kInvalidFile);
+  }
+}
+
+}  // namespace
+}  // namespace qv::testing

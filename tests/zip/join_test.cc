@@ -1,0 +1,352 @@
+// Guards the join of multi-part archives into one file: sets written by zip -s (compatible and
+// numbered names, and spanned over disks) join into archives that Python's zipfile and bsdtar
+// read entry for entry; every failure of the join deletes its output and leaves the parts
+// untouched; the command-line host's list and join.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "archive_fixtures.h"
+#include "platform/drives.h"
+
+namespace qv::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// zip -s writes the set; orig.zip is the same archive in one file.
+struct ZipSplitSet {
+  ZipSplitSet() {
+    EXPECT_EQ(Shell(dir.Path(), "mkdir t && for i in $(seq 1 300); do seq 1 $i > t/n$i.txt; done && "
+                                "head -c 150000 /dev/urandom > t/big.bin && echo 'set comment' > c.txt && "
+                                "zip -qr orig.zip t -z < c.txt && zip -q -s 64k orig.zip --out set.zip"), 0);
+    for (int k = 1; fs::exists(dir / ("set.z0" + std::to_string(k))); ++k) parts.push_back(dir / ("set.z0" + std::to_string(k)));
+    parts.push_back(dir / "set.zip");
+  }
+  ScratchDir dir;
+  std::vector<std::string> parts;
+};
+
+struct PartsSnapshot {
+  explicit PartsSnapshot(const std::vector<std::string> &files) : paths(files) {
+    for (const auto &p : paths) {
+      bytes.push_back(ReadAll(p));
+      stamps.push_back(StampOf(p));
+    }
+  }
+  void ExpectUnchanged() const {
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      EXPECT_EQ(ReadAll(paths[i]), bytes[i]) << paths[i];
+      EXPECT_EQ(StampOf(paths[i]), stamps[i]) << paths[i];
+    }
+  }
+  std::vector<std::string> paths, bytes;
+  std::vector<platform::FileStamp> stamps;
+};
+
+// Checks a joined file with the peers and with the reader itself.
+void ExpectCleanJoin(const std::string &joined, const std::string &reference) {
+  std::string python = PythonListing(joined);
+  EXPECT_NE(python.find("testzip=None"), std::string::npos) << python;
+  ExpectSameListing(python, PythonListing(reference));
+  ExpectSameListing(BsdtarListing(joined), BsdtarListing(reference));
+  EXPECT_EQ(Shell(fs::path(joined).parent_path().string(), "bsdtar -xOf '" + joined + "' > /dev/null"), 0);
+  RecordingWorker r;
+  r.ListUnchanged(joined);
+  EXPECT_FALSE(r.Has(10203));
+  EXPECT_TRUE(r.messages.empty());
+  EXPECT_EQ(r.worker.ArchiveDataStart, 0u);
+  EXPECT_EQ(r.worker.LastDiskNumber, 0);
+  EXPECT_FALSE(r.worker.IsSpanned);
+  RecordingWorker ref;
+  ref.worker.AssignZipFileName(reference);
+  EXPECT_EQ(r.worker.NewComment, ref.worker.NewComment);
+}
+
+TEST(Join, CompatibleSetFromZipS) {
+  ZipSplitSet set;
+  ASSERT_GE(set.parts.size(), 3u);
+  PartsSnapshot before(set.parts);
+  RecordingWorker r;
+  r.worker.SpanOptions = 1u << zip::spCompatName;
+  r.worker.HowToDelete = zip::htdFinal;
+  std::string out = set.dir / "joined.zip";
+  ASSERT_EQ(r.worker.ReadSpan(set.dir / "set.zip", out), 0) << r.worker.ErrorMessage;
+  EXPECT_EQ(out, set.dir / "joined.zip");
+  before.ExpectUnchanged();
+  ExpectCleanJoin(out, set.dir / "orig.zip");
+  EXPECT_EQ(StampOf(out), StampOf(set.parts.back()));
+  EXPECT_EQ(r.worker.LastDiskNumber, static_cast<int32_t>(set.parts.size() - 1));
+  EXPECT_FALSE(r.worker.ExtractInProgress);
+  EXPECT_EQ(r.worker.InputHandle, platform::kInvalidFile);
+  EXPECT_EQ(r.worker.OutputHandle, platform::kInvalidFile);
+}
+
+TEST(Join, NumberedSetToATemporaryName) {
+  ZipSplitSet set;
+  for (std::size_t k = 0; k < set.parts.size(); ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "num%03zu.zip", k + 1);
+    fs::rename(set.parts[k], set.dir / name);
+  }
+  ScratchDir temp;
+  RecordingWorker r;
+  r.worker.TempDir = temp.Path();
+  std::string out = set.dir.Path() + "/";  // a directory: the join picks a temporary name
+  ASSERT_EQ(r.worker.ReadSpan(set.dir / "num.zip", out), 0) << r.worker.ErrorMessage;
+  std::string host_out = platform::HostPath(out);
+  EXPECT_EQ(fs::path(host_out).parent_path(), fs::path(temp.Path()));
+  EXPECT_EQ(fs::path(host_out).extension(), ".zip");
+  ExpectCleanJoin(host_out, set.dir / "orig.zip");
+}
+
+TEST(Join, SpannedDisks) {
+  ZipSplitSet set;
+  platform::RemovableDriveStandIn drive('A');
+  platform::ScopedDriveLayer scope(&drive);
+  std::vector<platform::RemovableDriveStandIn::Disk> disks;
+  for (std::size_t k = 0; k < set.parts.size(); ++k) {
+    std::string d = set.dir / ("disk" + std::to_string(k + 1));
+    fs::create_directory(d);
+    fs::copy_file(set.parts[k], d + "/set.zip");
+    char label[32];
+    std::snprintf(label, sizeof label, "PKBACK# %03zu", k + 1);
+    disks.push_back({label, d, 0, 1 << 20});
+  }
+  drive.Insert(disks.front());
+  RecordingWorker r;
+  r.worker.Unattended = false;
+  int prompts = 0;
+  r.worker.OnGetNextDisk = [&](zip::TObject *, int32_t seq, int32_t, std::string, bool &abort) {
+    ++prompts;
+    drive.Insert(disks[seq == 0 ? disks.size() - 1 : static_cast<std::size_t>(seq - 1)]);
+    abort = false;
+  };
+  std::string out = set.dir / "joined.zip";
+  ASSERT_EQ(r.worker.ReadSpan("A:\\set.zip", out), 0) << r.worker.ErrorMessage;
+  EXPECT_GE(prompts, static_cast<int>(set.parts.size()));
+  ExpectCleanJoin(set.dir / "joined.zip", set.dir / "orig.zip");
+}
+
+// A one-part set (spanning marker, compatible name) crafted for the cases no tool writes.
+CraftArchive OnePartSet() {
+  CraftArchive a;
+  a.span_marker = true;
+  a.entries.push_back({.name = "first.txt", .data = "first entry", .host = 3});
+  a.entries.push_back({.name = "Dir/Second.TXT", .data = std::string(30000, 's'), .host = 3,
+                       .comment = "entry comment", .extra = std::string("\xFE\xCA\x08\x00", 4) + std::string(8, 'x')});
+  a.entries.push_back({.name = "third.bin", .data = "third", .host = 3});
+  a.comment = "archive comment";
+  return a;
+}
+
+int32_t JoinCrafted(const ScratchDir &dir, const CraftArchive &a, RecordingWorker &r, std::string &out,
+                    const std::function<void(std::string &, const CraftLayout &)> &edit = nullptr) {
+  CraftLayout lay;
+  std::string bytes = BuildZip(a, &lay);
+  if (edit) edit(bytes, lay);
+  WriteAll(dir / "c.zip", bytes);
+  r.worker.SpanOptions = 1u << zip::spCompatName;
+  r.worker.HowToDelete = zip::htdFinal;
+  out = dir / "out.zip";
+  return r.worker.ReadSpan(dir / "c.zip", out);
+}
+
+TEST(Join, CraftedEntriesThatNeedCare) {
+  struct Case {
+    const char *what;
+    std::function<void(CraftArchive &)> change;
+  } cases[] = {
+      {"data descriptor with local sizes of 0", [](CraftArchive &a) { a.entries[1].descriptor = true; }},
+      {"local name differs in letter case", [](CraftArchive &a) { a.entries[1].local_name = "DIR/second.txt"; }},
+      {"names of 255 bytes", [](CraftArchive &a) { a.entries[0].name = std::string(255, 'n'); }},
+      {"no entries", [](CraftArchive &a) { a.entries.clear(); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    CraftArchive a = OnePartSet();
+    c.change(a);
+    RecordingWorker r;
+    std::string out;
+    ASSERT_EQ(JoinCrafted(dir, a, r, out), 0) << r.worker.ErrorMessage;
+    // The joined file is the same archive without the marker, offsets moved back by four.
+    CraftArchive plain = a;
+    plain.span_marker = false;
+    for (auto &e : plain.entries)
+      if (!e.local_name.empty()) e.local_name.clear();
+    std::string expected = BuildZip(plain);
+    std::string joined = ReadAll(out);
+    if (c.what == std::string("local name differs in letter case")) {
+      // Copied as found: the local header keeps its own spelling (which Python then refuses).
+      EXPECT_EQ(joined.size(), expected.size());
+      EXPECT_NE(joined.find("DIR/second.txt"), std::string::npos);
+    } else {
+      EXPECT_EQ(joined, expected);
+      std::string python = PythonListing(out);
+      EXPECT_NE(python.find("testzip=None"), std::string::npos) << python;
+    }
+  }
+}
+
+// Byte surgery on the one-part set: every row ends in its message, result -7, no output.
+TEST(Join, FailuresDeleteTheOutputAndLeaveTheParts) {
+  using Edit = std::function<void(std::string &, const CraftLayout &)>;
+  struct Case {
+    const char *what;
+    Edit edit;
+    std::function<void(CraftArchive &)> change;
+    std::int32_t message;
+  } cases[] = {
+      {"no spanning marker", nullptr, [](CraftArchive &a) { a.span_marker = false; }, 11031},
+      {"wrong local signature", [](std::string &b, const CraftLayout &l) { b[l.local[1]] = 'X'; }, nullptr, 11014},
+      {"wrong central signature", [](std::string &b, const CraftLayout &l) { b[l.central[2]] = 'X'; }, nullptr, 11015},
+      {"count larger than the entries", [](std::string &b, const CraftLayout &l) { Put16(b, l.end_record + 10, 4); },
+       nullptr, 11013},
+      {"local name not in the directory", nullptr, [](CraftArchive &a) { a.entries[2].local_name = "other.bin"; }, 11026},
+      {"name longer than 255 bytes", nullptr, [](CraftArchive &a) { a.entries[0].name = std::string(300, 'n'); }, 11026},
+      {"name longer than the scratch buffer", nullptr,
+       [](CraftArchive &a) { a.entries[0].name = std::string(20000, 'n'); }, 11026},
+      {"data past the end", [](std::string &b, const CraftLayout &l) { Put32(b, l.local[2] + 18, 0x7FFFFFFF); },
+       nullptr, 11021},
+      {"local extra past the end", [](std::string &b, const CraftLayout &l) { Put16(b, l.local[2] + 28, 65535); },
+       nullptr, 11018},
+      {"local name past the end", [](std::string &b, const CraftLayout &l) { Put16(b, l.local[2] + 26, 65535); },
+       nullptr, 11016},
+      {"central extra past the end", [](std::string &b, const CraftLayout &l) { Put16(b, l.central[2] + 30, 65535); },
+       nullptr, 11019},
+      {"central comment past the end", [](std::string &b, const CraftLayout &l) { Put16(b, l.central[2] + 32, 65535); },
+       nullptr, 11022},
+      {"central name past the end", [](std::string &b, const CraftLayout &l) { Put16(b, l.central[2] + 28, 65535); },
+       nullptr, 11017},
+      {"archive comment cut short", [](std::string &b, const CraftLayout &) { b.resize(b.size() - 5); }, nullptr, 11023},
+      {"part beyond the last one", [](std::string &b, const CraftLayout &l) { Put16(b, l.end_record + 6, 2); Put16(b, l.end_record + 4, 2); },
+       nullptr, 11001},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    CraftArchive a = OnePartSet();
+    if (c.change) c.change(a);
+    RecordingWorker r;
+    std::string out;
+    CraftLayout lay;
+    std::string bytes = BuildZip(a, &lay);
+    if (c.edit) c.edit(bytes, lay);
+    WriteAll(dir / "c.zip", bytes);
+    PartsSnapshot before({dir / "c.zip"});
+    r.worker.SpanOptions = 1u << zip::spCompatName;
+    out = dir / "out.zip";
+    EXPECT_EQ(r.worker.ReadSpan(dir / "c.zip", out), -7);
+    EXPECT_EQ(r.worker.ErrorCode, c.message) << r.worker.ErrorMessage;
+    EXPECT_TRUE(out.empty());
+    EXPECT_FALSE(fs::exists(dir / "out.zip"));
+    before.ExpectUnchanged();
+    EXPECT_FALSE(r.worker.ExtractInProgress);
+  }
+}
+
+TEST(Join, OutputProblems) {
+  ScratchDir dir;
+  WriteAll(dir / "c.zip", BuildZip(OnePartSet()));
+  PartsSnapshot before({dir / "c.zip"});
+  struct Case {
+    const char *what;
+    std::string output;
+    std::string temp_dir;
+    std::int32_t message;
+  } cases[] = {
+      {"directory that does not exist", dir / "missing/out.zip", "", 11009},
+      {"the archive itself", dir / "c.zip", "", 11009},
+      {"the archive under another extension", dir / "c.bin", "", 11009},
+      {"temporary directory that does not exist", dir.Path() + "/", dir / "missing", 11027},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingWorker r;
+    r.worker.SpanOptions = 1u << zip::spCompatName;
+    r.worker.HowToDelete = zip::htdFinal;
+    r.worker.TempDir = c.temp_dir;
+    std::string out = c.output;
+    EXPECT_EQ(r.worker.ReadSpan(dir / "c.zip", out), -7);
+    EXPECT_EQ(r.worker.ErrorCode, c.message);
+    before.ExpectUnchanged();
+  }
+  // An existing output is replaced; another extension becomes .zip.
+  WriteAll(dir / "old.bin", "old");
+  RecordingWorker r;
+  r.worker.SpanOptions = 1u << zip::spCompatName;
+  r.worker.HowToDelete = zip::htdFinal;
+  std::string out = dir / "old.bin";
+  ASSERT_EQ(r.worker.ReadSpan(dir / "c.zip", out), 0);
+  EXPECT_EQ(out, dir / "old.zip");
+  EXPECT_FALSE(fs::exists(dir / "old.bin"));
+  EXPECT_NE(PythonListing(out).find("testzip=None"), std::string::npos);
+}
+
+TEST(Join, CancelAndMissingSet) {
+  ScratchDir dir;
+  WriteAll(dir / "c.zip", BuildZip(OnePartSet()));
+  RecordingWorker r;
+  r.worker.SpanOptions = 1u << zip::spCompatName;
+  int checks = 0;
+  r.worker.OnCheckTerminate = [&](zip::TObject *, bool &abort) { abort = ++checks > 4; };
+  std::string out = dir / "out.zip";
+  EXPECT_EQ(r.worker.ReadSpan(dir / "c.zip", out), -7);
+  EXPECT_EQ(r.worker.ErrorCode, 11007);
+  EXPECT_FALSE(fs::exists(dir / "out.zip"));
+  RecordingWorker m;
+  out = dir / "out.zip";
+  EXPECT_EQ(m.worker.ReadSpan(dir / "none.zip", out), -9);
+  EXPECT_EQ(m.worker.ErrorCode, 11002);
+  EXPECT_FALSE(fs::exists(dir / "out.zip"));
+}
+
+TEST(Join, PartsWhoseDataNeverEnds) {
+  // Every part claims more data than the whole set holds: the copy runs through the parts
+  // once and stops at the last one, with an output no larger than the parts.
+  ZipSplitSet set;
+  std::string first = ReadAll(set.parts[0]);
+  Put32(first, 4 + 18, 0xFFFFFFF0);  // the first local header's compressed size
+  WriteAll(set.parts[0], first);
+  RecordingWorker r;
+  r.worker.SpanOptions = 1u << zip::spCompatName;
+  std::uint64_t total = 0;
+  for (const auto &p : set.parts) total += fs::file_size(p);
+  std::uint64_t written = 0;
+  r.worker.OnProgress = [&](zip::TObject *, zip::ProgressType type, const std::string &, int32_t size) {
+    if (type == zip::ptExtraBytes) written += static_cast<std::uint32_t>(size);
+  };
+  std::string out = set.dir / "out.zip";
+  EXPECT_EQ(r.worker.ReadSpan(set.dir / "set.zip", out), -7);
+  EXPECT_EQ(r.worker.ErrorCode, 11021);
+  EXPECT_LE(written, total);
+  EXPECT_FALSE(fs::exists(set.dir / "out.zip"));
+}
+
+TEST(Join, CommandLine) {
+  const char *out_dir = std::getenv("QV_OUT");
+  ASSERT_NE(out_dir, nullptr);
+  std::string q = std::string(out_dir) + "/quorvane";
+  ZipSplitSet set;
+  EXPECT_EQ(Shell(set.dir.Path(), q + " join set.zip joined.zip > /dev/null"), 0);
+  ExpectCleanJoin(set.dir / "joined.zip", set.dir / "orig.zip");
+  std::string json = ShellOutput(set.dir.Path(), q + " list joined.zip --json");
+  EXPECT_NE(json.find("\"ok\":true,\"ArchiveDataStart\":0,\"LastDiskNumber\":0"), std::string::npos) << json.substr(0, 200);
+  EXPECT_NE(json.find("\"messages\":[]"), std::string::npos);
+  std::string text = ShellOutput(set.dir.Path(), q + " list set.zip");
+  EXPECT_NE(text.find("t\\big.bin\t150000\t"), std::string::npos);
+  EXPECT_NE(text.find("\nset comment\n"), std::string::npos);
+  WriteAll(set.dir / "bad.zip", "no archive here, only text");
+  EXPECT_EQ(Shell(set.dir.Path(), q + " list bad.zip 2> err.txt"), 1);
+  EXPECT_NE(ReadAll(set.dir / "err.txt").find("11036"), std::string::npos);
+  EXPECT_EQ(Shell(set.dir.Path(), q + " list missing.zip 2> /dev/null"), 1);
+  EXPECT_EQ(Shell(set.dir.Path(), q + " list 'C:\\a.zip' 2> err.txt"), 1);
+  EXPECT_NE(ReadAll(set.dir / "err.txt").find("11004"), std::string::npos);
+  EXPECT_EQ(Shell(set.dir.Path(), q + " join bad.zip j.zip 2> /dev/null"), 1);
+  EXPECT_FALSE(fs::exists(set.dir / "j.zip"));
+}
+
+}  // namespace
+}  // namespace qv::testing
