@@ -1,5 +1,6 @@
-// Writes moderately compressible pseudo-text (words drawn from a skewed vocabulary, with
-// numbers and line breaks): deflate shrinks it to roughly a third.
+// Writes moderately compressible pseudo-text, like logs or prose: words drawn from a
+// Zipf-like vocabulary of 4000, with numbers and line breaks. Deflate shrinks it to about a
+// third, as it does ordinary text.
 // Usage: gen_data FILE MEGABYTES SEED
 #include <cstdint>
 #include <cstdio>
@@ -20,7 +21,7 @@ int main(int argc, char **argv) {
     return x;
   };
   std::vector<std::string> words;
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 4000; ++i) {
     std::string w;
     int len = 2 + static_cast<int>(next() % 9);
     for (int k = 0; k < len; ++k) w += static_cast<char>('a' + next() % 26);
@@ -33,7 +34,8 @@ int main(int argc, char **argv) {
     while (buf.size() < (1u << 20)) {
       uint64_t r = next();
       // Skewed choice: small indices are much more likely.
-      size_t idx = static_cast<size_t>((r % 20000) * ((r >> 32) % 20000) / 20000);
+      uint64_t a = r % 4000, b = (r >> 20) % 4000, c = (r >> 40) % 4000;
+      size_t idx = static_cast<size_t>(a * b / 4000 * c / 4000);
       buf += words[idx];
       uint64_t s = next() % 20;
       if (s == 0) buf += '\n';

@@ -66,7 +66,8 @@ Archive Archive::FromMemory(const void *data, size_t size) {
 }
 
 Archive::Archive(Archive &&o) noexcept
-    : bytes_(o.bytes_), map_(o.map_), map_size_(o.map_size_), cd_start_(o.cd_start_),
+    : bytes_(o.bytes_), map_(o.map_), map_size_(o.map_size_), released_(o.released_),
+      cd_start_(o.cd_start_),
       delta_(o.delta_), entries_(std::move(o.entries_)) {
   o.map_ = nullptr;
   o.map_size_ = 0;
@@ -267,6 +268,26 @@ void Archive::ReadExtra(ByteSpan extra, Entry &e, bool size_mark, bool comp_mark
     }
   }
   if (e.method == kMethodAes) e.aes_strength = 0;  // AES method without its extra: unusable
+}
+
+namespace {
+constexpr size_t kReleaseStep = 4u << 20;
+}  // namespace
+
+void Archive::Release(const uint8_t *p) const {
+  if (!map_ || p < bytes_.data || p > bytes_.data + bytes_.size) return;
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  size_t upto = static_cast<size_t>(p - bytes_.data) / page * page;
+  // In steps of a few MiB: one call per chunk would cost more than it saves.
+  if (upto < released_ + kReleaseStep) return;
+  madvise(static_cast<uint8_t *>(map_) + released_, upto - released_, MADV_DONTNEED);
+  released_ = upto;
+}
+
+void Archive::ReleaseAll() const {
+  if (!map_) return;
+  madvise(map_, map_size_, MADV_DONTNEED);
+  released_ = 0;
 }
 
 uint64_t Archive::EntryEnd(const Entry &e) const {

@@ -62,6 +62,11 @@ class Archive {
   ByteSpan EntryData(const Entry &e) const;
   // The first archive offset past the entry's data (as EntryData computes it).
   uint64_t EntryEnd(const Entry &e) const;
+  // Lets the mapped pages before p go from this process's memory (they stay in the page
+  // cache): memory stays flat however large the archive is. Nothing for memory archives.
+  void Release(const uint8_t *p) const;
+  // Lets every mapped page go (after a scan over all local headers); reading goes on as before.
+  void ReleaseAll() const;
 
  private:
   Archive() = default;
@@ -73,6 +78,7 @@ class Archive {
   ByteSpan bytes_;
   void *map_ = nullptr;
   size_t map_size_ = 0;
+  mutable size_t released_ = 0;  // mapped bytes already given back
   uint64_t cd_start_ = 0;
   uint64_t delta_ = 0;  // prefix length added to every stored offset
   std::vector<Entry> entries_;

@@ -16,6 +16,8 @@ namespace unzeng {
 using namespace zipfmt;
 
 ByteSpan SpanSource::Next(size_t max) {
+  // The previous chunk has been used by now: its pages may go.
+  if (archive_) archive_->Release(rest_.data);
   size_t n = std::min(max, rest_.size);
   ByteSpan out{rest_.data, n};
   rest_.data += n;
@@ -34,7 +36,7 @@ struct ZipCryptoKeys {
     k2 = Crc32Byte(k2, static_cast<uint8_t>(k1 >> 24));
   }
   uint8_t Decrypt(uint8_t b) {
-    uint16_t t = static_cast<uint16_t>(k2 | 2);
+    uint32_t t = (k2 | 2) & 0xFFFF;  // 32-bit: the product of two 16-bit values overflows int
     uint8_t c = static_cast<uint8_t>(b ^ static_cast<uint8_t>((t * (t ^ 1)) >> 8));
     Update(c);
     return c;
@@ -48,6 +50,7 @@ size_t AesSaltLength(uint8_t strength) { return strength == 1 ? 8 : strength == 
 
 struct CipherSource::Impl {
   bool aes = false;
+  const Archive *archive = nullptr;
   ByteSpan rest;     // encrypted bytes still to hand out
   ByteSpan mac;      // AES: the stored authentication code
   std::vector<uint8_t> buf;
@@ -106,8 +109,10 @@ CipherSource::CipherSource(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) 
 CipherSource::~CipherSource() = default;
 
 std::unique_ptr<CipherSource> CipherSource::Open(const Entry &e, ByteSpan data,
-                                                 const std::string &password) {
+                                                 const std::string &password,
+                                                 const Archive *archive) {
   auto impl = std::make_unique<Impl>();
+  impl->archive = archive;
   impl->buf.resize(std::min<uint64_t>(kChunkSize, std::max<uint64_t>(e.comp_size, 1)));
   if (e.aes_strength == 0) {
     if ((e.flags & kFlagStrongCrypt) != 0) {
@@ -178,6 +183,7 @@ ByteSpan CipherSource::Next(size_t max) {
   }
   m.rest.data += n;
   m.rest.size -= n;
+  if (m.archive) m.archive->Release(m.rest.data);  // copied out: the mapped pages may go
   return ByteSpan{out, n};
 }
 

@@ -12,14 +12,17 @@
 namespace unzeng {
 
 // A plain source over a span: hands out the whole rest at once when asked for that much.
+// Bytes handed out earlier are released from memory as reading moves on (see
+// Archive::Release), so a mapped archive does not stay resident behind the reader.
 class SpanSource : public Source {
  public:
-  explicit SpanSource(ByteSpan s) : rest_(s) {}
+  SpanSource(ByteSpan s, const Archive *archive) : rest_(s), archive_(archive) {}
   ByteSpan Next(size_t max) override;
   bool Whole() const override { return true; }
 
  private:
   ByteSpan rest_;
+  const Archive *archive_;
 };
 
 // A decrypting source for one entry. Created by Open() only when the password checks out.
@@ -30,7 +33,8 @@ class CipherSource : public Source {
   // Returns null when the password is wrong; throws EngineError(kUnsupported) for an
   // encryption the engine does not know and kTruncated when data is too short.
   static std::unique_ptr<CipherSource> Open(const Entry &e, ByteSpan data,
-                                            const std::string &password);
+                                            const std::string &password,
+                                            const Archive *archive = nullptr);
   ByteSpan Next(size_t max) override;
   // After the last chunk: true when the authentication code matched (always true for the
   // traditional encryption, which has none).

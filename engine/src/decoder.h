@@ -29,7 +29,9 @@ class Decoder {
 
 // Which inflate implementation the deflate decoder uses. kAuto picks the one measured fastest
 // for the entry's size (see the README's dependency notes).
-enum class InflateBackend { kAuto, kIsal, kLibdeflate, kZlib };
+// kLibdeflateAnySize inflates every entry whole, however large: for measurements only, as it
+// holds the entry in memory.
+enum class InflateBackend { kAuto, kIsal, kLibdeflate, kZlib, kLibdeflateAnySize };
 void SetInflateBackend(InflateBackend backend);
 
 // True for the methods MakeDecoder handles.
@@ -42,6 +44,6 @@ std::unique_ptr<Decoder> MakeDecoder(uint16_t method, Source &source, uint64_t d
                                      uint16_t flags);
 
 // The output chunk size the decoders use.
-inline constexpr size_t kChunkSize = 1u << 20;
+inline constexpr size_t kChunkSize = 1u << 18;
 
 }  // namespace unzeng

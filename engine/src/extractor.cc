@@ -170,12 +170,14 @@ void Run::MarkOverlaps(std::vector<const Entry *> &sel) {
   for (const Entry &e : archive_->entries()) {
     try {
       ranges.push_back({e.local_offset, archive_->EntryEnd(e), e.index});
+      archive_->Release(archive_->bytes().data + std::min<uint64_t>(e.local_offset, archive_->bytes().size));
     } catch (const EngineError &) {
       // A bad local header is reported when the entry is processed.
     }
   }
   std::sort(ranges.begin(), ranges.end(),
             [](const Range &a, const Range &b) { return a.lo != b.lo ? a.lo < b.lo : a.index < b.index; });
+  archive_->ReleaseAll();  // the scan touched a page per local header
   uint64_t reach = 0;
   for (const Range &r : ranges) {
     if (r.lo < reach) overlapping_[r.index] = true;
@@ -283,7 +285,7 @@ std::unique_ptr<CipherSource> Run::Unlock(const Entry &e, ByteSpan data, bool &s
   bool tried = false;
   if (!known_password_.empty()) {
     tried = true;
-    if (auto c = CipherSource::Open(e, data, known_password_)) return c;
+    if (auto c = CipherSource::Open(e, data, known_password_, &*archive_)) return c;
   }
   uint32_t left = cmd_.PasswordReqCount;
   while (ask_passwords_ && left > 0 && host_.HasCallback()) {
@@ -294,7 +296,7 @@ std::unique_ptr<CipherSource> Run::Unlock(const Entry &e, ByteSpan data, bool &s
     std::string pw = host_.AnswerText(kMaxPasswordLength);
     if (pw.empty()) break;
     tried = true;
-    if (auto c = CipherSource::Open(e, data, pw)) {
+    if (auto c = CipherSource::Open(e, data, pw, &*archive_)) {
       known_password_ = std::move(pw);  // later entries try it first
       return c;
     }
@@ -346,7 +348,7 @@ bool Run::Extract(const Entry &e, const std::vector<std::string_view> &parts) {
   }
 
   ByteSpan data = archive_->EntryData(e);
-  SpanSource plain(data);
+  SpanSource plain(data, &*archive_);
   std::unique_ptr<CipherSource> cipher;
   if (e.Encrypted()) {
     bool skipped = false;
@@ -421,6 +423,7 @@ bool Run::Extract(const Entry &e, const std::vector<std::string_view> &parts) {
     }
     if (answer != 1) host_.Message(UNZENG_ERR_CRC, "CRC error, file kept: " + e.name);
   }
+  archive_->Release(data.data + data.size);
   if (test_ || to_memory_) return true;
   if (is_link) {
     size_t depth = parts.size() - 1;

@@ -87,6 +87,7 @@ void TColorQuantizer::ReduceOnce() {
 
 void TColorQuantizer::AddImage(TDIB &reader) {
   int width = reader.Image.Width(), height = reader.Image.Height();
+  if (width == 0) return;  // no pixels, however many rows the header claims
   for (int y = 0; y < height; ++y) {
     const uint8_t *row = reader.RowAddress(y);
     for (int x = 0; x < width; ++x, row += 3) {

@@ -5,6 +5,10 @@
 
 #include <string>
 
+namespace qv::zip {
+class TZipComponent;
+}
+
 namespace qv::library {
 
 // Rewrites the BMP at path as an 8-bit, 256-colour bitmap (octree palette, serpentine
@@ -14,6 +18,11 @@ void RunColor8(const std::string &path);
 // Extracts the entries of archive that match spec into dest. Most failures are reported to the
 // user through the dialog presenter; drive errors and engine-load failures raise.
 void RunUnzip(const std::string &archive, const std::string &dest, const std::string &spec);
+// Unzip's steps on a component the caller made (and may have given handlers): set the archive,
+// the destination, the specification and the options, then load, extract and unload. Raises
+// what Unzip lets pass.
+void UnzipWith(zip::TZipComponent &component, const std::string &archive, const std::string &dest,
+               const std::string &spec);
 
 // Converts the document at doc to HTML at out through the word processor. Never raises: a
 // failure ends in one error message box.

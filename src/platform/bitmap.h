@@ -61,6 +61,8 @@ class Bitmap {
   Bitmap() = default;
   Bitmap(const Bitmap &) = delete;
   Bitmap &operator=(const Bitmap &) = delete;
+  Bitmap(Bitmap &&) noexcept = default;
+  Bitmap &operator=(Bitmap &&) noexcept = default;
 
   int Width() const { return static_cast<int>(width_); }
   int Height() const { return static_cast<int>(height_); }

@@ -1,10 +1,18 @@
 // Presenter selection and the headless presenter.
 #include "platform/dialog.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
+#include <string_view>
 #include <vector>
+
+#include "platform/terminal_presenter.h"
 
 namespace qv::platform {
 namespace {
@@ -14,6 +22,25 @@ QuorvaneDialogHandler host_handler = nullptr;
 void *host_context = nullptr;
 
 constexpr size_t kPasswordBufferSize = 256;
+// A pipe that reports itself writable takes at least this much without blocking.
+constexpr size_t kAtomicPipeWrite = 4096;
+constexpr int kStderrWaitMs = 100;
+
+// Writes `text` in chunks, each only once the descriptor is ready for it; what a reader that
+// has stopped reading cannot take within a short wait is dropped, so the answer never blocks.
+void WriteWithoutBlocking(int fd, std::string_view text) {
+  std::fflush(stderr);
+  while (!text.empty()) {
+    pollfd p{fd, POLLOUT, 0};
+    int ready = ::poll(&p, 1, kStderrWaitMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (p.revents & POLLOUT) == 0) return;
+    ssize_t n = ::write(fd, text.data(), std::min(text.size(), kAtomicPipeWrite));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
 
 }  // namespace
 
@@ -42,8 +69,11 @@ void SetDialogHandler(QuorvaneDialogHandler handler, void *context) {
 }
 
 DialogAnswer PresentHeadless(const DialogRequest &request) {
-  std::fprintf(stderr, "%s: %s\n", request.title.c_str(), request.message.c_str());
-  std::fflush(stderr);
+  // Standard error may be a terminal: the texts go out made safe, and cut, so that a huge
+  // message cannot fill a pipe nobody reads.
+  std::string line = TerminalSafeText(request.title, 1024) + ": " +
+                     TerminalSafeText(request.message, kTerminalMessageLimit) + "\n";
+  WriteWithoutBlocking(STDERR_FILENO, line);
   DialogAnswer answer;
   if (request.cancel_button >= 0 && (request.buttons >> request.cancel_button & 1u))
     answer.modal_result = ButtonResult(request.cancel_button);

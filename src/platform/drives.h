@@ -9,6 +9,9 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "quorvane.h"
 
 namespace qv::platform {
 
@@ -81,6 +84,12 @@ class RemovableDriveStandIn : public DriveLayer {
   // Inserts the next queued disk (ejecting the current one); false when none is queued.
   bool InsertNext();
   const std::optional<Disk> &Inserted() const { return inserted_; }
+
+  // A dialog handler (for SetDialogHandler, with the stand-in as context) that plays the user
+  // at the drive: it notes each prompt's message in `prompts`, inserts the next queued disk and
+  // answers OK, or answers Cancel when no disk is left.
+  static int AnswerPrompt(void *drive, const QuorvaneDialog *dialog);
+  std::vector<std::string> prompts;
 
   // Reads of the empty drive, and those of them made without kSemFailCriticalErrors in the
   // error mode (each of which would have shown the platform's critical-error dialog).

@@ -224,5 +224,13 @@ TEST(HtmlExport, AThreadWithoutTheObjectModelShowsTheMessageBox) {
   EXPECT_EQ(server.create_attempts, 0);
 }
 
+TEST(HtmlExport, WithoutTheOfficeServerModuleNothingIsRegistered) {
+  EXPECT_FALSE(cv::RegisterOfficeServer("/nonexistent"));
+  DialogCapture dialogs;
+  Export();
+  ASSERT_EQ(dialogs.shown.size(), 1u);
+  EXPECT_EQ(dialogs.shown[0].message, "Could not convert Word Document! (Class not registered)");
+}
+
 }  // namespace
 }  // namespace qv::testing

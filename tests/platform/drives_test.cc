@@ -1,6 +1,7 @@
 // The drive layer: POSIX answers, and the removable stand-in tests use for labelled disks.
 #include <gtest/gtest.h>
 
+#include "platform/dialog.h"
 #include "platform/drives.h"
 #include "platform/system_state.h"
 
@@ -61,6 +62,17 @@ TEST(DrivesTest, RemovableStandInHasLabelsAndCountsCriticalErrors) {
   EXPECT_EQ(d.HostPath("A:x.zip"), "/disks/two/x.zip");
   EXPECT_FALSE(drive.InsertNext());
   EXPECT_EQ(drive.Inserted()->label, "PKBACK# 002");
+
+  // As a dialog handler it answers disk prompts by inserting the next disk.
+  drive.Queue({"PKBACK# 003", "/disks/three"});
+  SetDialogHandler(&RemovableDriveStandIn::AnswerPrompt, &drive);
+  DialogRequest prompt;
+  prompt.message = "Please insert disk volume 3 of 3";
+  EXPECT_EQ(PresentDialog(prompt).modal_result, QUORVANE_RESULT_OK);
+  EXPECT_EQ(drive.Inserted()->label, "PKBACK# 003");
+  EXPECT_EQ(PresentDialog(prompt).modal_result, QUORVANE_RESULT_CANCEL);
+  SetDialogHandler(nullptr, nullptr);
+  EXPECT_EQ(drive.prompts, (std::vector<std::string>{prompt.message, prompt.message}));
 }
 
 }  // namespace

@@ -215,6 +215,28 @@ TEST(TerminalTest, HeadlessAnswerNeverBlocks) {
   a = PresentHeadless(Request({}, -1, -1));
   EXPECT_EQ(a.modal_result, QUORVANE_RESULT_OK);
   EXPECT_EQ(a.password, "");
+
+  // Standard error is a pipe nobody reads, already full: a huge message still does not block.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+  std::string fill(65536, 'f');
+  while (::write(fds[1], fill.data(), fill.size()) > 0) {
+  }
+  ::fcntl(fds[1], F_SETFL, 0);  // blocking again, as a host's standard error would be
+  int saved = ::dup(STDERR_FILENO);
+  ::dup2(fds[1], STDERR_FILENO);
+  DialogRequest big = Request({QUORVANE_BUTTON_OK, QUORVANE_BUTTON_CANCEL}, QUORVANE_BUTTON_OK, QUORVANE_BUTTON_CANCEL);
+  big.message = std::string(1 << 20, 'm');
+  auto start = std::chrono::steady_clock::now();
+  a = PresentHeadless(big);
+  auto took = std::chrono::steady_clock::now() - start;
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  ::close(fds[0]);
+  ::close(fds[1]);
+  EXPECT_EQ(a.modal_result, QUORVANE_RESULT_CANCEL);
+  EXPECT_LT(took, std::chrono::seconds(2));
 }
 
 }  // namespace

@@ -287,8 +287,7 @@ TEST_F(DriverTest, ExplicitLoadHoldsAcrossTheExtraction) {
   EXPECT_EQ(unloaded, 1);
 }
 
-// Waits for the join of split sets (ReadSpan) to read sets made by zip -s.
-TEST_F(DriverTest, DISABLED_SplitSetLeavesNoJoinedFile) {
+TEST_F(DriverTest, SplitSetLeavesNoJoinedFile) {
   // A set made by zip -s; the engine sees one joined archive, which is gone afterwards,
   // whether the engine succeeded, failed or failed to load.
   std::string big = (dir / "src" / "big.bin").string();
@@ -297,6 +296,7 @@ TEST_F(DriverTest, DISABLED_SplitSetLeavesNoJoinedFile) {
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   fs::create_directory(dir / "tmp");
   worker.TempDir = (dir / "tmp").string();
+  worker.SpanOptions |= 1u << spCompatName;  // name.z01 ... name.zip, as zip -s names them
   struct Row {
     const char *engine;
     int32_t result;

@@ -97,6 +97,12 @@ bool RemovableDriveStandIn::InsertNext() {
   return true;
 }
 
+int RemovableDriveStandIn::AnswerPrompt(void *drive, const QuorvaneDialog *dialog) {
+  auto *self = static_cast<RemovableDriveStandIn *>(drive);
+  self->prompts.emplace_back(dialog->message != nullptr ? dialog->message : "");
+  return self->InsertNext() ? QUORVANE_RESULT_OK : QUORVANE_RESULT_CANCEL;
+}
+
 bool RemovableDriveStandIn::OnMyDrive(const std::string &path) const {
   return HasDriveLetter(path) && (path[0] & ~0x20) == letter_;
 }

@@ -4,18 +4,58 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <cstdlib>
+#include <vector>
 
 namespace qv::platform {
+namespace {
+
+// RTLD_LOCAL keeps one engine's symbols from resolving another's; RTLD_NOW makes a library
+// with unresolved references fail here rather than in the middle of an extraction.
+constexpr int kOpenFlags = RTLD_NOW | RTLD_LOCAL;
+
+// The directories the dynamic linker searches for a bare name asked for by the module that holds
+// this code (the library, or the host it is linked into): its run path with $ORIGIN expanded,
+// LD_LIBRARY_PATH and the system's. A bare dlopen would search for the module that calls
+// dlopen, and an interposed dlopen (a sanitizer's, a profiler's) is another module, so the
+// search is made here from our own module's list.
+std::vector<std::string> OwnSearchPath() {
+  Dl_info info;
+  struct link_map *self = nullptr;
+  if (dladdr1(reinterpret_cast<void *>(&OwnSearchPath), &info, reinterpret_cast<void **>(&self),
+              RTLD_DL_LINKMAP) == 0 || self == nullptr)
+    return {};
+  Dl_serinfo size;
+  if (dlinfo(self, RTLD_DI_SERINFOSIZE, &size) != 0) return {};
+  std::vector<unsigned char> buffer(size.dls_size);
+  auto *info_list = reinterpret_cast<Dl_serinfo *>(buffer.data());
+  info_list->dls_size = size.dls_size;
+  info_list->dls_cnt = size.dls_cnt;
+  if (dlinfo(self, RTLD_DI_SERINFO, info_list) != 0) return {};
+  std::vector<std::string> dirs;
+  for (unsigned i = 0; i < info_list->dls_cnt; ++i) dirs.emplace_back(info_list->dls_serpath[i].dls_name);
+  return dirs;
+}
+
+}  // namespace
+
 ModuleHandle LoadModule(const std::string &path) {
   if (path.empty()) return nullptr;
   std::string native = path;
   for (char &c : native)
     if (c == '\\') c = '/';
-  // RTLD_LOCAL keeps one engine's symbols from resolving another's; RTLD_NOW makes a library
-  // with unresolved references fail here rather than in the middle of an extraction.
-  return dlopen(native.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (native.find('/') == std::string::npos) {
+    for (const std::string &dir : OwnSearchPath()) {
+      std::string candidate = dir + "/" + native;
+      struct stat st;
+      if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        return dlopen(candidate.c_str(), kOpenFlags);
+    }
+  }
+  return dlopen(native.c_str(), kOpenFlags);
 }
 
 void FreeModule(ModuleHandle module) {

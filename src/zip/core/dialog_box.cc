@@ -78,11 +78,11 @@ void TZipDialogBox::BuildLayout(const std::string &title, const std::string &mes
     created.push_back(std::move(b));
   }
 
-  // Step 1: the form.
+  // The form.
   RightToLeft = false;  // the application reads left to right on this platform
   Caption = title.empty() ? platform::ApplicationTitle() : title;
 
-  // Step 2: units.
+  // Units from the average character size.
   TDialogMetrics m;
   m.HorzMargin = MulDiv(8, CharWidth, 4);
   m.VertMargin = MulDiv(8, CharHeight, 8);
@@ -90,11 +90,11 @@ void TZipDialogBox::BuildLayout(const std::string &title, const std::string &mes
   m.VertSpacing = MulDiv(10, CharHeight, 8);
   m.ButtonWidth = MulDiv(50, CharWidth, 4);
 
-  // Step 3: roles.
+  // Roles: a chosen button that is not in the set gets no role.
   TMsgDlgBtn default_button = HasButton(buttons, mbOK) ? mbOK : HasButton(buttons, mbYes) ? mbYes : mbRetry;
   TMsgDlgBtn cancel_button = HasButton(buttons, mbCancel) ? mbCancel : HasButton(buttons, mbNo) ? mbNo : mbOK;
 
-  // Steps 4 and 5: the buttons.
+  // The buttons, in ordinal order; the password field takes tab order 1.
   int tab_order = IsPasswordKind() ? 2 : 1;
   for (TDialogButton &b : created) {
     ++m.ButtonCount;
@@ -107,18 +107,19 @@ void TZipDialogBox::BuildLayout(const std::string &title, const std::string &mes
     if (width + kButtonCaptionPadding > m.ButtonWidth) m.ButtonWidth = width + kButtonCaptionPadding;
   }
 
-  // Step 6.
+  // Button height and spacing.
   m.ButtonHeight = MulDiv(14, CharHeight, 8);
   m.ButtonSpacing = MulDiv(4, CharWidth, 4);
 
-  // Step 7: the message, measured with its terminating zero as one more character.
+  // The message, measured with its terminating zero as one more character, wrapped at half
+  // the screen's width.
   std::string measured = message;
   measured += '\0';
   platform::TextExtent text = platform::MeasureWrapped(measured, platform::kScreenWidth / 2);
   m.TextW = text.width;
   m.TextH = text.height;
 
-  // Steps 8 to 10.
+  // The icon column beside the text, and the client area.
   m.IconTextWidth = m.TextW;
   m.IconTextHeight = m.TextH;
   if (IconId != 0) {
@@ -130,7 +131,7 @@ void TZipDialogBox::BuildLayout(const std::string &title, const std::string &mes
   m.ClientW = std::max(m.IconTextWidth, m.ButtonGroupWidth);
   m.ClientH = m.IconTextHeight + m.ButtonHeight;
 
-  // Step 11: the password field.
+  // The password field, at least 80 average characters wide.
   PasswordEdit.reset();
   ActiveControl.clear();
   if (IsPasswordKind()) {
@@ -146,7 +147,7 @@ void TZipDialogBox::BuildLayout(const std::string &title, const std::string &mes
     PasswordEdit = std::move(edit);
   }
 
-  // Steps 12 and 13: size and centre.
+  // Size with margins, then centre on the screen by the outer size.
   ClientWidth = m.ClientW + 2 * m.HorzMargin;
   ClientHeight = m.ClientH + m.VertSpacing + 2 * m.VertMargin;
   Width = ClientWidth + 2 * platform::kDialogFrameWidth;
@@ -154,11 +155,11 @@ void TZipDialogBox::BuildLayout(const std::string &title, const std::string &mes
   Left = platform::kScreenWidth / 2 - Width / 2;
   Top = platform::kScreenHeight / 2 - Height / 2;
 
-  // Step 14: the icon.
+  // The icon.
   Image.reset();
   if (IconId != 0) Image = TDialogImage{"Image", IconId, {m.HorzMargin, m.VertMargin, kIconSize, kIconSize}};
 
-  // Step 15: the label.
+  // The label.
   MessageLabel = TDialogLabel{};
   MessageLabel.Caption = message;
   MessageLabel.RightToLeft = RightToLeft;
@@ -166,7 +167,7 @@ void TZipDialogBox::BuildLayout(const std::string &title, const std::string &mes
   if (MessageLabel.RightToLeft) label_left = ClientWidth - label_left - m.TextW;
   MessageLabel.Bounds = {label_left, m.VertMargin, m.TextW, m.TextH};
 
-  // Step 16: the button row.
+  // The button row, centred below the text (and the field).
   int x = (ClientWidth - m.ButtonGroupWidth) / 2;
   int y = m.IconTextHeight + m.VertMargin + m.VertSpacing;
   if (PasswordEdit) y += PasswordEdit->Bounds.Height + m.VertSpacing;

@@ -50,7 +50,7 @@ size_t CatalogueSize();
 void ForEachCatalogueText(const std::function<void(int32_t id, std::string_view text)> &visit);
 
 // The per-language table, consulted after the hook and before the catalogue. Installing an
-// empty table removes it; with none installed the step finds nothing.
+// empty table removes it; with none installed, lookups go from the hook to the catalogue.
 void InstallLanguageTable(std::map<int32_t, std::string> table);
 // Parses a per-language table: one "number=text" a line; blank lines and lines starting with
 // ";" or "#" are skipped; in the text "\n" stands for a line break and "\\" for a backslash.

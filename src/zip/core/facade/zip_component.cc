@@ -12,13 +12,30 @@ constexpr uint32_t kMaxPasswordReqCount = 15;
 // The platform application object's window handle (0 on POSIX).
 constexpr uintptr_t kApplicationWindow = 0;
 
+// SFXMessage marker characters.
+constexpr char kMarkOkCancel = '\x01';
+constexpr char kMarkYesNo = '\x02';
+
+// Published SFXOpts member -> OptionBits bit; SFXCheckSize has no bit.
+struct OptionBit {
+  SFXOpt member;
+  uint16_t bit;
+};
+constexpr OptionBit kOptionBits[] = {{SFXAskCmdLine, kSfxAskCmdLine},
+                                     {SFXAskFiles, kSfxAskFiles},
+                                     {SFXHideOverWriteBox, kSfxHideOverWriteBox},
+                                     {SFXAutoRun, kSfxAutoRun},
+                                     {SFXNoSuccessMsg, kSfxNoSuccessMsg}};
+
 }  // namespace
 
-TCustomZipComponent::TCustomZipComponent(void *owner)
-    : owner_(owner), worker_(std::make_unique<TZipWorker>()) {
+TCustomZipComponent::TCustomZipComponent(TComponent *owner)
+    : TComponent(owner), worker_(std::make_unique<TZipWorker>()) {
   active_ = false;
   operation_running_ = false;
   owner_window_ = kApplicationWindow;
+  sfx_ = std::make_unique<TCustomZipSFX>(this);
+  worker_->SFXSettings = sfx_.get();
   active_ = true;
   worker_->SwitchActive(true);
 }
@@ -29,6 +46,7 @@ TCustomZipComponent::~TCustomZipComponent() {
   worker_.reset();
   fspec_args_.clear();
   fspec_args_excl_.clear();
+  sfx_.reset();
 }
 
 void TCustomZipComponent::Loaded() { worker_->SwitchActive(active_); }
@@ -152,6 +170,61 @@ void TCustomZipComponent::UnloadUnzipEngine() {
 void TCustomZipComponent::SetZipFileName(const std::string &value) {
   if (!CheckNotBusy()) return;
   Operate([&] { worker_->AssignZipFileName(value); });
+}
+
+std::string TCustomZipComponent::SFXCaption() const { return sfx_->TitleText; }
+void TCustomZipComponent::SetSFXCaption(const std::string &v) { sfx_->TitleText = v; }
+std::string TCustomZipComponent::SFXCommandLine() const { return sfx_->CmdLineText; }
+void TCustomZipComponent::SetSFXCommandLine(const std::string &v) { sfx_->CmdLineText = v; }
+std::string TCustomZipComponent::SFXDefaultDir() const { return sfx_->ExtractDirText; }
+void TCustomZipComponent::SetSFXDefaultDir(const std::string &v) { sfx_->ExtractDirText = v; }
+std::string TCustomZipComponent::SFXPath() const { return sfx_->StubFileName; }
+void TCustomZipComponent::SetSFXPath(const std::string &v) { sfx_->StubFileName = v; }
+std::string TCustomZipComponent::SFXMessage() const { return sfx_->MessageText; }
+const platform::TIcon &TCustomZipComponent::SFXIcon() const { return *sfx_->IconImage; }
+void TCustomZipComponent::SetSFXIcon(const platform::TIcon &icon) { sfx_->IconImage->Assign(icon); }
+
+void TCustomZipComponent::SetSFXMessage(const std::string &value) {
+  sfx_->MsgBoxFlags = kSfxMessagePlain;
+  std::string text = value;
+  if (!text.empty() && text[0] == kMarkOkCancel) {
+    sfx_->MsgBoxFlags = kSfxMessageOkCancel;
+    text.erase(0, 1);
+  } else if (!text.empty() && text[0] == kMarkYesNo) {
+    sfx_->MsgBoxFlags = kSfxMessageYesNo;
+    text.erase(0, 1);
+  }
+  sfx_->MessageText = text;
+}
+
+SFXOpts TCustomZipComponent::SFXOptions() const {
+  SFXOpts out = 0;
+  for (const OptionBit &ob : kOptionBits)
+    if (sfx_->OptionBits & ob.bit) out = static_cast<SFXOpts>(out | 1u << ob.member);
+  return out;
+}
+
+void TCustomZipComponent::SetSFXOptions(SFXOpts value) {
+  uint16_t bits = 0;
+  for (const OptionBit &ob : kOptionBits)
+    if (value >> ob.member & 1u) bits = static_cast<uint16_t>(bits | ob.bit);
+  sfx_->OptionBits = bits;
+}
+
+OvrOpts TCustomZipComponent::SFXOverWriteMode() const {
+  switch (sfx_->OverwriteCode) {
+    case kSfxOvrAlways: return OvrAlways;
+    case kSfxOvrNever: return OvrNever;
+    default: return OvrConfirm;
+  }
+}
+
+void TCustomZipComponent::SetSFXOverWriteMode(OvrOpts value) {
+  switch (value) {
+    case OvrAlways: sfx_->OverwriteCode = kSfxOvrAlways; break;
+    case OvrNever: sfx_->OverwriteCode = kSfxOvrNever; break;
+    default: sfx_->OverwriteCode = kSfxOvrConfirm; break;
+  }
 }
 
 }  // namespace qv::zip

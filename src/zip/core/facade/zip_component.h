@@ -9,18 +9,28 @@
 #include <string>
 #include <vector>
 
+#include "platform/icon.h"
+#include "zip/archive/sfx.h"
 #include "zip/core/messages.h"
 #include "zip/engine/worker.h"
 
 namespace qv::zip {
 
+// Self-extractor option set and overwrite mode as published (bit n of SFXOpts = member n).
+enum SFXOpt : uint8_t {
+  SFXAskCmdLine = 0, SFXAskFiles = 1, SFXAutoRun = 2, SFXHideOverWriteBox = 3, SFXCheckSize = 4,
+  SFXNoSuccessMsg = 5
+};
+using SFXOpts = uint8_t;
+enum OvrOpts : uint8_t { OvrConfirm = 0, OvrAlways = 1, OvrNever = 2 };
+
 // The component. Not thread-safe: one thread at a time; the re-entry guard is for event
 // handlers that call back into the component on the same thread. Owns its worker and its
 // self-extractor settings. The component model's design and loading states do not exist here:
 // the component is never designed and never loading.
-class TCustomZipComponent : public TObject {
+class TCustomZipComponent : public TComponent {
  public:
-  explicit TCustomZipComponent(void *owner = nullptr);
+  explicit TCustomZipComponent(TComponent *owner = nullptr);
   ~TCustomZipComponent() override;
   TCustomZipComponent(const TCustomZipComponent &) = delete;
   TCustomZipComponent &operator=(const TCustomZipComponent &) = delete;
@@ -60,6 +70,26 @@ class TCustomZipComponent : public TObject {
   void SetFSpecArgs(const std::vector<std::string> &lines) { fspec_args_ = lines; }
   std::vector<std::string> &FSpecArgsExcl() { return fspec_args_excl_; }
   void SetFSpecArgsExcl(const std::vector<std::string> &lines) { fspec_args_excl_ = lines; }
+
+  // Self-extractor properties, kept in the settings object (translated where they differ).
+  std::string SFXCaption() const;
+  void SetSFXCaption(const std::string &value);
+  std::string SFXCommandLine() const;
+  void SetSFXCommandLine(const std::string &value);
+  std::string SFXDefaultDir() const;
+  void SetSFXDefaultDir(const std::string &value);
+  const platform::TIcon &SFXIcon() const;
+  void SetSFXIcon(const platform::TIcon &icon);
+  // A first character 1 selects OK/Cancel (0x41), 2 Yes/No (0x24); it is not stored.
+  std::string SFXMessage() const;
+  void SetSFXMessage(const std::string &value);
+  SFXOpts SFXOptions() const;
+  void SetSFXOptions(SFXOpts value);  // SFXCheckSize is not kept
+  OvrOpts SFXOverWriteMode() const;
+  void SetSFXOverWriteMode(OvrOpts value);
+  std::string SFXPath() const;
+  void SetSFXPath(const std::string &value);
+  const TCustomZipSFX &SFXSettings() const { return *sfx_; }
 
   // Plain settings, copied into the worker at each copy-in.
   int32_t AddCompLevel = 9;
@@ -119,13 +149,13 @@ class TCustomZipComponent : public TObject {
   template <typename Op>
   auto Operate(Op &&op);
 
-  void *owner_;
   std::unique_ptr<TZipWorker> worker_;
   bool active_ = false;
   bool operation_running_ = false;
   uint32_t password_req_count_ = 1;
   std::vector<std::string> fspec_args_;
   std::vector<std::string> fspec_args_excl_;
+  std::unique_ptr<TCustomZipSFX> sfx_;
   uintptr_t owner_window_ = 0;
 };
 
@@ -195,6 +225,24 @@ class TZipComponent : public TCustomZipComponent {
   using TCustomZipComponent::OnGetNextDisk;
   using TCustomZipComponent::OnStatusDisk;
   using TCustomZipComponent::OnZipStr;
+
+  using TCustomZipComponent::SFXCaption;
+  using TCustomZipComponent::SetSFXCaption;
+  using TCustomZipComponent::SFXCommandLine;
+  using TCustomZipComponent::SetSFXCommandLine;
+  using TCustomZipComponent::SFXDefaultDir;
+  using TCustomZipComponent::SetSFXDefaultDir;
+  using TCustomZipComponent::SFXIcon;
+  using TCustomZipComponent::SetSFXIcon;
+  using TCustomZipComponent::SFXMessage;
+  using TCustomZipComponent::SetSFXMessage;
+  using TCustomZipComponent::SFXOptions;
+  using TCustomZipComponent::SetSFXOptions;
+  using TCustomZipComponent::SFXOverWriteMode;
+  using TCustomZipComponent::SetSFXOverWriteMode;
+  using TCustomZipComponent::SFXPath;
+  using TCustomZipComponent::SetSFXPath;
+  using TCustomZipComponent::SFXSettings;
 
   using TCustomZipComponent::Name;
   using TCustomZipComponent::Tag;

@@ -1,0 +1,300 @@
+// Real documents through the library as a host loads it, with the office as the word processor:
+// each format becomes HTML with its headings, paragraphs, table and list; failures end in the
+// message box with the office's text; no office and no profile is left behind; calls in a row
+// and from several threads work, and a running office on this system's pipe is used and ended.
+#include <dirent.h>
+#include <dlfcn.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "quorvane.h"
+
+namespace {
+
+const char *kOfficeBinary = "/usr/lib/libreoffice/program/soffice.bin";
+const char *kOffice = "/usr/lib/libreoffice/program/soffice";
+
+std::string ReadAll(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool Exists(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// Quotes a path of our own making for the shell of the fixture's set-up commands.
+std::string Quoted(const std::string &s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// Processes whose command line mentions text (the office started under our temporary folder).
+std::vector<int> ProcessesMentioning(const std::string &text) {
+  std::vector<int> found;
+  DIR *proc = opendir("/proc");
+  if (proc == nullptr) return found;
+  while (dirent *e = readdir(proc)) {
+    int pid = std::atoi(e->d_name);
+    if (pid <= 0) continue;
+    std::string cmdline = ReadAll("/proc/" + std::string(e->d_name) + "/cmdline");
+    if (cmdline.find(text) != std::string::npos) found.push_back(pid);
+  }
+  closedir(proc);
+  return found;
+}
+
+std::vector<std::string> Entries(const std::string &dir) {
+  std::vector<std::string> names;
+  DIR *d = opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (dirent *e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(n);
+  }
+  closedir(d);
+  return names;
+}
+
+struct Library {
+  void *handle = nullptr;
+  void (*html)(const char *, const char *) = nullptr;
+  void (*set_handler)(QuorvaneDialogHandler, void *) = nullptr;
+};
+
+std::mutex shown_mutex;
+std::vector<std::string> shown;
+
+int Capture(void *, const QuorvaneDialog *d) {
+  std::lock_guard<std::mutex> lock(shown_mutex);
+  shown.push_back(d->message);
+  return QUORVANE_RESULT_OK;
+}
+
+class OfficeDocuments : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!Exists(kOfficeBinary) || std::system("command -v pandoc >/dev/null 2>&1") != 0) return;
+    const char *out = std::getenv("QV_OUT");
+    ASSERT_NE(out, nullptr);
+    char tmpl[] = "/tmp/qv-office-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    work_ = tmpl;
+    // The library keeps its office profiles and lock here, so that the test sees what is left.
+    temp_ = work_ + "/tmp";
+    ASSERT_EQ(mkdir(temp_.c_str(), 0700), 0);
+    setenv("TMPDIR", temp_.c_str(), 1);
+
+    std::ofstream(work_ + "/report.md")
+        << "# Quarterly Report\n\nRevenue grew in every region this quarter.\n\n"
+           "## Regions\n\n| Region | Growth |\n|--------|--------|\n| North | 12% |\n"
+           "| South | 9% |\n\n- first item\n- second item\n";
+    ASSERT_EQ(std::system(("pandoc " + Quoted(work_ + "/report.md") + " -o " +
+                           Quoted(work_ + "/report.docx"))
+                              .c_str()),
+              0);
+    // The other formats are saved by the office itself, with a profile of their own.
+    std::string profile = "file://" + work_ + "/convert-profile";
+    for (const char *format : {"odt", "doc", "rtf"}) {
+      std::string cmd = std::string(kOffice) + " -env:UserInstallation=" + Quoted(profile) +
+                        " --headless --convert-to " + format + " --outdir " + Quoted(work_) +
+                        " " + Quoted(work_ + "/report.docx") + " >/dev/null 2>&1";
+      ASSERT_EQ(std::system(cmd.c_str()), 0) << format;
+    }
+    std::system(("rm -rf " + Quoted(work_ + "/convert-profile")).c_str());
+
+    std::string path = std::string(out) + "/libquorvane.so";
+    lib_.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib_.handle, nullptr) << dlerror();
+    *reinterpret_cast<void **>(&lib_.html) = dlsym(lib_.handle, "Html");
+    *reinterpret_cast<void **>(&lib_.set_handler) = dlsym(lib_.handle, "QuorvaneSetDialogHandler");
+    ASSERT_TRUE(lib_.html != nullptr && lib_.set_handler != nullptr);
+    lib_.set_handler(&Capture, nullptr);
+  }
+
+  static void TearDownTestSuite() {
+    if (!work_.empty()) std::system(("rm -rf " + Quoted(work_)).c_str());
+  }
+
+  void SetUp() override {
+    if (lib_.html == nullptr) GTEST_SKIP() << "the office or pandoc is not installed";
+    std::lock_guard<std::mutex> lock(shown_mutex);
+    shown.clear();
+  }
+
+  // After every call: no office runs with one of our profiles and no profile is left.
+  void TearDown() override {
+    if (lib_.html == nullptr) return;
+    EXPECT_TRUE(ProcessesMentioning(temp_ + "/qvoffice-").empty());
+    for (const std::string &name : Entries(temp_))
+      EXPECT_NE(name.find(".lock"), std::string::npos) << "left behind: " << name;
+  }
+
+  static std::vector<std::string> Shown() {
+    std::lock_guard<std::mutex> lock(shown_mutex);
+    return shown;
+  }
+
+  static void ExpectHtmlOfTheReport(const std::string &html_path) {
+    std::string html = ReadAll(html_path);
+    EXPECT_NE(html.find("Quarterly Report"), std::string::npos);
+    EXPECT_NE(html.find("<h1"), std::string::npos);
+    EXPECT_NE(html.find("Revenue grew"), std::string::npos);
+    EXPECT_NE(html.find("<table"), std::string::npos);
+    EXPECT_NE(html.find("North"), std::string::npos);
+    EXPECT_NE(html.find("<li"), std::string::npos);
+    EXPECT_NE(html.find("second item"), std::string::npos);
+  }
+
+  static Library lib_;
+  static std::string work_;
+  static std::string temp_;
+};
+
+Library OfficeDocuments::lib_;
+std::string OfficeDocuments::work_;
+std::string OfficeDocuments::temp_;
+
+TEST_F(OfficeDocuments, EachFormatBecomesHtml) {
+  for (const char *format : {"docx", "odt", "doc", "rtf"}) {
+    SCOPED_TRACE(format);
+    std::string out = work_ + "/report-" + format + ".html";
+    lib_.html((work_ + "/report." + format).c_str(), out.c_str());
+    EXPECT_TRUE(Shown().empty()) << Shown().front();
+    ExpectHtmlOfTheReport(out);
+  }
+}
+
+TEST_F(OfficeDocuments, PathsReachTheOfficeUnchanged) {
+  // Blanks, quotes, characters beyond ASCII and a leading dash, in the document and the output.
+  std::string dir = work_ + "/-odd 'dir' \"q\"";
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  std::string doc = dir + "/-r\xC3\xA9sum\xC3\xA9 $(x) ;.docx";
+  std::ofstream(doc, std::ios::binary) << ReadAll(work_ + "/report.docx");
+  std::string out = dir + "/out \xE2\x82\xAC `y`.html";
+  lib_.html(doc.c_str(), out.c_str());
+  EXPECT_TRUE(Shown().empty());
+  ExpectHtmlOfTheReport(out);
+}
+
+TEST_F(OfficeDocuments, FailuresEndInTheMessageBoxWithTheOfficesText) {
+  std::ofstream(work_ + "/broken.docx", std::ios::binary) << ReadAll(work_ + "/report.docx").substr(0, 3000);
+  struct Case {
+    std::string doc, out, text;
+  };
+  const Case cases[] = {
+      {work_ + "/missing.docx", work_ + "/missing.html", "type detection failed"},
+      {work_ + "/report.docx", work_ + "/no such dir/out.html", "does not exist"},
+      {work_ + "/broken.docx", work_ + "/broken.html", "could not be opened"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.doc + " -> " + c.out);
+    {
+      std::lock_guard<std::mutex> lock(shown_mutex);
+      shown.clear();
+    }
+    lib_.html(c.doc.c_str(), c.out.c_str());
+    std::vector<std::string> s = Shown();
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].rfind("Could not convert Word Document! (", 0), 0u) << s[0];
+    EXPECT_NE(s[0].find(c.text), std::string::npos) << s[0];
+    EXPECT_FALSE(Exists(c.out));
+  }
+  EXPECT_FALSE(Exists(work_ + "/no such dir"));
+}
+
+TEST_F(OfficeDocuments, CallsInARowAndFromSeveralThreads) {
+  const std::string doc = work_ + "/report.odt";
+  lib_.html(doc.c_str(), (work_ + "/row1.html").c_str());
+  lib_.html(doc.c_str(), (work_ + "/row2.html").c_str());
+  std::thread([&] { lib_.html(doc.c_str(), (work_ + "/thread1.html").c_str()); }).join();
+  std::thread([&] { lib_.html(doc.c_str(), (work_ + "/thread2.html").c_str()); }).join();
+  // Two at once are taken one after the other.
+  std::thread a([&] { lib_.html(doc.c_str(), (work_ + "/both1.html").c_str()); });
+  std::thread b([&] { lib_.html(doc.c_str(), (work_ + "/both2.html").c_str()); });
+  a.join();
+  b.join();
+  EXPECT_TRUE(Shown().empty());
+  for (const char *name : {"row1", "row2", "thread1", "thread2", "both1", "both2"})
+    ExpectHtmlOfTheReport(work_ + "/" + name + ".html");
+}
+
+TEST_F(OfficeDocuments, AnOfficeThatStopsAnsweringIsEndedWithinTheBound) {
+  // Freezes the first office the conversion starts; the second one (Quit's connection) runs.
+  std::atomic<bool> done{false};
+  std::atomic<int> frozen{0};
+  std::thread freezer([&] {
+    while (!done && frozen == 0) {
+      std::vector<int> found = ProcessesMentioning(temp_ + "/qvoffice-");
+      if (!found.empty() && kill(found[0], SIGSTOP) == 0) frozen = found[0];
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  auto start = std::chrono::steady_clock::now();
+  lib_.html((work_ + "/report.docx").c_str(), (work_ + "/frozen.html").c_str());
+  auto took = std::chrono::steady_clock::now() - start;
+  done = true;
+  freezer.join();
+  ASSERT_NE(frozen.load(), 0);
+  std::vector<std::string> s = Shown();
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_NE(s[0].find("within 60 seconds"), std::string::npos) << s[0];
+  EXPECT_LT(took, std::chrono::seconds(150));
+  EXPECT_NE(kill(frozen, 0), 0);  // killed and reaped
+}
+
+TEST_F(OfficeDocuments, ARunningOfficeOnTheSystemPipeIsUsedAndEnded) {
+  std::string profile = work_ + "/running-profile";
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::string env = "-env:UserInstallation=file://" + profile;
+    // Through the launcher, which starts the office again when its first start asks for it.
+    execl(kOffice, kOffice, env.c_str(), "--headless", "--invisible", "--nologo",
+          "--nodefault", "--norestore", "--accept=pipe,name=qvoffice;urp;", (char *)nullptr);
+    _exit(127);
+  }
+  // Until it accepts on the pipe (its first start may restart once).
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::string socket = "/tmp/OSL_PIPE_" + std::to_string(getuid()) + "_qvoffice";
+  while (!Exists(socket) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(Exists(socket));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  lib_.html((work_ + "/report.docx").c_str(), (work_ + "/running.html").c_str());
+  EXPECT_TRUE(Shown().empty());
+  ExpectHtmlOfTheReport(work_ + "/running.html");
+  // The conversion asked the running office to quit; it ends on its own.
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 600 && !ended; ++i) {
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  EXPECT_TRUE(ended);
+  std::system(("rm -rf " + Quoted(profile)).c_str());
+}
+
+}  // namespace
