@@ -2,13 +2,12 @@
 // the registry of server modules, and the running-object table. Each table is guarded by one
 // lock that is never held across a call into an object, so a server may register while it is
 // being created or asked for its running instance.
-#include <dlfcn.h>
-
 #include <map>
 #include <mutex>
 #include <vector>
 
 #include "platform/automation.h"
+#include "platform/dynlib.h"
 
 namespace qv::platform::automation {
 namespace {
@@ -60,11 +59,11 @@ HResult LoadModuleFactory(const std::string &path, const Guid &clsid, Ref<ClassF
   if (it != loaded->end()) {
     handle = it->second;
   } else {
-    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    handle = LoadModule(path);
     if (handle == nullptr) return kModuleNotFound;
     (*loaded)[path] = handle;
   }
-  auto entry = reinterpret_cast<ModuleEntry>(dlsym(handle, kModuleEntryPoint));
+  auto entry = reinterpret_cast<ModuleEntry>(FindEntry(handle, kModuleEntryPoint));
   if (entry == nullptr) return kErrorInModule;
   HResult hr = entry(&clsid, &kIidClassFactory, out.Out());
   if (Failed(hr)) out.Reset();
