@@ -1,5 +1,6 @@
 // quorvane list / join: read an archive's directory as the zip worker reads it, and join a
 // split or spanned set into one archive.
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -37,11 +38,27 @@ struct CliWorker {
   }
 };
 
-std::string DosTime(uint32_t v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", (v >> 25) + 1980, (v >> 21) & 15,
-                (v >> 16) & 31, (v >> 11) & 31, (v >> 5) & 63, (v & 31) * 2);
-  return buf;
+// Appends n in decimal, at least width digits.
+void AppendNumber(std::string &out, uint64_t n, int width = 1) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
+  for (int pad = width - static_cast<int>(end - buf); pad > 0; --pad) out += '0';
+  out.append(buf, end);
+}
+
+// An MS-DOS date and time (date in the high 16 bits) as YYYY-MM-DD HH:MM:SS.
+void AppendDosTime(std::string &out, uint32_t v) {
+  AppendNumber(out, (v >> 25) + 1980, 4);
+  out += '-';
+  AppendNumber(out, (v >> 21) & 15, 2);
+  out += '-';
+  AppendNumber(out, (v >> 16) & 31, 2);
+  out += ' ';
+  AppendNumber(out, (v >> 11) & 31, 2);
+  out += ':';
+  AppendNumber(out, (v >> 5) & 63, 2);
+  out += ':';
+  AppendNumber(out, (v & 31) * 2, 2);
 }
 
 const char *MethodName(uint16_t m) {
@@ -86,16 +103,21 @@ std::string Hex(const std::string &bytes) {
 }
 
 void PrintText(const TZipWorker &w, std::string &out) {
-  char num[64];
   for (const auto &e : w.DirEntries) {
     out += e->EntryName;
-    std::snprintf(num, sizeof num, "\t%u\t%u\t", static_cast<unsigned>(e->UnpackedSize),
-                  static_cast<unsigned>(e->PackedSize));
-    out += num;
-    const char *m = MethodName(e->Method);
-    out += m != nullptr ? std::string(m) : "method" + std::to_string(e->Method);
     out += '\t';
-    out += DosTime(e->ModTimeDate);
+    AppendNumber(out, e->UnpackedSize);
+    out += '\t';
+    AppendNumber(out, e->PackedSize);
+    out += '\t';
+    if (const char *m = MethodName(e->Method)) {
+      out += m;
+    } else {
+      out += "method";
+      AppendNumber(out, e->Method);
+    }
+    out += '\t';
+    AppendDosTime(out, e->ModTimeDate);
     out += e->IsEncrypted ? "\tencrypted\n" : "\tplain\n";
   }
   if (!w.NewComment.empty()) {
@@ -123,7 +145,9 @@ void PrintJson(const TZipWorker &w, const std::vector<int32_t> &messages, bool o
     auto field = [&out](const char *name, uint64_t v) {
       out += '"';
       out += name;
-      out += "\":" + std::to_string(v) + ",";
+      out += "\":";
+      AppendNumber(out, v);
+      out += ',';
     };
     field("VersionMadeBy", e->VersionMadeBy);
     field("VersionNeeded", e->VersionNeeded);

@@ -46,7 +46,8 @@ int main(int argc, char **argv) {
       unzeng::InflateBackend b;
     } kinds[] = {{"zlib", unzeng::InflateBackend::kZlib},
                  {"libdeflate (whole entries up to 4 MiB, ISA-L above)", unzeng::InflateBackend::kLibdeflate},
-                 {"isa-l", unzeng::InflateBackend::kIsal}};
+                 {"isa-l", unzeng::InflateBackend::kIsal},
+                 {"libdeflate whole, any size (memory = entry size)", unzeng::InflateBackend::kLibdeflateAnySize}};
     for (int round = 0; round < 3; ++round) {
       for (auto &k : kinds) {
         unzeng::SetInflateBackend(k.b);

@@ -333,6 +333,15 @@ void Archive::Release(const uint8_t *p) const {
 #endif
 }
 
+void Archive::ReleaseAll() const {
+  if (!map_) return;
+  // Release has already let go of everything before released_.
+  if (released_ < map_size_) {
+    madvise(static_cast<uint8_t *>(map_) + released_, map_size_ - released_, MADV_DONTNEED);
+  }
+  released_ = 0;
+}
+
 uint64_t Archive::EntryEnd(const Entry &e) const {
   ByteSpan d = EntryData(e);
   return static_cast<uint64_t>(d.data - bytes_.data) + d.size;

@@ -65,6 +65,8 @@ class Archive {
   // Lets the mapped pages before p go from this process's memory (they stay in the page
   // cache): memory stays flat however large the archive is. Nothing for memory archives.
   void Release(const uint8_t *p) const;
+  // Lets every mapped page go (after a scan over all local headers); reading goes on as before.
+  void ReleaseAll() const;
 
  private:
   Archive() = default;

@@ -342,6 +342,9 @@ std::unique_ptr<Decoder> MakeDecoder(uint16_t method, Source &source, uint64_t d
       if (b == InflateBackend::kLibdeflate && source.Whole() && declared_size <= kWholeInflateLimit) {
         return std::make_unique<LibdeflateInflate>(source, declared_size);
       }
+      if (b == InflateBackend::kLibdeflateAnySize && source.Whole() && declared_size < SIZE_MAX) {
+        return std::make_unique<LibdeflateInflate>(source, declared_size);
+      }
       if (b == InflateBackend::kZlib) return std::make_unique<ZlibInflate>(source);
       return std::make_unique<IsalInflate>(source);
     }

@@ -29,7 +29,9 @@ class Decoder {
 
 // Which inflate implementation the deflate decoder uses. kAuto picks the one measured fastest
 // for the entry's size (see the README's dependency notes).
-enum class InflateBackend { kAuto, kIsal, kLibdeflate, kZlib };
+// kLibdeflateAnySize inflates every entry whole, however large: for measurements only, as it
+// holds the entry in memory.
+enum class InflateBackend { kAuto, kIsal, kLibdeflate, kZlib, kLibdeflateAnySize };
 void SetInflateBackend(InflateBackend backend);
 
 // True for the methods MakeDecoder handles.

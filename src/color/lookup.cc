@@ -14,7 +14,7 @@ TSlowColorLookup::TSlowColorLookup(PaletteRef palette) : PaletteHandle(std::move
     auto entries = PaletteHandle->Entries();
     Entries.assign(entries.begin(), entries.begin() + std::min<int32_t>(ColorCount, 256));
     ColorCount = static_cast<int32_t>(Entries.size());
-    search_.emplace(Entries);
+    search_ = std::make_unique<NearestColorSearch>(Entries);
   }
 }
 

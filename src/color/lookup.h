@@ -7,7 +7,7 @@
 #define QV_COLOR_LOOKUP_H
 
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <vector>
 
 #include "color/nearest_search.h"
@@ -45,7 +45,7 @@ class TSlowColorLookup final : public TColorLookup {
   platform::PaletteRef PaletteHandle;
 
  private:
-  std::optional<NearestColorSearch> search_;
+  std::unique_ptr<NearestColorSearch> search_;
 };
 
 // The 6 x 6 x 6 cube of MakeCubePalette: level (v + 3) / 51 per channel, index 36r + 6g + b.

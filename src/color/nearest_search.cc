@@ -72,34 +72,29 @@ uint32_t NearestColorSearch::BuildCell(uint32_t cell) {
   Filter(coarse_[coarse], static_cast<int>(r) * kWidth, static_cast<int>(g) * kWidth,
          static_cast<int>(b) * kWidth, kWidth);
 
-  auto first = static_cast<uint32_t>(groups_.size());
-  size_t count = (scratch_.size() + kGroup - 1) / kGroup;
-  for (size_t n = 0; n < count; ++n) {
-    const Candidate *c[kGroup];
-    for (size_t k = 0; k < kGroup; ++k) c[k] = &scratch_[std::min(n * kGroup + k, scratch_.size() - 1)];
-    Group group;
-#if defined(__SSE2__)
-    group.red_green = _mm_setr_epi16(static_cast<int16_t>(c[0]->red), static_cast<int16_t>(c[0]->green),
-                                     static_cast<int16_t>(c[1]->red), static_cast<int16_t>(c[1]->green),
-                                     static_cast<int16_t>(c[2]->red), static_cast<int16_t>(c[2]->green),
-                                     static_cast<int16_t>(c[3]->red), static_cast<int16_t>(c[3]->green));
-    group.blue = _mm_setr_epi32(c[0]->blue, c[1]->blue, c[2]->blue, c[3]->blue);
-    group.index = _mm_setr_epi32(c[0]->index, c[1]->index, c[2]->index, c[3]->index);
-#else
-    for (size_t k = 0; k < kGroup; ++k) {
-      group.rgb[k][0] = static_cast<int16_t>(c[k]->red);
-      group.rgb[k][1] = static_cast<int16_t>(c[k]->green);
-      group.rgb[k][2] = static_cast<int16_t>(c[k]->blue);
-      group.key_index[k] = c[k]->index;
+  // Cells with the same candidates share their groups.
+  std::string key;
+  for (const Candidate &c : scratch_) key.push_back(static_cast<char>(c.index));
+  auto [it, fresh] = shared_.try_emplace(std::move(key), 0);
+  if (fresh) {
+    auto first = static_cast<uint32_t>(groups_.size());
+    size_t count = (scratch_.size() + kGroup - 1) / kGroup;
+    for (size_t n = 0; n < count; ++n) {
+      Group group;
+      for (size_t k = 0; k < kGroup; ++k) {
+        const Candidate &c = scratch_[std::min(n * kGroup + k, scratch_.size() - 1)];
+        group.red_green[2 * k] = static_cast<uint8_t>(c.red);
+        group.red_green[2 * k + 1] = static_cast<uint8_t>(c.green);
+        group.blue[k] = static_cast<uint8_t>(c.blue);
+        group.index[k] = static_cast<uint8_t>(c.index);
+      }
+      groups_.push_back(group);
     }
-#endif
-    groups_.push_back(group);
+    // At least one entry always survives the filter, and at most 32 groups exist.
+    it->second = first << kCountBits | static_cast<uint32_t>(count);
   }
-  for (; count < kMinGroups; ++count) groups_.push_back(groups_.back());
-  // At least one entry always survives the filter, and at most 64 groups exist.
-  uint32_t span = first << kCountBits | static_cast<uint32_t>(count);
-  cells_[cell] = span;
-  return span;
+  cells_[cell] = it->second;
+  return it->second;
 }
 
 }  // namespace qv::color

@@ -36,7 +36,7 @@ int32_t TColorQuantizer::NewNode(int level) {
 
 void TColorQuantizer::FreeNode(int32_t node) { free_.push_back(node); }
 
-void TColorQuantizer::InsertColor(uint8_t red, uint8_t green, uint8_t blue) {
+[[gnu::always_inline]] inline void TColorQuantizer::InsertColor(uint8_t red, uint8_t green, uint8_t blue) {
   if (root_ < 0) root_ = NewNode(0);
   int32_t node = root_;
   int level = 0;
@@ -87,6 +87,7 @@ void TColorQuantizer::ReduceOnce() {
 
 void TColorQuantizer::AddImage(TDIB &reader) {
   int width = reader.Image.Width(), height = reader.Image.Height();
+  if (width == 0) return;  // no pixels, however many rows the header claims
   for (int y = 0; y < height; ++y) {
     const uint8_t *row = reader.RowAddress(y);
     for (int x = 0; x < width; ++x, row += 3) {

@@ -35,13 +35,13 @@ class TColorQuantizer {
   // Inserts every pixel of the reader's 24-bit image, row 0 first, each row left to right,
   // merging after each pixel while the tree holds more than ColorLimit leaves.
   void AddImage(TDIB &reader);
-  void InsertColor(uint8_t red, uint8_t green, uint8_t blue);
   // Writes one quad per leaf in tree order from table[0]; later quads are not touched.
   void FillQuadTable(std::array<platform::RgbQuad, 256> &table) const;
 
   int32_t Leaves() const { return leaves_; }
 
  private:
+  void InsertColor(uint8_t red, uint8_t green, uint8_t blue);
   int32_t NewNode(int level);
   void FreeNode(int32_t node);
   void ReduceOnce();

@@ -71,8 +71,12 @@ std::unique_ptr<Bitmap> ReduceBitmapColors(Bitmap &source, uint8_t method, uint8
   std::unique_ptr<TDitherEngine> engine;
   std::unique_ptr<TColorLookup> lookup = MakeLookup(method, palette);
   if (lookup->ColorCount == 0) return result;
+  // An unknown dither kind is a quiet exit; an empty source would be refused by the writer.
+  // Both are settled before the engine reserves its error rows, which for an image of no rows
+  // but a huge width would be out of all proportion to the image.
+  if (dithering > dkBurkes) return result;
+  if (source.Width() == 0 || source.Height() == 0) RaiseImageError("Invalid image dimensions");
   engine = MakeDitherEngine(dithering, source.Width(), *lookup);
-  if (!engine) return result;
 
   writer = std::make_unique<TDIBWriter>(*result, PixelFormat::k8Bit, source.Width(), source.Height(), palette);
   for (int r = 0; r < source.Height(); ++r) {

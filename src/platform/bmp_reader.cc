@@ -1,6 +1,7 @@
 // BMP reading: file header, every info header version, colour tables, and the uncompressed and
 // bit-field pixel layouts. RLE streams are decoded in bmp_rle.cc. Every field from the file is
 // checked against the bytes that exist before anything is reserved.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -193,8 +194,47 @@ void Bitmap::LoadFromMemory(std::span<const uint8_t> bytes) {
 }
 
 void Bitmap::LoadFromFile(const std::string &path) {
-  std::vector<uint8_t> bytes = ReadWholeFile(path);
-  LoadFromMemory(bytes);
+  // Uncompressed rows are read straight into the pixel block; everything else from a copy of
+  // the whole file. The headers and the colour table always lie within the first kHeadBytes
+  // of a file whose pixels start there.
+  constexpr uint64_t kHeadBytes = 65536;
+  InputFile file(path);
+  std::vector<uint8_t> head(static_cast<size_t>(std::min(file.Size(), kHeadBytes)));
+  file.ReadAt(0, head);
+  bmp::Header h = bmp::ParseHeaders(head);
+  bool plain = h.compression == bmp::kRgb || h.compression == bmp::kBitFields;
+  if (!plain || h.pixel_offset > head.size()) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(file.Size()));
+    file.ReadAt(0, bytes);
+    LoadFromMemory(bytes);
+    return;
+  }
+  std::vector<RgbQuad> table = bmp::ReadColorTable(head, h);
+  size_t stride = StrideFor(h.width, h.bits);
+  if (h.height != 0 && stride > std::numeric_limits<size_t>::max() / h.height)
+    bmp::Fail("Bitmap dimensions are too large");
+  size_t total = stride * h.height;
+  uint64_t data = file.Size() - h.pixel_offset;
+  size_t last_row = (static_cast<size_t>(h.width) * h.bits + 7) / 8;
+  size_t needed = h.height == 0 ? 0 : total - stride + last_row;
+  if (data < needed) bmp::Fail("Bitmap pixel data is truncated");
+  PixelBlock block = AllocatePixels(total);
+  if (!block) throw EOutOfMemory("Out of memory for the bitmap's pixels");
+  size_t have = static_cast<size_t>(std::min<uint64_t>(total, data));
+  file.ReadAt(h.pixel_offset, {block.get(), have});
+  std::memset(block.get() + have, 0, total - have);
+  if (h.top_down && h.height > 1) {
+    // Turn the rows upright in place.
+    std::vector<uint8_t> swap(stride);
+    for (uint32_t top = 0, bottom = h.height - 1; top < bottom; ++top, --bottom) {
+      uint8_t *a = block.get() + static_cast<size_t>(top) * stride, *b = block.get() + static_cast<size_t>(bottom) * stride;
+      std::memcpy(swap.data(), a, stride);
+      std::memcpy(a, b, stride);
+      std::memcpy(b, swap.data(), stride);
+    }
+  }
+  Adopt(h.width, h.height, h.format, std::move(block), std::move(table), h.masks, h.colors_used,
+        h.colors_important);
 }
 
 void Bitmap::LoadFromDib(std::span<const uint8_t> headers, PixelBlock pixels, size_t pixel_bytes) {

@@ -22,6 +22,25 @@ std::string ToDiskPath(const std::string &path);
 // unreadable, a directory) and EInOutError when reading fails.
 std::vector<uint8_t> ReadWholeFile(const std::string &path);
 
+// A regular file open for reading. Raises EFOpenError when it cannot be opened (missing,
+// unreadable, not a regular file).
+class InputFile {
+ public:
+  explicit InputFile(const std::string &path);
+  ~InputFile();
+  InputFile(const InputFile &) = delete;
+  InputFile &operator=(const InputFile &) = delete;
+
+  uint64_t Size() const { return size_; }
+  // Fills bytes from offset; raises EInOutError when the file cannot give them all.
+  void ReadAt(uint64_t offset, std::span<uint8_t> bytes) const;
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  uint64_t size_ = 0;
+};
+
 // Replaces (or creates) the file at path with the concatenation of parts: writes a temporary
 // file in the same directory, flushes it to the disk, gives it the target's permission bits (a
 // new file gets 0666 less the umask) and renames it over the target. A symbolic link is

@@ -150,7 +150,10 @@ TEST(ReduceBitmapColors, NoneCopiesAs24Bits) {
 }
 
 TEST(ReduceBitmapColors, RaisesForEmptySourcesAndBadBits) {
-  for (auto [w, h] : {std::pair{0, 0}, std::pair{0, 5}, std::pair{5, 0}}) {
+  // A header may claim a huge width with no rows: that must be refused before anything is
+  // reserved per column.
+  for (auto [w, h] : {std::pair{0, 0}, std::pair{0, 5}, std::pair{5, 0}, std::pair{1 << 30, 0},
+                      std::pair{0, 1 << 30}}) {
     for (uint8_t method : {rdSystem20, rdOctree, rdOctreeSystem20, rdCustomPalette}) {
       Bitmap source;
       source.SetSize(w, h, PixelFormat::k24Bit);

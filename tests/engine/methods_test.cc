@@ -45,6 +45,7 @@ TEST_F(EngineMethods, EveryMethodAndCipherFromRealTools) {
   const ToolCase cases[] = {
       {"zip deflate", "zip -q -D out.zip a.txt sub/b.bin", ""},
       {"zip bzip2", "zip -q -D -Z bzip2 out.zip a.txt sub/b.bin", ""},
+      {"zip zip64 records", "zip -q -D -fz out.zip a.txt sub/b.bin", ""},
       {"zip traditional", "zip -q -D -P s3cret out.zip a.txt sub/b.bin", "s3cret"},
       {"7z deflate64-free deflate", "7z a -bd -tzip -mm=Deflate out.zip a.txt sub/b.bin", ""},
       {"7z bzip2", "7z a -bd -tzip -mm=BZip2 out.zip a.txt sub/b.bin", ""},
@@ -54,7 +55,7 @@ TEST_F(EngineMethods, EveryMethodAndCipherFromRealTools) {
       {"7z aes256", "7z a -bd -tzip -mem=AES256 -ppw256 out.zip a.txt sub/b.bin", "pw256"},
       {"7z aes256 stored", "7z a -bd -tzip -mx=0 -mem=AES256 -ppw out.zip a.txt sub/b.bin", "pw"},
       {"7z zipcrypto", "7z a -bd -tzip -mem=ZipCrypto -ppw out.zip a.txt sub/b.bin", "pw"},
-      {"bsdtar", "bsdtar --format zip -cf out.zip a.txt sub/b.bin", ""},
+      {"bsdtar, data descriptors", "bsdtar --format zip -cf out.zip a.txt sub/b.bin", ""},
       {"python lzma", "/usr/bin/python3 -c \"import zipfile; z=zipfile.ZipFile('out.zip','w',zipfile.ZIP_LZMA); z.write('a.txt'); z.write('sub/b.bin'); z.close()\"", ""},
       {"python xz", "xz -c a.txt > a.xz && xz -c sub/b.bin > b.xz", ""},
       {"python zstd", "zstd -q -c a.txt > a.xz && zstd -q -c sub/b.bin > b.xz", ""},

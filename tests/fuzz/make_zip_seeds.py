@@ -55,6 +55,16 @@ def split(data, parts):
     return bytes(buf)
 
 
+def with_zip64_records(data):
+    """The archive with zip64 end records before its end record, whose count then overflows."""
+    eocd = data.rfind(b"PK\x05\x06")
+    disk, cd_disk, n_disk, n, size, offset, clen = struct.unpack_from("<4H2LH", data, eocd + 4)
+    rec = struct.pack("<LQHHLLQQQQ", 0x06064B50, 44, 45, 45, disk, cd_disk, n_disk, n, size, offset)
+    loc = struct.pack("<LLQL", 0x07064B50, 0, eocd, 1)
+    end = data[eocd:eocd + 10] + struct.pack("<H", 0xFFFF) + data[eocd + 12:]
+    return data[:eocd] + rec + loc + end
+
+
 def write(target, name, option, data):
     os.makedirs(os.path.join(TOP, target), exist_ok=True)
     with open(os.path.join(TOP, target, name), "wb") as f:
@@ -69,6 +79,7 @@ write("zip_list_fuzz", "sfx_prefix", 0, b"MZ" + b"\0" * 62 + archive(small))
 write("zip_list_fuzz", "empty", 0, archive([]))
 write("zip_list_fuzz", "trailer", 1, archive(small) + b"\0" * 10)
 write("zip_list_fuzz", "bzip2", 0, archive(small, method=zipfile.ZIP_BZIP2))
+write("zip_list_fuzz", "zip64_records", 0, with_zip64_records(archive(small, b"c")))
 
 stored = [("one.txt", b"1" * 100), ("two/Two.TXT", b"2" * 200), ("three", b"3" * 50)]
 for parts in (1, 2, 3):

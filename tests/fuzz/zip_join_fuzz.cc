@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string output = dir + "/joined.zip";
   int32_t result = worker.ReadSpan(dir + "/set.zip", output);
   bool exists = std::filesystem::exists(dir + "/joined.zip");
-  if (result != 0 && (exists || !output.empty())) std::abort();
+  // The output name is emptied only once the file was created; the file must be gone either way.
+  if (result != 0 && exists) std::abort();
   if (result == 0 && !exists) std::abort();
   if (worker.InputHandle != qv::platform::kInvalidFile || worker.OutputHandle != qv::platform::kInvalidFile)
     std::abort();

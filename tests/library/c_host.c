@@ -20,11 +20,57 @@ static int failures = 0;
     }                                                                 \
   } while (0)
 
+static unsigned U32(const unsigned char *p) {
+  return (unsigned)p[0] | (unsigned)p[1] << 8 | (unsigned)p[2] << 16 | (unsigned)p[3] << 24;
+}
+
+static void Put32(unsigned char *p, unsigned v) {
+  p[0] = (unsigned char)v, p[1] = (unsigned char)(v >> 8), p[2] = (unsigned char)(v >> 16),
+  p[3] = (unsigned char)(v >> 24);
+}
+
+/* A 5 x 3 24-bit bitmap of a few colours (rows of 16 bytes). */
+static int WriteSmall24(const char *path) {
+  unsigned char file[54 + 48];
+  int x, y;
+  FILE *f;
+  memset(file, 0, sizeof file);
+  file[0] = 'B', file[1] = 'M';
+  Put32(file + 2, sizeof file);
+  Put32(file + 10, 54);
+  Put32(file + 14, 40);
+  Put32(file + 18, 5);
+  Put32(file + 22, 3);
+  file[26] = 1, file[28] = 24;
+  for (y = 0; y < 3; ++y)
+    for (x = 0; x < 5; ++x) {
+      unsigned char *p = file + 54 + y * 16 + x * 3;
+      p[0] = (unsigned char)(x * 60), p[1] = (unsigned char)(y * 100), p[2] = (unsigned char)(255 - x * 50);
+    }
+  f = fopen(path, "wb");
+  if (f == NULL) return -1;
+  if (fwrite(file, 1, sizeof file, f) != sizeof file) {
+    fclose(f);
+    return -1;
+  }
+  return fclose(f) == 0 ? 0 : -1;
+}
+
+static int ReadHeader(const char *path, unsigned char *header) {
+  FILE *f = fopen(path, "rb");
+  size_t n;
+  if (f == NULL) return -1;
+  n = fread(header, 1, 54, f);
+  fclose(f);
+  return n == 54 ? 0 : -1;
+}
+
 int main(int argc, char **argv) {
   void *lib;
   color8_fn color8;
   last_error_fn last_error;
-  char text[512], missing[1024];
+  char text[512], missing[1024], bmp[1024];
+  unsigned char header[54];
   struct stat st;
   if (argc < 3) {
     fprintf(stderr, "usage: c_host LIBRARY WORKDIR\n");
@@ -57,6 +103,18 @@ int main(int argc, char **argv) {
   /* A null argument is an empty path: it fails the same way and crashes nothing. */
   color8(NULL);
   CHECK(last_error(NULL, 0) > 0);
+
+  /* A real 24-bit bitmap becomes 8-bit with a 256-entry colour table. */
+  snprintf(bmp, sizeof bmp, "%s/small24.bmp", argv[2]);
+  CHECK(WriteSmall24(bmp) == 0);
+  color8(bmp);
+  CHECK(last_error(text, sizeof text) == 0);
+  CHECK(ReadHeader(bmp, header) == 0);
+  CHECK(header[28] == 8 && header[29] == 0);                         /* bits per pixel */
+  CHECK(U32(header + 46) == 256);                                    /* colours used */
+  CHECK(U32(header + 10) == 14 + 40 + 256 * 4);                      /* pixel offset */
+  CHECK(U32(header + 18) == 5 && U32(header + 22) == 3);             /* width, height */
+  remove(bmp);
 
   dlclose(lib);
   if (failures == 0) printf("c host ok\n");

@@ -1,6 +1,7 @@
 // BMP reading: one fixture per variant the platform reads, with the pixels it must give at 24
 // bits; then one good file with one field broken at a time, each with its exact error.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -15,6 +16,21 @@ using testing::BmpSpec;
 using testing::BuildBmp;
 using testing::Poke16;
 using testing::Poke32;
+
+// Loads bytes as a file does, through a temporary file (uncompressed rows are read straight
+// into the bitmap there, so both roads are checked).
+void LoadThroughFile(Bitmap &b, const std::vector<uint8_t> &bytes) {
+  char name[] = "/tmp/qv-bmp-file-XXXXXX";
+  int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  close(fd);
+  struct Remove {
+    const char *name;
+    ~Remove() { unlink(name); }
+  } remove{name};
+  b.LoadFromFile(name);
+}
 
 std::vector<uint32_t> Pixels24(Bitmap &b) {
   b.SetPixelFormat(PixelFormat::k24Bit);
@@ -98,6 +114,9 @@ TEST(BmpReader, ReadsEveryVariant) {
     EXPECT_EQ(b.Width(), f.spec.width) << f.name;
     EXPECT_EQ(b.Height(), f.spec.height < 0 ? -f.spec.height : f.spec.height) << f.name;
     EXPECT_EQ(Pixels24(b), f.expected) << f.name;
+    Bitmap from_file;
+    ASSERT_NO_THROW(LoadThroughFile(from_file, bytes)) << f.name;
+    EXPECT_EQ(Pixels24(from_file), f.expected) << f.name << " (from a file)";
   }
 }
 
@@ -186,6 +205,13 @@ TEST(BmpReader, RefusesDamagedFilesWithClearErrors) {
       ADD_FAILURE() << c.name << ": no error";
     } catch (const EInvalidGraphic &e) {
       EXPECT_EQ(e.Message(), c.message) << c.name;
+    }
+    EXPECT_EQ(b.Width(), 1) << c.name << ": a failed load changed the bitmap";
+    try {
+      LoadThroughFile(b, bytes);
+      ADD_FAILURE() << c.name << ": no error from a file";
+    } catch (const EInvalidGraphic &e) {
+      EXPECT_EQ(e.Message(), c.message) << c.name << " (from a file)";
     }
     EXPECT_EQ(b.Width(), 1) << c.name << ": a failed load changed the bitmap";
   }

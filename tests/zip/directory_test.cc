@@ -57,6 +57,32 @@ TEST(Directory, ListsWhatToolsWriteLikePythonAndBsdtar) {
   }
 }
 
+TEST(Directory, MoreThan65535EntriesThroughTheZip64Records) {
+  ScratchDir dir;
+  ASSERT_EQ(Shell(dir.Path(), std::string(kPython) +
+                                " -c \"import zipfile\n"
+                                "with zipfile.ZipFile('many.zip','w') as z:\n"
+                                "  for i in range(70000): z.writestr('d%02d/f%05d' % (i % 7, i), b'x')\""), 0);
+  RecordingWorker r;
+  r.ListUnchanged(dir / "many.zip");
+  EXPECT_TRUE(r.messages.empty());
+  ASSERT_EQ(r.worker.EntryCount(), 70000);
+  EXPECT_EQ(r.worker.DirEntries.front()->EntryName, "d00\\f00000");
+  EXPECT_EQ(r.worker.DirEntries.back()->EntryName, "d06\\f69999");
+  EXPECT_EQ(r.worker.ArchiveDataStart, 0u);
+  // A zip64 record whose count cannot fit its directory is not believed: the end record's own
+  // figures are read, and they do not lead to the directory.
+  std::string bytes = ReadAll(dir / "many.zip");
+  std::size_t zip64 = bytes.rfind(std::string("PK\x06\x06", 4));
+  ASSERT_NE(zip64, std::string::npos);
+  Put32(bytes, zip64 + 32, 0xFFFFFFF0);
+  WriteAll(dir / "bad64.zip", bytes);
+  RecordingWorker bad;
+  bad.ListUnchanged(dir / "bad64.zip");
+  EXPECT_TRUE(bad.worker.ZipFileName.empty());
+  EXPECT_NE(bad.worker.ErrorCode, 0);
+}
+
 TEST(Directory, SelfExtractorPrefixWithAndWithoutCorrectedOffsets) {
   for (bool corrected : {true, false}) {
     SCOPED_TRACE(corrected ? "corrected" : "not corrected");

@@ -44,14 +44,14 @@ TEST(DirEntry, FixedFieldsComeFromHeaderBytes4To45) {
   for (std::size_t i = 0; i < h.size(); ++i) h[i] = static_cast<std::uint8_t>(i);
   ZipDirEntry e;
   CopyCentralFixed(h, e);
-  EXPECT_EQ(e.VersionMadeBy, 0x0504);
-  EXPECT_EQ(e.GeneralFlags, 0x0908);
-  EXPECT_EQ(e.ModTimeDate, 0x0F0E0D0Cu);
-  EXPECT_EQ(e.UnpackedSize, 0x1B1A1918u);
-  EXPECT_EQ(e.NameLength, 0x1D1C);
-  EXPECT_EQ(e.StartDisk, 0x2322);
-  EXPECT_EQ(e.ExternalAttrs, 0x29282726u);
-  EXPECT_EQ(e.LocalHeaderOffset, 0x2D2C2B2Au);
+  EXPECT_EQ(+e.VersionMadeBy, 0x0504);
+  EXPECT_EQ(+e.GeneralFlags, 0x0908);
+  EXPECT_EQ(+e.ModTimeDate, 0x0F0E0D0Cu);
+  EXPECT_EQ(+e.UnpackedSize, 0x1B1A1918u);
+  EXPECT_EQ(+e.NameLength, 0x1D1C);
+  EXPECT_EQ(+e.StartDisk, 0x2322);
+  EXPECT_EQ(+e.ExternalAttrs, 0x29282726u);
+  EXPECT_EQ(+e.LocalHeaderOffset, 0x2D2C2B2Au);
   std::vector<std::uint8_t> short_header(45);
   EXPECT_THROW(CopyCentralFixed(short_header, e), CursorOverrun);
 }

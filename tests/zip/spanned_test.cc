@@ -214,6 +214,35 @@ TEST(Spanned, DisksAskedForThroughTheDialog) {
   EXPECT_EQ(s.drive.critical_error_dialogs, 0);
 }
 
+TEST(Spanned, AWrongDiskIsAskedForAgain) {
+  SpannedDisks s;
+  s.Insert(1);
+  RecordingWorker whole, r;
+  whole.worker.AssignZipFileName(s.set.dir / "orig.zip");
+  r.worker.Unattended = false;
+  std::vector<int> asked;
+  bool fooled = false;
+  r.worker.OnGetNextDisk = [&](zip::TObject *, int32_t seq, int32_t, std::string, bool &abort) {
+    asked.push_back(seq);
+    // The first time a particular disk is asked for, the user inserts the first disk instead.
+    if (seq > 1 && !fooled) {
+      fooled = true;
+      s.Insert(1);
+    } else {
+      s.Insert(seq);
+    }
+    abort = false;
+  };
+  r.worker.AssignZipFileName("A:\\set.zip");
+  EXPECT_TRUE(r.messages.empty()) << r.worker.ErrorMessage;
+  ExpectSameListing(WorkerListing(r.worker), WorkerListing(whole.worker));
+  EXPECT_TRUE(fooled);
+  // The wrong disk made the same disk be asked for twice in a row.
+  bool repeated = false;
+  for (std::size_t i = 1; i < asked.size(); ++i) repeated |= asked[i] == asked[i - 1] && asked[i] > 1;
+  EXPECT_TRUE(repeated);
+}
+
 TEST(Spanned, PromptsCancelledRefusedOrAborted) {
   struct Case {
     const char *what;

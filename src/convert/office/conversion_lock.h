@@ -4,17 +4,21 @@
 #ifndef QV_CONVERT_OFFICE_CONVERSION_LOCK_H
 #define QV_CONVERT_OFFICE_CONVERSION_LOCK_H
 
+#include <chrono>
+
 namespace qv::office {
 
 class ConversionLock {
  public:
-  // Blocks until this process's other conversions and other processes' are done.
-  ConversionLock();
+  // Blocks until this process's other conversions and other processes' are done, at most
+  // bound; raises std::runtime_error with a description when they take longer.
+  explicit ConversionLock(std::chrono::milliseconds bound);
   ~ConversionLock();
   ConversionLock(const ConversionLock &) = delete;
   ConversionLock &operator=(const ConversionLock &) = delete;
 
  private:
+  void Release();
   int fd_ = -1;  // the per-user lock file, locked
 };
 

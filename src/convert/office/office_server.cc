@@ -27,6 +27,8 @@ namespace cv = qv::convert;
 
 // The bound on starting the office and on each call to it.
 constexpr std::chrono::milliseconds kBound = std::chrono::seconds(60);
+// The bound on waiting for the conversions before this one: a few calls' worth.
+constexpr std::chrono::milliseconds kLockBound = std::chrono::minutes(5);
 // This system's pipe: an office that accepts on it is the running word processor.
 constexpr const char *kSystemPipe = "qvoffice";
 
@@ -267,7 +269,7 @@ class Factory final : public am::ClassFactory, public am::RunningObjectSource {
   am::HResult CreateInstance(const am::Guid &iid, void **out) override {
     *out = nullptr;
     try {
-      auto lock = std::make_unique<ConversionLock>();
+      auto lock = std::make_unique<ConversionLock>(kLockBound);
       auto session = std::make_unique<OfficeSession>(QV_OFFICE_PROGRAM_DIR, kBound);
       session->StartNew(NewPipeName());
       auto app = am::Ref<Application>::Adopt(new Application(std::move(lock), std::move(session)));
@@ -284,7 +286,7 @@ class Factory final : public am::ClassFactory, public am::RunningObjectSource {
   am::HResult GetRunning(void **out) override {
     *out = nullptr;
     try {
-      auto lock = std::make_unique<ConversionLock>();
+      auto lock = std::make_unique<ConversionLock>(kLockBound);
       auto session = std::make_unique<OfficeSession>(QV_OFFICE_PROGRAM_DIR, kBound);
       if (!session->Attach(kSystemPipe)) return am::kOperationUnavailable;
       auto app = am::Ref<Application>::Adopt(new Application(std::move(lock), std::move(session)));

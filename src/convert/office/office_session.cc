@@ -354,7 +354,9 @@ void OfficeSession::Quit() {
     }
     s.documents.clear();
     try {
-      s.Bounded([&] { s.desktop->terminate(); });
+      // An office that refuses to end (a listener vetoes it) is not waited for when it was
+      // started here: nothing of it is wanted any more.
+      if (!s.Bounded([&] { return s.desktop->terminate(); }) && s.process) s.process->Kill();
     } catch (const OfficeError &e) {
       // The office goes away under the call; a time-out is the one failure worth telling.
       if (e.status == am::kCallTimeout) failure = e.description;

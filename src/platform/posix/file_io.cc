@@ -84,6 +84,34 @@ std::vector<uint8_t> ReadWholeFile(const std::string &path) {
   return bytes;
 }
 
+InputFile::InputFile(const std::string &path) : path_(path) {
+  std::string disk = ToDiskPath(path);
+  fd_ = ::open(disk.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) throw EFOpenError("Cannot open file \"" + path + "\". " + ErrnoText(errno));
+  struct stat st;
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int code = errno;
+    ::close(fd_);
+    throw EFOpenError("Cannot open file \"" + path + "\". " + (S_ISREG(st.st_mode) ? ErrnoText(code) : "Not a regular file"));
+  }
+  size_ = static_cast<uint64_t>(st.st_size);
+}
+
+InputFile::~InputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void InputFile::ReadAt(uint64_t offset, std::span<uint8_t> bytes) const {
+  size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t n = ::pread(fd_, bytes.data() + got, bytes.size() - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw EInOutError("Cannot read \"" + path_ + "\": " + ErrnoText(errno));
+    if (n == 0) throw EInOutError("Cannot read \"" + path_ + "\": the file became shorter while it was read");
+    got += static_cast<size_t>(n);
+  }
+}
+
 void ReplaceFileAtomically(const std::string &path,
                            std::initializer_list<std::span<const uint8_t>> parts) {
   std::string target = ToDiskPath(path);

@@ -40,6 +40,7 @@ class ByteCursor {
   std::uint16_t U16At(std::size_t offset) const { return static_cast<std::uint16_t>(At(offset, 2)); }
   std::uint32_t U32At(std::size_t offset) const { return static_cast<std::uint32_t>(At(offset, 4)); }
   std::uint8_t U8At(std::size_t offset) const { return static_cast<std::uint8_t>(At(offset, 1)); }
+  std::uint64_t U64At(std::size_t offset) const { return At(offset, 8); }
 
  private:
   void Check(std::size_t offset, std::size_t n) const {

@@ -49,13 +49,23 @@ void TZipReader::ReadCentralFixed(std::uint8_t *header, std::uint32_t last_disk,
   }
 }
 
-// Steps of List that read the headers; raises on every failure.
-void TZipReader::ListEntries(const EndRecord &record, std::uint32_t &p) {
+// Finds where the central directory is read and seeks there; returns that position.
+std::uint32_t TZipReader::LocateCentralDirectory(EndRecord &record) {
+  // More than 65535 entries (or other overflowed figures): current tools then write zip64
+  // records before the end record, which hold the real figures.
+  if (record.Overflowed() && EOCPosition >= format::kZip64EndSize + format::kZip64LocatorSize) {
+    std::uint8_t zip64[format::kZip64EndSize + format::kZip64LocatorSize];
+    if (in_.Seek(InputHandle, 0, EOCPosition - sizeof zip64) >= 0 &&
+        in_.Read(InputHandle, zip64, sizeof zip64) == std::int64_t{sizeof zip64})
+      record.ApplyZip64(zip64);
+  }
   LastDiskNumber = record.ThisDisk;
   if (LastDiskNumber > 0) IsSpanned = true;
+  std::uint32_t p;
   if (record.CentralDisk == record.ThisDisk) {
     CurrentDisk = record.ThisDisk;
-    p = ArchiveFileSize - record.CentralSize - format::kEndRecordSize - record.CommentLength;
+    p = ArchiveFileSize - record.CentralSize - format::kEndRecordSize - record.CommentLength -
+        record.Zip64Bytes;
   } else {
     GetNewDisk(record.CentralDisk);
     std::int64_t part_size = in_.Seek(InputHandle, 2, 0);
@@ -70,39 +80,50 @@ void TZipReader::ListEntries(const EndRecord &record, std::uint32_t &p) {
     ReportMessage(kMsgStructureWarning, "");
   }
   if (in_.Seek(InputHandle, 0, p) < 0) Raise(kMsgSeekReadingZip);
+  return p;
+}
 
+// Reads the next central header, with its name, extra field and comment, into a new record.
+std::unique_ptr<ZipDirEntry> TZipReader::ReadDirEntry(std::uint32_t last_disk) {
+  std::uint8_t header[format::kCentralHeaderSize];
+  ReadCentralFixed(header, last_disk, false);
+  ByteCursor c(header);
+  if (c.U32At(0) != format::kCentralSignature) Raise(kMsgCentralSignature);
+  auto entry = std::make_unique<ZipDirEntry>();
+  CopyCentralFixed(header, *entry);
+  std::string name(entry->NameLength, '\0');
+  ReadExact(name.data(), entry->NameLength, kMsgReadCentralName);
+  HostSystem = c.U8At(format::kCentralMadeByHost);
+  MadeByVersion = c.U8At(format::kCentralMadeBySpec);
+  if (HostSystem != format::kHostMsDos) {
+    comment_host_ = HostSystem;
+    comment_version_ = MadeByVersion;
+  }
+  // Bit 11 says the name and comment are UTF-8 already: converting them from OEM again
+  // would garble every non-ASCII character.
+  bool utf8 = (entry->GeneralFlags & format::kFlagUtf8) != 0;
+  entry->EntryName = Backslashes(utf8 ? name : ConvertName(name, false));
+  entry->IsEncrypted = (entry->GeneralFlags & format::kFlagEncrypted) != 0;
+  entry->ExtraField.assign(entry->ExtraLength, '\0');
+  ReadExact(entry->ExtraField.data(), entry->ExtraLength, kMsgSeekReadingZip);
+  if (entry->CommentLength > 0) {
+    std::string comment(entry->CommentLength, '\0');
+    ReadExact(comment.data(), entry->CommentLength, kMsgReadComment);
+    entry->EntryComment = utf8 ? comment : ConvertName(comment, false);
+  }
+  return entry;
+}
+
+// Steps of List that read the headers; raises on every failure.
+void TZipReader::ListEntries(EndRecord &record, std::uint32_t &p) {
+  p = LocateCentralDirectory(record);
   std::string loading = LookupMessage(kMsgLoadingDirectory);
   ReportProgress(kReportExtraStart, kStepLoadDirectory, loading, record.TotalEntries);
   // Room for every entry, but never more than the stated directory size can hold.
   DirEntries.reserve(std::min<std::size_t>(record.TotalEntries,
                                            record.CentralSize / format::kCentralHeaderSize + 1));
-  std::uint8_t header[format::kCentralHeaderSize];
   for (std::uint32_t k = 0; k < record.TotalEntries; ++k) {
-    ReadCentralFixed(header, record.ThisDisk, false);
-    ByteCursor c(header);
-    if (c.U32At(0) != format::kCentralSignature) Raise(kMsgCentralSignature);
-    auto entry = std::make_unique<ZipDirEntry>();
-    CopyCentralFixed(header, *entry);
-    std::string name(entry->NameLength, '\0');
-    ReadExact(name.data(), entry->NameLength, kMsgReadCentralName);
-    HostSystem = c.U8At(format::kCentralMadeByHost);
-    MadeByVersion = c.U8At(format::kCentralMadeBySpec);
-    if (HostSystem != format::kHostMsDos) {
-      comment_host_ = HostSystem;
-      comment_version_ = MadeByVersion;
-    }
-    // Bit 11 says the name and comment are UTF-8 already: converting them from OEM again
-    // would garble every non-ASCII character.
-    bool utf8 = (entry->GeneralFlags & format::kFlagUtf8) != 0;
-    entry->EntryName = Backslashes(utf8 ? name : ConvertName(name, false));
-    entry->IsEncrypted = (entry->GeneralFlags & format::kFlagEncrypted) != 0;
-    entry->ExtraField.assign(entry->ExtraLength, '\0');
-    ReadExact(entry->ExtraField.data(), entry->ExtraLength, kMsgSeekReadingZip);
-    if (entry->CommentLength > 0) {
-      std::string comment(entry->CommentLength, '\0');
-      ReadExact(comment.data(), entry->CommentLength, kMsgReadComment);
-      entry->EntryComment = utf8 ? comment : ConvertName(comment, false);
-    }
+    std::unique_ptr<ZipDirEntry> entry = ReadDirEntry(record.ThisDisk);
     std::uint32_t local_offset = entry->LocalHeaderOffset;
     if (UseDirOnlyEntries || HasFinalComponent(entry->EntryName)) {
       DirEntries.push_back(std::move(entry));

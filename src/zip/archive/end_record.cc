@@ -33,10 +33,41 @@ void EndRecord::Encode() {
   p.U16At(format::kEndThisDisk, ThisDisk);
   p.U16At(format::kEndCentralDisk, CentralDisk);
   p.U16At(format::kEndEntriesThisDisk, EntriesThisDisk);
-  p.U16At(format::kEndTotalEntries, TotalEntries);
+  p.U16At(format::kEndTotalEntries, static_cast<std::uint16_t>(TotalEntries));
   p.U32At(format::kEndCentralSize, CentralSize);
   p.U32At(format::kEndCentralOffset, CentralOffset);
   p.U16At(format::kEndCommentLength, CommentLength);
+}
+
+bool EndRecord::Overflowed() const {
+  return ThisDisk == format::kOverflow16 || CentralDisk == format::kOverflow16 ||
+         EntriesThisDisk == format::kOverflow16 || TotalEntries == format::kOverflow16 ||
+         CentralSize == format::kOverflow32 || CentralOffset == format::kOverflow32;
+}
+
+bool EndRecord::ApplyZip64(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() != format::kZip64EndSize + format::kZip64LocatorSize) return false;
+  ByteCursor c(bytes);
+  if (c.U32At(format::kZip64EndSize) != format::kZip64LocatorSignature ||
+      c.U32At(0) != format::kZip64EndSignature)
+    return false;
+  std::uint64_t this_disk = c.U32At(format::kZip64ThisDisk);
+  std::uint64_t central_disk = c.U32At(format::kZip64CentralDisk);
+  std::uint64_t total = c.U64At(format::kZip64TotalEntries);
+  std::uint64_t size = c.U64At(format::kZip64CentralSize);
+  std::uint64_t offset = c.U64At(format::kZip64CentralOffset);
+  // Every header takes 46 bytes, and the file is under 4 GiB.
+  constexpr std::uint64_t kLimit = std::uint64_t{1} << 32;
+  if (this_disk > format::kOverflow16 || central_disk > format::kOverflow16 || size >= kLimit ||
+      offset >= kLimit || total > size / format::kCentralHeaderSize)
+    return false;
+  ThisDisk = static_cast<std::uint16_t>(this_disk);
+  CentralDisk = static_cast<std::uint16_t>(central_disk);
+  TotalEntries = static_cast<std::uint32_t>(total);
+  CentralSize = static_cast<std::uint32_t>(size);
+  CentralOffset = static_cast<std::uint32_t>(offset);
+  Zip64Bytes = static_cast<std::uint32_t>(bytes.size());
+  return true;
 }
 
 bool HasEndSignatureAt(std::span<const std::uint8_t> bytes, std::size_t i) {

@@ -20,15 +20,23 @@ struct EndRecord {
   std::uint16_t ThisDisk = 0;         // number of this disk; above 0 on a multi-part archive
   std::uint16_t CentralDisk = 0;      // disk on which the central directory starts
   std::uint16_t EntriesThisDisk = 0;  // not used when reading
-  std::uint16_t TotalEntries = 0;     // number of central headers
+  std::uint32_t TotalEntries = 0;     // number of central headers (wider from a zip64 record)
   std::uint32_t CentralSize = 0;      // bytes of the central directory
   std::uint32_t CentralOffset = 0;    // offset of the directory on its disk, as stored
   std::uint16_t CommentLength = 0;    // bytes of the archive comment that follow
+  // Bytes of zip64 records between the directory and this record; 0 without them.
+  std::uint32_t Zip64Bytes = 0;
 
   // Decodes the first 22 bytes of bytes, which must hold at least that many.
   static EndRecord Decode(std::span<const std::uint8_t> bytes);
   // Re-encodes the decoded fields into Raw (the signature is kept).
   void Encode();
+  // True when a field has overflowed and the figures are in a zip64 record.
+  bool Overflowed() const;
+  // Takes the figures from the zip64 locator and record that end right before the end record
+  // (locator_and_record: the 76 bytes before it). False, with nothing changed, when they are
+  // not there or describe what a file under 4 GiB cannot hold.
+  bool ApplyZip64(std::span<const std::uint8_t> locator_and_record);
 };
 
 // True when the four bytes at offset i of bytes are the end record's signature.

@@ -42,7 +42,8 @@ struct TZipReader::JoinState {
   EndRecord record;
   std::vector<std::uint8_t> scratch;
   std::unique_ptr<TMZipDataList> items;
-  std::int64_t written = 0;  // the output's current position
+  std::int64_t written = 0;   // the output's current position
+  std::int64_t estimate = 0;  // the joined file's expected size, for progress
 };
 
 bool TZipReader::AtEndOfPart() { return in_.AtEnd(InputHandle); }
@@ -74,17 +75,11 @@ void TZipReader::CopyData(JoinState &join, std::uint64_t count, int32_t message_
   }
 }
 
-std::int64_t TZipReader::JoinParts(JoinState &join) {
+// Pass 1: names and directory sizes; the total output size for the progress display.
+void TZipReader::JoinCollectNames(JoinState &join) {
   const EndRecord &rec = join.record;
-  if (rec.CentralDisk != rec.ThisDisk)
-    GetNewDisk(rec.CentralDisk);
-  else
-    CurrentDisk = rec.ThisDisk;
-  if (in_.Seek(InputHandle, 0, rec.CentralOffset) < 0) Raise(kMsgSeekInput);
-
-  // Pass 1: names and directory sizes; the total output size for the progress display.
   join.items = std::make_unique<TMZipDataList>(rec.TotalEntries);
-  std::int64_t estimate = std::int64_t{rec.CommentLength} + rec.CentralSize + format::kEndRecordSize;
+  join.estimate = std::int64_t{rec.CommentLength} + rec.CentralSize + format::kEndRecordSize;
   std::uint8_t header[format::kCentralHeaderSize];
   std::string name;
   for (std::uint32_t k = 0; k < rec.TotalEntries; ++k) {
@@ -97,23 +92,19 @@ std::int64_t TZipReader::JoinParts(JoinState &join) {
     std::uint32_t packed = c.U32At(format::kCentralPackedSize);
     join.items->Fill(k, name, packed);
     std::uint16_t extra = c.U16At(format::kCentralExtraLength);
-    estimate += std::int64_t{format::kLocalHeaderSize} + name.size() + extra + packed;
+    join.estimate += std::int64_t{format::kLocalHeaderSize} + static_cast<std::int64_t>(name.size()) + extra + packed;
     if (c.U16At(format::kCentralFlags) & format::kFlagDataDescriptor)
-      estimate += format::kDataDescriptorSize;
+      join.estimate += format::kDataDescriptorSize;
     std::int64_t skip = std::int64_t{extra} + c.U16At(format::kCentralCommentLength);
     if (in_.Seek(InputHandle, 1, skip) < 0) Raise(kMsgSeekInput);
   }
+}
 
-  GetNewDisk(0);
-  ReportProgress(kReportExtraStart, kStepJoin, LookupMessage(kMsgJoining), estimate);
-  CopyProgressKind = 2;
-  std::uint8_t marker[4];
-  ReadExact(marker, sizeof marker, kMsgSpanMarker);
-  if (ByteCursor(marker).U32() != format::kSpanningMarker) Raise(kMsgSpanMarker);
-
-  // Pass 2: the local entries, in file order.
+// Pass 2: the local entries, in file order, copied byte for byte.
+void TZipReader::JoinCopyLocals(JoinState &join) {
   std::uint8_t local[format::kLocalHeaderSize];
-  for (std::uint32_t k = 0; k < rec.TotalEntries; ++k) {
+  std::string name;
+  for (std::uint32_t k = 0; k < join.record.TotalEntries; ++k) {
     if (CancelRequested) Raise(kMsgCanceled, false);
     while (in_.Read(InputHandle, local, sizeof local) != std::int64_t{sizeof local}) {
       if (!AtEndOfPart() || CurrentDisk >= LastDiskNumber) Raise(kMsgReadLocal);
@@ -137,17 +128,22 @@ std::int64_t TZipReader::JoinParts(JoinState &join) {
     if (c.U16At(format::kLocalFlags) & format::kFlagDataDescriptor)
       CopyData(join, format::kDataDescriptorSize, kMsgReadDescriptor);
   }
+}
 
-  // Pass 3: the central directory again, read on from where the data ended.
-  std::int64_t central_offset = -1;
-  for (std::uint32_t k = 0; k < rec.TotalEntries; ++k) {
+// Pass 3: the central directory again, read on from where the data ended, with every local
+// header offset moved to the joined file and every disk number 0. Returns where it begins.
+std::int64_t TZipReader::JoinWriteDirectory(JoinState &join) {
+  std::uint8_t header[format::kCentralHeaderSize];
+  std::string name;
+  std::int64_t central_offset = join.written;
+  for (std::uint32_t k = 0; k < join.record.TotalEntries; ++k) {
     if (CancelRequested) Raise(kMsgCanceled, false);
-    ReadCentralFixed(header, rec.ThisDisk, true);
+    ReadCentralFixed(header, join.record.ThisDisk, true);
     ByteCursor c(header);
     if (c.U32At(0) != format::kCentralSignature) Raise(kMsgCentralSignature);
     name.assign(c.U16At(format::kCentralNameLength), '\0');
     ReadExact(name.data(), static_cast<std::uint32_t>(name.size()), kMsgReadCentralName);
-    if (central_offset < 0) central_offset = join.written;
+    if (k == 0) central_offset = join.written;
     std::ptrdiff_t index = join.items->IndexOfName(name);
     if (index < 0) Raise(kMsgLocalNotFound);
     RebaseCentralHeader(header, join.items->Item(static_cast<std::size_t>(index))->NewOffset);
@@ -157,8 +153,27 @@ std::int64_t TZipReader::JoinParts(JoinState &join) {
     CopyData(join, c.U16At(format::kCentralExtraLength), kMsgReadCentralExtra);
     CopyData(join, c.U16At(format::kCentralCommentLength), kMsgReadComment);
   }
-  if (central_offset < 0) central_offset = join.written;
   return central_offset;
+}
+
+std::int64_t TZipReader::JoinParts(JoinState &join) {
+  const EndRecord &rec = join.record;
+  if (rec.CentralDisk != rec.ThisDisk)
+    GetNewDisk(rec.CentralDisk);
+  else
+    CurrentDisk = rec.ThisDisk;
+  if (in_.Seek(InputHandle, 0, rec.CentralOffset) < 0) Raise(kMsgSeekInput);
+  JoinCollectNames(join);
+
+  GetNewDisk(0);
+  ReportProgress(kReportExtraStart, kStepJoin, LookupMessage(kMsgJoining), join.estimate);
+  CopyProgressKind = 2;
+  std::uint8_t marker[4];
+  ReadExact(marker, sizeof marker, kMsgSpanMarker);
+  if (ByteCursor(marker).U32() != format::kSpanningMarker) Raise(kMsgSpanMarker);
+
+  JoinCopyLocals(join);
+  return JoinWriteDirectory(join);
 }
 
 int32_t TZipReader::ReadSpan(const std::string &name, std::string &output) {

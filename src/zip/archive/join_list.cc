@@ -1,6 +1,8 @@
 // Join bookkeeping and the header edits of a join.
 #include "zip/archive/join_list.h"
 
+#include <stdexcept>
+
 #include "zip/archive/byte_cursor.h"
 #include "zip/archive/zip_format.h"
 
@@ -15,7 +17,8 @@ std::string TMZipDataList::Fold(std::string_view s) {
 
 void TMZipDataList::Fill(std::size_t index, std::string_view stored_name,
                          std::uint32_t central_packed_size) {
-  JoinEntry &e = items_.at(index);
+  if (index != items_.size() || index >= count_) throw std::out_of_range("join list filled out of order");
+  JoinEntry &e = items_.emplace_back();
   e.StoredName = std::string(stored_name.substr(0, JoinEntry::kMaxName));
   e.CentralPackedSize = central_packed_size;
   auto [it, inserted] = index_.try_emplace(Fold(e.StoredName), index);

@@ -27,14 +27,18 @@ struct JoinEntry {
 // The items of a join, created all at once. Lookup by name is case-insensitive for A to Z and
 // finds the first item with that name, as a front-to-back scan would, but through an index so
 // that a join of n entries does not cost n squared comparisons.
+//
+// The items are made as they are filled, front to back, so that a count read from a damaged
+// file reserves nothing before the headers that back it have been read.
 class TMZipDataList {
  public:
-  explicit TMZipDataList(std::size_t count) : items_(count) {}
+  explicit TMZipDataList(std::size_t count) : count_(count) {}
 
-  std::size_t Count() const { return items_.size(); }
-  // Nullptr when index is at or beyond Count(); the caller raises the range error.
+  std::size_t Count() const { return count_; }
+  // Nullptr when index is at or beyond Count() or not filled yet; the caller raises.
   JoinEntry *Item(std::size_t index) { return index < items_.size() ? &items_[index] : nullptr; }
-  // Sets item index's stored name (cut to 255 bytes) and its directory size.
+  // Fills the next item (index must be the number filled so far, below Count()): its stored
+  // name, cut to 255 bytes, and its directory size.
   void Fill(std::size_t index, std::string_view stored_name, std::uint32_t central_packed_size);
   // Index of the first item whose StoredName equals name ignoring A-Z case, or -1. A name of
   // more than 255 bytes never matches: the items keep only 255.
@@ -42,6 +46,7 @@ class TMZipDataList {
 
  private:
   static std::string Fold(std::string_view s);
+  std::size_t count_;
   std::vector<JoinEntry> items_;
   // Folded name -> first index with it. Filled as items are named.
   std::unordered_map<std::string, std::size_t> index_;

@@ -89,11 +89,15 @@ void TZipReader::GetNewDisk(int32_t n) {
   if (n < 0 || n > LastDiskNumber || (!compatible && n >= kMaxNumberedParts))
     Raise(kMsgInputMissing);
   CurrentDisk = n;
+  // CheckDiskPresent rewrites the name; each try starts again from the name it had, or a wrong
+  // disk inserted once would leave a rewritten name that no disk holds.
+  const std::string wanted = ArchivePath;
   for (;;) {
     do {
       NewDiskWanted = true;
       InputHandle = platform::kInvalidFile;
       AskForDisk();
+      ArchivePath = wanted;
     } while (!CheckDiskPresent());
     if (Verbose)
       ReportProgress(kReportMessage, 0, FormatMessageById(kMsgTraceGetNewDisk, {ArchivePath}), 0);
@@ -105,6 +109,28 @@ void TZipReader::GetNewDisk(int32_t n) {
   }
 }
 
+// Tries name001.zip, name002.zip ... in turn up to the first that is missing; the first one
+// holding an end record is the last part when the record's disk number is its index.
+std::string TZipReader::FindNumberedLastPart(const std::string &name, EndRecord &record, int &index,
+                                             bool &tried) {
+  for (int k = 0; k < kMaxNumberedParts; ++k) {
+    std::string part = zip::PartFileName(name, false, k, 0, false);
+    if (!platform::FileExists(part)) break;
+    tried = true;
+    ArchivePath = part;
+    bool found = FindEndRecord(record);
+    CloseInput();
+    if (found) {
+      if (record.ThisDisk != k) return {};
+      index = k;
+      return part;
+    }
+  }
+  return {};
+}
+
+// Phases: 1-2 the drive; 3-5 the file named, or the part searched for when it is missing;
+// 6 the end record, asking for the last disk until it is found; 7 failures.
 int TZipReader::OpenLastPart(const std::string &archive_name, EndRecord &record, bool quiet) {
   CloseInput();
   std::string name = archive_name;
@@ -122,23 +148,7 @@ int TZipReader::OpenLastPart(const std::string &archive_name, EndRecord &record,
       searched = true;
       if (DriveIsFixed) {
         std::string last;
-        if (ext == ".ZIP") {
-          for (int k = 0; k < kMaxNumberedParts; ++k) {
-            std::string part = zip::PartFileName(name, false, k, 0, false);
-            if (!platform::FileExists(part)) break;
-            numbered_tried = true;
-            ArchivePath = part;
-            bool found = FindEndRecord(record);
-            CloseInput();
-            if (found) {
-              if (record.ThisDisk == k) {
-                last = part;
-                part_index = k;
-              }
-              break;
-            }
-          }
-        }
+        if (ext == ".ZIP") last = FindNumberedLastPart(name, record, part_index, numbered_tried);
         if (last.empty()) {
           if (quiet) return 1;
           Raise(kMsgZipNotOpened);

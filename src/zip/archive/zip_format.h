@@ -24,6 +24,21 @@ inline constexpr std::size_t kMaxCommentLength = 65535;
 // The end-record search reads at most this much from the end of a file.
 inline constexpr std::size_t kEndSearchSpan = kMaxCommentLength + kEndRecordSize;
 
+// --- Zip64 end records, written before the end record when its fields overflow: a locator
+// of 20 bytes right before the end record, and before it the 56-byte zip64 record. ---------
+inline constexpr std::uint32_t kZip64LocatorSignature = 0x07064B50;
+inline constexpr std::size_t kZip64LocatorSize = 20;
+inline constexpr std::uint32_t kZip64EndSignature = 0x06064B50;
+inline constexpr std::size_t kZip64EndSize = 56;
+inline constexpr std::size_t kZip64ThisDisk = 16;       // u32
+inline constexpr std::size_t kZip64CentralDisk = 20;    // u32
+inline constexpr std::size_t kZip64TotalEntries = 32;   // u64
+inline constexpr std::size_t kZip64CentralSize = 40;    // u64
+inline constexpr std::size_t kZip64CentralOffset = 48;  // u64
+// An end-record field with all bits set means "see the zip64 record".
+inline constexpr std::uint16_t kOverflow16 = 0xFFFF;
+inline constexpr std::uint32_t kOverflow32 = 0xFFFFFFFF;
+
 // --- Spanning marker: first four bytes of the first part of a multi-part archive, followed
 // by a local header signature. The same value signs a data descriptor. ---------------------
 inline constexpr std::uint32_t kSpanningMarker = 0x08074B50;

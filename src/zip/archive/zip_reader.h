@@ -156,7 +156,14 @@ class TZipReader : public TZipBase {
  private:
   struct JoinState;
   void ReadCentralFixed(std::uint8_t *header, std::uint32_t last_disk, bool by_position);
-  void ListEntries(const EndRecord &record, std::uint32_t &position);
+  std::uint32_t LocateCentralDirectory(EndRecord &record);
+  std::unique_ptr<ZipDirEntry> ReadDirEntry(std::uint32_t last_disk);
+  void ListEntries(EndRecord &record, std::uint32_t &position);
+  std::string FindNumberedLastPart(const std::string &name, EndRecord &record, int &index,
+                                   bool &tried);
+  void JoinCollectNames(JoinState &join);
+  void JoinCopyLocals(JoinState &join);
+  std::int64_t JoinWriteDirectory(JoinState &join);
   std::int64_t JoinParts(JoinState &join);
   void CopyData(JoinState &join, std::uint64_t count, int32_t message_id);
   void WriteExact(const void *buffer, std::uint32_t count, int32_t message_id);

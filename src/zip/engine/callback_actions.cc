@@ -206,7 +206,11 @@ const std::string &CallbackContext::Name() {
   return *name_;
 }
 
-std::string ConvertSlashes(const std::string &name) { return platform::ConvertSlashes(name, false); }
+std::string ConvertSlashes(const std::string &name) {
+  // Most names come with "/" in them, but the check keeps the common short-name case cheap.
+  if (name.find('/') == std::string::npos) return name;
+  return platform::ConvertSlashes(name, false);
+}
 
 bool ResizeStream(TZipStream &stream, size_t size) {
   try {
@@ -237,7 +241,10 @@ bool IsProgressAction(int action) {
 
 void HandleProgressAction(CallbackContext &ctx, int action) {
   UnzEngCallbackRecord &r = ctx.record;
-  std::string text = action == kActTick ? std::string() : ctx.Name();
+  // The dispatcher reads the text only for item starts, messages and extra-step starts; the
+  // name is not worked out for the others (item bytes come many times per entry).
+  bool text_read = action == kActItemStart || action == kActMessage || action == kActExtraStart;
+  std::string text = text_read ? ctx.Name() : std::string();
   int32_t arg = r.Arg1;
   int64_t size = Arg2Low(r);
   if (action == kActBatchSize) {

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Archive benchmarks, us and the peers alternating in one hyperfine run each:
+#  1. listing an archive of 200 000 entries: quorvane list, Python's zipfile, bsdtar -tf;
+#  2. joining a 1 GB split set (zip -s): quorvane join against cat of its parts.
+# Usage: bench/archive/run.sh [QUORVANE_BINARY]   (default: build/out/quorvane)
+# Environment: BENCH_DIR (scratch folder; default a new one in /dev/shm when it exists, so that
+# the join measures copying rather than the disk's write-back), ENTRIES, JOIN_MB.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+q=${1:-$top/build/out/quorvane}
+q=$(cd "$(dirname "$q")" && pwd)/$(basename "$q")
+py=/usr/bin/python3
+entries=${ENTRIES:-200000}
+join_mb=${JOIN_MB:-1024}
+scratch=${TMPDIR:-/tmp}
+[ -d /dev/shm ] && scratch=/dev/shm
+work=${BENCH_DIR:-$(mktemp -d "$scratch/qv-bench-archive-XXXXXX")}
+mkdir -p "$work"
+cd "$work"
+trap 'rm -rf "$work"' EXIT
+
+echo "== building an archive of $entries entries"
+"$py" - "$entries" <<'PY'
+import sys, zipfile
+n = int(sys.argv[1])
+with zipfile.ZipFile("big.zip", "w", zipfile.ZIP_STORED) as z:
+    for i in range(n):
+        z.writestr("dir%03d/file%06d.txt" % (i % 1000, i), b"x")
+PY
+cat > pylist.py <<'PY'
+import sys, zipfile
+out = sys.stdout
+for i in zipfile.ZipFile(sys.argv[1]).infolist():
+    out.write("%s\t%d\t%d\n" % (i.filename, i.file_size, i.compress_size))
+PY
+hyperfine --style basic --warmup 2 --runs 10 --export-json list.json \
+  -n quorvane "$q list big.zip > /dev/null" \
+  -n python-zipfile "$py pylist.py big.zip > /dev/null" \
+  -n bsdtar "bsdtar -tf big.zip > /dev/null"
+
+echo "== building a ${join_mb} MB split set (zip -s 100m, stored)"
+mkdir -p split && cd split
+head -c $((join_mb * 1024 * 1024)) /dev/urandom > data.bin
+zip -q -0 -s 100m set.zip data.bin
+rm data.bin
+parts=$(ls set.z[0-9]* | sort -V | tr '\n' ' ')
+hyperfine --style basic --warmup 1 --runs 5 --export-json ../join.json \
+  -n quorvane-join "$q join set.zip joined.zip > /dev/null" \
+  -n cat "cat $parts set.zip > cat.zip"
+"$py" -c "import zipfile,sys; z=zipfile.ZipFile('joined.zip'); sys.exit(0 if z.testzip() is None else 1)" \
+  && echo "joined archive verified with Python zipfile"
+cd ..
+
+"$py" - <<'PY'
+import json
+def means(path):
+    return {r["command"]: r["mean"] for r in json.load(open(path))["results"]}
+l = means("list.json")
+peer = min(l["python-zipfile"], l["bsdtar"])
+print("list: quorvane %.4f s, python %.4f s, bsdtar %.4f s" % (l["quorvane"], l["python-zipfile"], l["bsdtar"]))
+print("list ratio (faster peer / quorvane): %.1fx  (target >= 5x)" % (peer / l["quorvane"]))
+j = means("join.json")
+print("join: quorvane %.3f s, cat %.3f s" % (j["quorvane-join"], j["cat"]))
+print("join speed relative to cat: %.2f  (target >= 0.5)" % (j["cat"] / j["quorvane-join"]))
+PY
