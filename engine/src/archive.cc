@@ -336,9 +336,11 @@ void Archive::Release(const uint8_t *p) const {
 void Archive::ReleaseAll() const {
   if (!map_) return;
   // Release has already let go of everything before released_.
+#ifndef _WIN32
   if (released_ < map_size_) {
     madvise(static_cast<uint8_t *>(map_) + released_, map_size_ - released_, MADV_DONTNEED);
   }
+#endif
   released_ = 0;
 }
 
