@@ -4,6 +4,11 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 mapfile -t wanted < <(cat "$here"/deps/*.txt | sed 's/#.*//' | awk 'NF {print $1}' | sort -u)
+# Packages named "name:arch" need that architecture known to dpkg before they can be found.
+mapfile -t archs < <(printf '%s\n' "${wanted[@]}" | sed -n 's/^[^:]*:\(.*\)$/\1/p' | sort -u)
+if [ ${#archs[@]} -gt 0 ]; then
+  "$here"/add-foreign-arch.sh "${archs[@]}"
+fi
 missing=()
 for pkg in "${wanted[@]}"; do
   # A package with ":arch" is looked up as it stands.

@@ -17,4 +17,8 @@ if [ "${QV_SKIP_SANITIZE:-0}" != 1 ]; then
    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
    ctest --output-on-failure -j "$jobs" --timeout 900 -LE no-sanitize) || status=1
 fi
+# The Windows build, cross-built for x86_64 and i686 and run under Wine, after the POSIX suites.
+if [ "${QV_SKIP_WINDOWS:-0}" != 1 ]; then
+  scripts/windows-test.sh || status=1
+fi
 exit $status

@@ -286,7 +286,10 @@ void Archive::Release(const uint8_t *p) const {
 
 void Archive::ReleaseAll() const {
   if (!map_) return;
-  madvise(map_, map_size_, MADV_DONTNEED);
+  // Release has already let go of everything before released_.
+  if (released_ < map_size_) {
+    madvise(static_cast<uint8_t *>(map_) + released_, map_size_ - released_, MADV_DONTNEED);
+  }
   released_ = 0;
 }
 

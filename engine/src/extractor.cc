@@ -18,6 +18,7 @@
 #include "host.h"
 #include "names.h"
 #include "output.h"
+#include "sinks.h"
 #include "zip_format.h"
 
 namespace unzeng {
@@ -27,71 +28,8 @@ using namespace zipfmt;
 
 constexpr size_t kMaxPasswordLength = 80;
 constexpr size_t kMaxNameAnswer = 512;
-constexpr uint64_t kMaxLinkTarget = 4096;
 
 bool Flag(int32_t v) { return v != 0; }
-
-// Where the entry's bytes go.
-class Sink {
- public:
-  virtual ~Sink() = default;
-  virtual void Write(const uint8_t *p, size_t n) = 0;
-};
-
-class NullSink : public Sink {
- public:
-  void Write(const uint8_t *, size_t) override {}
-};
-
-class FileSink : public Sink {
- public:
-  explicit FileSink(PendingFile &f) : f_(f) {}
-  void Write(const uint8_t *p, size_t n) override { f_.Write(p, n); }
-
- private:
-  PendingFile &f_;
-};
-
-class MemorySink : public Sink {
- public:
-  MemorySink(uint8_t *p, size_t cap) : p_(p), cap_(cap) {}
-  void Write(const uint8_t *p, size_t n) override {
-    // The caller bounds the total by the declared size, which fits the block.
-    if (n > cap_ - used_) throw EngineError(ErrorKind::kSizeMismatch, "output larger than its block");
-    std::memcpy(p_ + used_, p, n);
-    used_ += n;
-  }
-
- private:
-  uint8_t *p_;
-  size_t cap_;
-  size_t used_ = 0;
-};
-
-class LinkSink : public Sink {
- public:
-  void Write(const uint8_t *p, size_t n) override {
-    if (target.size() + n > kMaxLinkTarget) throw EngineError(ErrorKind::kSizeMismatch, "link target too long");
-    target.append(reinterpret_cast<const char *>(p), n);
-  }
-  std::string target;
-};
-
-std::optional<FileTimes> EntryTime(const Entry &e) {
-  if (e.mtime) return FileTimes{*e.mtime, e.mtime_nsec};
-  if (e.dos_date == 0) return std::nullopt;
-  std::tm tm{};
-  tm.tm_year = ((e.dos_date >> 9) & 0x7F) + 80;
-  tm.tm_mon = ((e.dos_date >> 5) & 0x0F) - 1;
-  tm.tm_mday = e.dos_date & 0x1F;
-  tm.tm_hour = (e.dos_time >> 11) & 0x1F;
-  tm.tm_min = (e.dos_time >> 5) & 0x3F;
-  tm.tm_sec = (e.dos_time & 0x1F) * 2;
-  tm.tm_isdst = -1;  // MS-DOS times are local times
-  time_t t = mktime(&tm);
-  if (t == static_cast<time_t>(-1)) return std::nullopt;
-  return FileTimes{static_cast<int64_t>(t), 0};
-}
 
 struct SkipInfo {
   int type;
@@ -127,6 +65,10 @@ class Run {
   void MarkOverlaps(std::vector<const Entry *> &sel);
   bool ProcessEntry(const Entry &e);
   bool Extract(const Entry &e, const std::vector<std::string_view> &parts);
+  bool TargetAllowed(const Entry &e, const std::vector<std::string_view> &parts,
+                     const std::optional<FileTimes> &times, int &dir_fd);
+  uint8_t *MemoryBlock(const Entry &e);
+  bool DecodeChecked(const Entry &e, Source &src, CipherSource *cipher, Sink &sink);
   std::unique_ptr<CipherSource> Unlock(const Entry &e, ByteSpan data, bool &skipped);
   void Skip(const Entry &e, int type, int32_t code, const std::string &why);
   void FinishDirectories();
@@ -307,89 +249,56 @@ std::unique_ptr<CipherSource> Run::Unlock(const Entry &e, ByteSpan data, bool &s
   return nullptr;
 }
 
-bool Run::Extract(const Entry &e, const std::vector<std::string_view> &parts) {
-  const bool is_dir = e.IsDirectory();
-  const bool is_link = e.IsSymlink();
-  int dir_fd = -1;
-  std::string_view leaf = parts.back();
-  std::optional<FileTimes> times = EntryTime(e);
-  if (!test_ && !to_memory_) {
-    if (is_dir) {
-      if (dest_->OpenDir(parts, parts.size(), true) < 0) ThrowWriteError(errno, "cannot create the directory");
-      std::string path;
-      for (auto p : parts) (path += p) += '/';
-      dirs_.push_back({path, e.UnixPermissions(), times});
-      return true;
-    }
-    dir_fd = dest_->OpenDir(parts, parts.size() - 1, true);
-    if (dir_fd < 0) ThrowWriteError(errno, "cannot create the directory");
-    auto existing = Destination::Stat(dir_fd, leaf);
-    if (freshen_ && !existing) {
-      Skip(e, UNZENG_SKIP_NOT_ON_DISK, 0, "");
-      return false;
-    }
-    if (existing) {
-      bool older = times && existing->st_mtime < times->sec;
-      if ((freshen_ || update_) && !older) {
-        Skip(e, UNZENG_SKIP_NOT_NEWER, 0, "");
-        return false;
-      }
-      if (!overwrite_) {
-        uintptr_t idx = (e.index & 0xFFFFu) | (older ? 0x10000u : 0u);
-        UnzEngCallbackRecord &r = host_.Post(UNZENG_ACT_OVERWRITE, static_cast<int32_t>(idx), 0, e.name);
-        if ((r.Arg2 & 0xFF) != 1) {
-          Skip(e, UNZENG_SKIP_NO_OVERWRITE, 0, "");
-          return false;
-        }
-      }
-    }
-  } else if (is_dir) {
-    return true;  // nothing to test or to put in memory
+// Whether the entry may go to its place: creates the directories on the way, and applies
+// freshen, update and the overwrite question. Sets dir_fd to the entry's directory.
+bool Run::TargetAllowed(const Entry &e, const std::vector<std::string_view> &parts,
+                        const std::optional<FileTimes> &times, int &dir_fd) {
+  dir_fd = dest_->OpenDir(parts, parts.size() - 1, true);
+  if (dir_fd < 0) ThrowWriteError(errno, "cannot create the directory");
+  auto existing = Destination::Stat(dir_fd, parts.back());
+  if (freshen_ && !existing) {
+    Skip(e, UNZENG_SKIP_NOT_ON_DISK, 0, "");
+    return false;
   }
-
-  ByteSpan data = archive_->EntryData(e);
-  SpanSource plain(data, &*archive_);
-  std::unique_ptr<CipherSource> cipher;
-  if (e.Encrypted()) {
-    bool skipped = false;
-    cipher = Unlock(e, data, skipped);
-    if (!cipher) return false;
+  if (!existing) return true;
+  bool older = times && existing->st_mtime < times->sec;
+  if ((freshen_ || update_) && !older) {
+    Skip(e, UNZENG_SKIP_NOT_NEWER, 0, "");
+    return false;
   }
-  Source &src = cipher ? static_cast<Source &>(*cipher) : plain;
+  if (overwrite_) return true;
+  uintptr_t idx = (e.index & 0xFFFFu) | (older ? 0x10000u : 0u);
+  UnzEngCallbackRecord &r = host_.Post(UNZENG_ACT_OVERWRITE, static_cast<int32_t>(idx), 0, e.name);
+  if ((r.Arg2 & 0xFF) == 1) return true;
+  Skip(e, UNZENG_SKIP_NO_OVERWRITE, 0, "");
+  return false;
+}
 
-  // The sink.
-  NullSink null_sink;
-  LinkSink link_sink;
-  std::unique_ptr<PendingFile> file;
-  std::unique_ptr<FileSink> file_sink;
-  std::unique_ptr<MemorySink> mem_sink;
-  Sink *sink = &null_sink;
-  if (to_memory_) {
-    if (memory_used_ || e.size > UINT32_MAX) {
-      Skip(e, UNZENG_SKIP_NO_MEMORY_BLOCK, UNZENG_ERR_MEMORY, "Entry does not fit in memory output");
-      return false;
-    }
-    uint8_t *block = static_cast<uint8_t *>(cmd_.OutputBuffer);
-    if (!block || cmd_.OutputSize < e.size) {
-      UnzEngCallbackRecord &r = host_.Post(UNZENG_ACT_MEMORY_BLOCK, 0, static_cast<uintptr_t>(e.size), e.name);
-      block = r.Arg1 == 1 ? nullptr : reinterpret_cast<uint8_t *>(r.Arg2);
-      if (!block && e.size > 0) {
-        Skip(e, UNZENG_SKIP_NO_MEMORY_BLOCK, UNZENG_ERR_MEMORY, "No memory block for the output");
-        return false;
-      }
-    }
-    memory_used_ = true;
-    mem_sink = std::make_unique<MemorySink>(block, static_cast<size_t>(e.size));
-    sink = mem_sink.get();
-  } else if (is_link) {
-    sink = &link_sink;
-  } else if (!test_) {
-    file = std::make_unique<PendingFile>(dir_fd, e.UnixPermissions());
-    file_sink = std::make_unique<FileSink>(*file);
-    sink = file_sink.get();
+// The memory block for memory output: the record's own when it is large enough, else one the
+// host hands out (action 13). Null (after a skip report) when there is none.
+uint8_t *Run::MemoryBlock(const Entry &e) {
+  if (memory_used_ || e.size > UINT32_MAX) {
+    Skip(e, UNZENG_SKIP_NO_MEMORY_BLOCK, UNZENG_ERR_MEMORY, "Entry does not fit in memory output");
+    return nullptr;
   }
+  uint8_t *block = static_cast<uint8_t *>(cmd_.OutputBuffer);
+  if (!block || cmd_.OutputSize < e.size) {
+    UnzEngCallbackRecord &r = host_.Post(UNZENG_ACT_MEMORY_BLOCK, 0, static_cast<uintptr_t>(e.size), e.name);
+    block = r.Arg1 == 1 ? nullptr : reinterpret_cast<uint8_t *>(r.Arg2);
+    // A zero-length entry needs no block; any non-null pointer serves.
+    if (!block && e.size == 0) block = reinterpret_cast<uint8_t *>(&memory_used_);
+    if (!block) {
+      Skip(e, UNZENG_SKIP_NO_MEMORY_BLOCK, UNZENG_ERR_MEMORY, "No memory block for the output");
+      return nullptr;
+    }
+  }
+  memory_used_ = true;
+  return block;
+}
 
-  // Decode, bounded by the declared size, with the CRC over everything written.
+// Decodes the entry into sink, bounded by its declared size, and checks its authentication
+// code and CRC. False (after the report) when the entry is to be dropped.
+bool Run::DecodeChecked(const Entry &e, Source &src, CipherSource *cipher, Sink &sink) {
   auto dec = MakeDecoder(e.method, src, e.size, e.flags);
   uint64_t done = 0;
   uint32_t crc = 0;
@@ -400,7 +309,7 @@ bool Run::Extract(const Entry &e, const std::vector<std::string_view> &parts) {
     if (out.size == 0) break;
     if (out.size > room) throw EngineError(ErrorKind::kSizeMismatch, "Output runs past the declared size");
     crc = Crc32(crc, out.data, out.size);
-    sink->Write(out.data, out.size);
+    sink.Write(out.data, out.size);
     done += out.size;
     host_.Post(UNZENG_ACT_ITEM_BYTES, 0, static_cast<uintptr_t>(out.size), "");
   }
@@ -410,31 +319,78 @@ bool Run::Extract(const Entry &e, const std::vector<std::string_view> &parts) {
   }
   // AE-2 stores no CRC: its authentication code is the check.
   bool crc_checked = !(e.aes_strength != 0 && e.aes_vendor == kAesVendorAe2);
-  if (crc_checked && crc != e.crc) {
-    if (test_) {
-      Skip(e, UNZENG_SKIP_CRC_DISCARDED, UNZENG_ERR_CRC, "CRC error");
-      return false;
-    }
-    UnzEngCallbackRecord &r = host_.Post(UNZENG_ACT_CRC_ERROR, static_cast<int32_t>(crc), e.crc, e.name);
-    int32_t answer = host_.HasCallback() ? r.Arg1 : 2;
-    if (answer == 0) {
-      Skip(e, UNZENG_SKIP_CRC_DISCARDED, UNZENG_ERR_CRC, "CRC error, file discarded");
-      return false;
-    }
-    if (answer != 1) host_.Message(UNZENG_ERR_CRC, "CRC error, file kept: " + e.name);
+  if (!crc_checked || crc == e.crc) return true;
+  if (test_) {
+    Skip(e, UNZENG_SKIP_CRC_DISCARDED, UNZENG_ERR_CRC, "CRC error");
+    return false;
   }
+  UnzEngCallbackRecord &r = host_.Post(UNZENG_ACT_CRC_ERROR, static_cast<int32_t>(crc), e.crc, e.name);
+  int32_t answer = host_.HasCallback() ? r.Arg1 : 2;
+  if (answer == 0) {
+    Skip(e, UNZENG_SKIP_CRC_DISCARDED, UNZENG_ERR_CRC, "CRC error, file discarded");
+    return false;
+  }
+  if (answer != 1) host_.Message(UNZENG_ERR_CRC, "CRC error, file kept: " + e.name);
+  return true;
+}
+
+bool Run::Extract(const Entry &e, const std::vector<std::string_view> &parts) {
+  const bool is_dir = e.IsDirectory();
+  const bool is_link = e.IsSymlink();
+  const bool to_disk = !test_ && !to_memory_;
+  std::optional<FileTimes> times = EntryTime(e);
+  // Phase 1: the target.
+  if (is_dir) {
+    if (!to_disk) return true;  // nothing to test or to put in memory
+    if (dest_->OpenDir(parts, parts.size(), true) < 0) ThrowWriteError(errno, "cannot create the directory");
+    std::string path;
+    for (auto p : parts) (path += p) += '/';
+    dirs_.push_back({path, e.UnixPermissions(), times});
+    return true;
+  }
+  int dir_fd = -1;
+  if (to_disk && !TargetAllowed(e, parts, times, dir_fd)) return false;
+  // Phase 2: the source, decrypted when it must be.
+  ByteSpan data = archive_->EntryData(e);
+  SpanSource plain(data, &*archive_);
+  std::unique_ptr<CipherSource> cipher;
+  if (e.Encrypted()) {
+    bool skipped = false;
+    cipher = Unlock(e, data, skipped);
+    if (!cipher) return false;
+  }
+  Source &src = cipher ? static_cast<Source &>(*cipher) : plain;
+  // Phase 3: the sink, then decoding with every check.
+  NullSink null_sink;
+  LinkSink link_sink;
+  std::unique_ptr<PendingFile> file;
+  std::unique_ptr<Sink> owned;
+  Sink *sink = &null_sink;
+  if (to_memory_) {
+    uint8_t *block = MemoryBlock(e);
+    if (!block) return false;
+    owned = std::make_unique<MemorySink>(block, static_cast<size_t>(e.size));
+    sink = owned.get();
+  } else if (is_link) {
+    sink = &link_sink;
+  } else if (!test_) {
+    file = std::make_unique<PendingFile>(dir_fd, e.UnixPermissions());
+    owned = std::make_unique<FileSink>(*file);
+    sink = owned.get();
+  }
+  if (!DecodeChecked(e, src, cipher.get(), *sink)) return false;
   archive_->Release(data.data + data.size);
-  if (test_ || to_memory_) return true;
+  if (!to_disk) return true;
+  // Phase 4: into place.
   if (is_link) {
-    size_t depth = parts.size() - 1;
-    if (!LinkTargetInside(link_sink.target, depth)) {
+    if (!LinkTargetInside(link_sink.target, parts.size() - 1)) {
       Skip(e, UNZENG_SKIP_UNSAFE_LINK, UNZENG_ERR_PATH, "Link leading out of the destination refused");
       return false;
     }
-    CreateLink(dir_fd, leaf, link_sink.target, times);
+    CreateLink(dir_fd, parts.back(), link_sink.target, times);
     return true;
   }
-  file->Commit(leaf, times, e.host != kHostUnix && (e.external_attrs & kDosReadOnly));
+  file->Commit(parts.back(), times, e.host != kHostUnix && (e.external_attrs & kDosReadOnly));
   return true;
 }
 

@@ -10,6 +10,10 @@
 #include "platform/exceptions.h"
 #include "quorvane.h"
 
+#ifdef _WIN32
+#include "platform/win32/system.h"
+#endif
+
 namespace {
 
 thread_local std::string last_error;
@@ -32,10 +36,30 @@ void Guarded(Body &&body) noexcept {
   }
 }
 
+#ifndef _WIN32
 __attribute__((constructor)) void LibraryLoad() { qv::library::Initialize(); }
 __attribute__((destructor)) void LibraryUnload() { qv::library::Finalize(); }
+#endif
 
 }  // namespace
+
+#ifdef _WIN32
+// The load-time and unload-time steps run from the library's entry point. At process exit
+// (reserved non-null) the other threads are gone and the unload steps are skipped, as the
+// system's rules for that moment ask.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    try {
+      qv::library::Initialize();
+    } catch (...) {
+      return FALSE;
+    }
+  } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
+    qv::library::Finalize();
+  }
+  return TRUE;
+}
+#endif
 
 extern "C" {
 

@@ -1,8 +1,13 @@
 // Presenter selection and the headless presenter.
 #include "platform/dialog.h"
 
+#ifdef _WIN32
+#include <io.h>
+#define STDERR_FILENO 2
+#else
 #include <poll.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -30,6 +35,10 @@ constexpr int kStderrWaitMs = 100;
 // has stopped reading cannot take within a short wait is dropped, so the answer never blocks.
 void WriteWithoutBlocking(int fd, std::string_view text) {
   std::fflush(stderr);
+#ifdef _WIN32
+  // Windows pipes cannot be asked whether they take more; the text is already cut.
+  (void)::_write(fd, text.data(), static_cast<unsigned>(text.size()));
+#else
   while (!text.empty()) {
     pollfd p{fd, POLLOUT, 0};
     int ready = ::poll(&p, 1, kStderrWaitMs);
@@ -40,6 +49,7 @@ void WriteWithoutBlocking(int fd, std::string_view text) {
     if (n <= 0) return;
     text.remove_prefix(static_cast<size_t>(n));
   }
+#endif
 }
 
 }  // namespace

@@ -8,8 +8,13 @@
 
 namespace qv::platform {
 
-// An open file: a POSIX descriptor; kInvalidFile when none.
+// An open file: a POSIX descriptor, or on Windows the system's file handle held as an integer
+// (kInvalidFile is then the invalid handle value); kInvalidFile when none.
+#ifdef _WIN32
+using FileHandle = intptr_t;
+#else
 using FileHandle = int;
+#endif
 constexpr FileHandle kInvalidFile = -1;
 
 // Seek origins.

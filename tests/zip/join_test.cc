@@ -18,10 +18,16 @@ namespace fs = std::filesystem;
 // zip -s writes the set; orig.zip is the same archive in one file.
 struct ZipSplitSet {
   ZipSplitSet() {
-    EXPECT_EQ(Shell(dir.Path(), "mkdir t && for i in $(seq 1 300); do seq 1 $i > t/n$i.txt; done && "
+    // Long names, so that the directory itself starts on an earlier part and crosses parts.
+    EXPECT_EQ(Shell(dir.Path(), "mkdir t && for i in $(seq 1 700); do seq 1 $i > "
+                                "t/a_long_name_that_makes_the_directory_cross_parts_$i.txt; done && "
                                 "head -c 150000 /dev/urandom > t/big.bin && echo 'set comment' > c.txt && "
                                 "zip -qr orig.zip t -z < c.txt && zip -q -s 64k orig.zip --out set.zip"), 0);
-    for (int k = 1; fs::exists(dir / ("set.z0" + std::to_string(k))); ++k) parts.push_back(dir / ("set.z0" + std::to_string(k)));
+    for (int k = 1;; ++k) {
+      std::string part = dir / ((k < 10 ? "set.z0" : "set.z") + std::to_string(k));
+      if (!fs::exists(part)) break;
+      parts.push_back(part);
+    }
     parts.push_back(dir / "set.zip");
   }
   ScratchDir dir;
@@ -67,6 +73,10 @@ void ExpectCleanJoin(const std::string &joined, const std::string &reference) {
 TEST(Join, CompatibleSetFromZipS) {
   ZipSplitSet set;
   ASSERT_GE(set.parts.size(), 3u);
+  std::string last = ReadAll(set.parts.back());
+  std::size_t end = last.rfind(std::string("PK\x05\x06", 4));
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_LT(Get16(last, end + 6), Get16(last, end + 4));  // directory starts on an earlier part
   PartsSnapshot before(set.parts);
   RecordingWorker r;
   r.worker.SpanOptions = 1u << zip::spCompatName;
@@ -336,7 +346,7 @@ TEST(Join, CommandLine) {
   EXPECT_NE(json.find("\"ok\":true,\"ArchiveDataStart\":0,\"LastDiskNumber\":0"), std::string::npos) << json.substr(0, 200);
   EXPECT_NE(json.find("\"messages\":[]"), std::string::npos);
   std::string text = ShellOutput(set.dir.Path(), q + " list set.zip");
-  EXPECT_NE(text.find("t\\big.bin\t150000\t"), std::string::npos);
+  EXPECT_NE(text.find("t\\big.bin\t150000\t"), std::string::npos) << text.substr(0, 200);
   EXPECT_NE(text.find("\nset comment\n"), std::string::npos);
   WriteAll(set.dir / "bad.zip", "no archive here, only text");
   EXPECT_EQ(Shell(set.dir.Path(), q + " list bad.zip 2> err.txt"), 1);

@@ -2,11 +2,13 @@
 // the registry of server modules, and the running-object table. Each table is guarded by one
 // lock that is never held across a call into an object, so a server may register while it is
 // being created or asked for its running instance.
+
 #include <map>
 #include <mutex>
 #include <vector>
 
 #include "platform/automation.h"
+#include "platform/automation_system.h"
 #include "platform/dynlib.h"
 
 namespace qv::platform::automation {
@@ -133,7 +135,7 @@ void InitializeThread() { ++thread_init_count; }
 void UninitializeThread() {
   if (thread_init_count > 0) --thread_init_count;
 }
-bool ThreadInitialized() { return thread_init_count > 0; }
+bool ThreadInitialized() { return thread_init_count > 0 && SystemThreadInitialized(); }
 
 uint32_t RegisterClassObject(const Guid &clsid, ClassFactory *factory) {
   Tables &t = GetTables();
@@ -180,6 +182,8 @@ HResult CreateInstance(const Guid &clsid, const Guid &iid, void **out, WideStrin
   if (!ThreadInitialized()) return kNotInitialized;
   Ref<ClassFactory> factory;
   HResult hr = FindFactory(clsid, factory);
+  // A class the process does not serve itself may be the system's.
+  if (hr == kClassNotRegistered) return SystemCreateInstance(clsid, iid, out, description);
   if (Failed(hr)) return hr;
   factory->ClearErrorInfo();
   hr = factory->CreateInstance(iid, out);
@@ -248,7 +252,7 @@ HResult GetActiveObject(const Guid &clsid, void **out) {
     if (Failed(hr)) *out = nullptr;
     return hr;
   }
-  return kOperationUnavailable;
+  return SystemGetActiveObject(clsid, out);
 }
 
 }  // namespace qv::platform::automation

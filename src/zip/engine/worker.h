@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "unzeng.h"
-#include "zip/archive/zip_reader.h"
+#include "zip/archive/archive.h"
 #include "zip/core/dialog_types.h"
 #include "zip/engine/lib_loader.h"
 #include "zip/engine/zip_stream.h"

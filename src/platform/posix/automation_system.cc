@@ -1,0 +1,16 @@
+// POSIX has no system-wide component object model: the process's own tables are all there is.
+#include "platform/automation_system.h"
+
+namespace qv::platform::automation {
+
+bool SystemThreadInitialized() { return true; }
+HResult SystemGetActiveObject(const Guid &, void **out) {
+  *out = nullptr;
+  return kOperationUnavailable;
+}
+HResult SystemCreateInstance(const Guid &, const Guid &, void **out, WideString *) {
+  *out = nullptr;
+  return kClassNotRegistered;
+}
+
+}  // namespace qv::platform::automation

@@ -1,0 +1,68 @@
+// The Win32 file layer: attributes, directories and 64-bit seeks on system paths.
+#include "platform/files.h"
+
+#include "platform/win32/system.h"
+
+#include <vector>
+
+#include "platform/drives.h"
+
+namespace qv::platform {
+namespace {
+
+bool Attributes(const std::string &path, DWORD &attributes) {
+  std::string host = HostPath(path);
+  if (host.empty()) return false;
+  attributes = GetFileAttributesA(host.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace
+
+std::string HostPath(const std::string &path) { return Drives().HostPath(path); }
+
+bool FileExists(const std::string &path) {
+  DWORD a = 0;
+  return Attributes(path, a) && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool DirectoryExists(const std::string &path) {
+  DWORD a = 0;
+  return Attributes(path, a) && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool CreateDir(const std::string &path) {
+  std::string host = HostPath(path);
+  return !host.empty() && CreateDirectoryA(host.c_str(), nullptr) != 0;
+}
+
+bool DeleteFile(const std::string &path) {
+  std::string host = HostPath(path);
+  return !host.empty() && ::DeleteFileA(host.c_str()) != 0;
+}
+
+std::string CurrentDirectory() {
+  DWORD n = GetCurrentDirectoryA(0, nullptr);
+  if (n == 0) return ".";
+  std::vector<char> buf(n + 1);
+  DWORD got = GetCurrentDirectoryA(static_cast<DWORD>(buf.size()), buf.data());
+  if (got == 0 || got >= buf.size()) return ".";
+  std::string dir(buf.data(), got);
+  // "C:\" keeps its delimiter; every other directory loses it.
+  if (dir.size() > 3 && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
+  return dir;
+}
+
+int64_t SeekFile(FileHandle file, int origin, int64_t offset) {
+  DWORD method = origin == kSeekBegin     ? FILE_BEGIN
+                 : origin == kSeekCurrent ? FILE_CURRENT
+                 : origin == kSeekEnd     ? FILE_END
+                                          : 0xFFFFFFFFu;
+  if (method == 0xFFFFFFFFu || file == kInvalidFile) return -1;
+  LARGE_INTEGER distance, position;
+  distance.QuadPart = offset;
+  if (!SetFilePointerEx(reinterpret_cast<HANDLE>(file), distance, &position, method)) return -1;
+  return position.QuadPart;
+}
+
+}  // namespace qv::platform
