@@ -1,10 +1,14 @@
 // Reads the end record (with zip64 and self-extractor prefixes) and the central directory.
 #include "archive.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 
@@ -35,6 +39,39 @@ int Entry::UnixPermissions() const {
   return static_cast<int>(mode & kUnixPermMask);
 }
 
+#ifdef _WIN32
+Archive Archive::FromFile(const char *path) {
+  // A read-only view of the whole file; the system pages it in as the reader moves on.
+  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) throw EngineError(ErrorKind::kBadArchive, "cannot open the archive");
+  LARGE_INTEGER size;
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size) || size.QuadPart < 0) {
+    CloseHandle(file);
+    throw EngineError(ErrorKind::kBadArchive, "the archive is not a regular file");
+  }
+  Archive a;
+  if (size.QuadPart > 0) {
+    if (static_cast<uint64_t>(size.QuadPart) > SIZE_MAX) {
+      CloseHandle(file);
+      throw EngineError(ErrorKind::kBadArchive, "cannot map the archive");
+    }
+    HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    void *map = mapping != nullptr ? MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0) : nullptr;
+    if (mapping != nullptr) CloseHandle(mapping);  // the view keeps the mapping alive
+    if (map == nullptr) {
+      CloseHandle(file);
+      throw EngineError(ErrorKind::kBadArchive, "cannot map the archive");
+    }
+    a.map_ = map;
+    a.map_size_ = static_cast<size_t>(size.QuadPart);
+    a.bytes_ = ByteSpan{static_cast<const uint8_t *>(map), a.map_size_};
+  }
+  CloseHandle(file);
+  return a;
+}
+
+#else
 Archive Archive::FromFile(const char *path) {
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw EngineError(ErrorKind::kBadArchive, "cannot open the archive");
@@ -59,6 +96,8 @@ Archive Archive::FromFile(const char *path) {
   return a;
 }
 
+#endif
+
 Archive Archive::FromMemory(const void *data, size_t size) {
   Archive a;
   a.bytes_ = ByteSpan{static_cast<const uint8_t *>(data), data ? size : 0};
@@ -74,7 +113,11 @@ Archive::Archive(Archive &&o) noexcept
 }
 
 Archive::~Archive() {
+#ifdef _WIN32
+  if (map_) UnmapViewOfFile(map_);
+#else
   if (map_) munmap(map_, map_size_);
+#endif
 }
 
 void Archive::FindEnd(uint64_t &count, uint64_t &cd_size, uint64_t &cd_offset,
@@ -275,6 +318,11 @@ constexpr size_t kReleaseStep = 4u << 20;
 }  // namespace
 
 void Archive::Release(const uint8_t *p) const {
+#ifdef _WIN32
+  // The system trims a file view's pages from the working set by itself.
+  (void)p;
+  return;
+#else
   if (!map_ || p < bytes_.data || p > bytes_.data + bytes_.size) return;
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   size_t upto = static_cast<size_t>(p - bytes_.data) / page * page;
@@ -282,14 +330,17 @@ void Archive::Release(const uint8_t *p) const {
   if (upto < released_ + kReleaseStep) return;
   madvise(static_cast<uint8_t *>(map_) + released_, upto - released_, MADV_DONTNEED);
   released_ = upto;
+#endif
 }
 
 void Archive::ReleaseAll() const {
   if (!map_) return;
   // Release has already let go of everything before released_.
+#ifndef _WIN32
   if (released_ < map_size_) {
     madvise(static_cast<uint8_t *>(map_) + released_, map_size_ - released_, MADV_DONTNEED);
   }
+#endif
   released_ = 0;
 }
 

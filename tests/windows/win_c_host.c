@@ -2,6 +2,7 @@
  * by ordinal (both must be the same function), and calls each one. Usage: win_c_host DLL WORKDIR */
 #include <windows.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "quorvane.h"
@@ -23,6 +24,7 @@ static int failures = 0;
 
 struct Seen {
   int count;
+  int passwords;
   int kind;
   char title[256];
   char message[1024];
@@ -31,10 +33,52 @@ struct Seen {
 static int Answer(void *context, const QuorvaneDialog *dialog) {
   struct Seen *seen = (struct Seen *)context;
   ++seen->count;
+  if (getenv("QV_SHOW_DIALOGS") != NULL) fprintf(stderr, "dialog %d: %s: %s\n", dialog->kind, dialog->title, dialog->message);
+  if (dialog->kind == QUORVANE_DIALOG_PASSWORD && dialog->password != NULL && dialog->password_size > 6) {
+    ++seen->passwords;
+    strcpy(dialog->password, "secret");
+    return QUORVANE_RESULT_OK;
+  }
   seen->kind = dialog->kind;
   snprintf(seen->title, sizeof seen->title, "%s", dialog->title ? dialog->title : "");
   snprintf(seen->message, sizeof seen->message, "%s", dialog->message ? dialog->message : "");
   return dialog->cancel_button >= 0 ? QUORVANE_RESULT_CANCEL : QUORVANE_RESULT_OK;
+}
+
+/* True when the two files hold the same bytes. */
+static int SameFile(const char *a, const char *b) {
+  FILE *fa = fopen(a, "rb"), *fb = fopen(b, "rb");
+  int same = fa != NULL && fb != NULL, ca, cb;
+  while (same) {
+    ca = fgetc(fa);
+    cb = fgetc(fb);
+    if (ca != cb) same = 0;
+    if (ca == EOF) break;
+  }
+  if (fa) fclose(fa);
+  if (fb) fclose(fb);
+  return same;
+}
+
+/* Unzips FIXTURES\name into WORK\name-out and checks each listed file against the original. */
+static void CheckUnzip(unzip_fn unzip, struct Seen *seen, const char *fixtures, const char *work,
+                       const char *name, const char *const *files, int expect_passwords) {
+  char archive[MAX_PATH], out[MAX_PATH], got[MAX_PATH], want[MAX_PATH];
+  int i;
+  snprintf(archive, sizeof archive, "%s\\%s", fixtures, name);
+  snprintf(out, sizeof out, "%s\\%s-out", work, name);
+  seen->passwords = 0;
+  CreateDirectoryA(out, NULL);  /* the destination must exist */
+  unzip(archive, out, "*.*");
+  CHECK(seen->passwords == expect_passwords);
+  for (i = 0; files[i] != NULL; ++i) {
+    snprintf(got, sizeof got, "%s\\%s", out, files[i]);
+    snprintf(want, sizeof want, "%s\\src\\%s", fixtures, files[i]);
+    if (!SameFile(got, want)) {
+      fprintf(stderr, "%s: %s differs from the original\n", name, files[i]);
+      ++failures;
+    }
+  }
 }
 
 /* A 24-bit BMP of w x h pixels, each a different colour. */
@@ -71,7 +115,7 @@ int main(int argc, char **argv) {
   unsigned char head[64];
   FILE *f;
   if (argc < 3) {
-    fprintf(stderr, "usage: win_c_host DLL WORKDIR\n");
+    fprintf(stderr, "usage: win_c_host DLL WORKDIR [FIXTURES]\n");
     return 2;
   }
   lib = LoadLibraryA(argv[1]);
@@ -130,6 +174,20 @@ int main(int argc, char **argv) {
   unzip(path, out, "*.*");
   CHECK(seen.count >= 1);
   CHECK(last_error(NULL, 0) == 0);
+
+  /* Real archives through UNZENG.DLL: deflate, stored, traditional encryption and AES, the
+   * passwords answered through the handler; the bzip2 entry is skipped. */
+  if (argc > 3) {
+    static const char *const plain[] = {"deflated.txt", "sub\\stored.bin", NULL};
+    static const char *const zipcrypto[] = {"zipcrypto.txt", NULL};
+    static const char *const aes[] = {"aes.txt", NULL};
+    CheckUnzip(unzip, &seen, argv[3], argv[2], "plain.zip", plain, 0);
+    snprintf(path, sizeof path, "%s\\plain.zip-out\\bzip2.txt", argv[2]);
+    CHECK(GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES);
+    CheckUnzip(unzip, &seen, argv[3], argv[2], "zipcrypto.zip", zipcrypto, 1);
+    CheckUnzip(unzip, &seen, argv[3], argv[2], "aes.zip", aes, 1);
+    CHECK(last_error(NULL, 0) == 0);
+  }
 
   /* Html of a missing document ends in one error message box. */
   snprintf(path, sizeof path, "%s\\missing.doc", argv[2]);
