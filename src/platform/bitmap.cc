@@ -1,7 +1,10 @@
 // The bitmap's storage, copying and format changes.
 #include "platform/bitmap.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -12,8 +15,21 @@
 
 namespace qv::platform {
 
+void PixelFree::operator()(uint8_t *p) const { std::free(p); }
+
 PixelBlock AllocatePixels(size_t size) {
-  return PixelBlock(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
+  // Large images are asked for in huge pages: one fault per 2 MiB instead of one per page.
+  constexpr size_t kHugePage = size_t{2} << 20;
+  if (size >= 2 * kHugePage) {
+    void *p = nullptr;
+    size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+    if (posix_memalign(&p, kHugePage, rounded) != 0) return nullptr;
+#if defined(MADV_HUGEPAGE)
+    madvise(p, rounded, MADV_HUGEPAGE);  // advice only: the block works either way
+#endif
+    return PixelBlock(static_cast<uint8_t *>(p));
+  }
+  return PixelBlock(static_cast<uint8_t *>(std::malloc(size == 0 ? 1 : size)));
 }
 
 size_t StrideFor(uint32_t width, int bits) {

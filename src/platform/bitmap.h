@@ -49,7 +49,10 @@ struct ChannelMasks {
 };
 
 // Uninitialised pixel memory; AllocatePixels returns null when the memory cannot be had.
-using PixelBlock = std::unique_ptr<uint8_t[]>;
+struct PixelFree {
+  void operator()(uint8_t *p) const;
+};
+using PixelBlock = std::unique_ptr<uint8_t[], PixelFree>;
 PixelBlock AllocatePixels(size_t size);
 
 // Bytes of one stored row: width pixels of bits each, padded to 4 bytes. Raises

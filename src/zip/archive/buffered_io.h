@@ -12,11 +12,12 @@
 
 namespace qv::zip {
 
-// Read-ahead over one open file. Reset() must be called whenever the handle it is used with is
+// Read-ahead over one open file. 64 KB: larger buffers made the join slower, as the input
+// buffer, the output buffer and the copy chunk then no longer stay in the processor's cache. Reset() must be called whenever the handle it is used with is
 // closed or replaced, since handle numbers are reused.
 class InputBuffer {
  public:
-  static constexpr std::size_t kSize = 256 * 1024;
+  static constexpr std::size_t kSize = 64 * 1024;
 
   void Reset() { pos_ = len_ = 0; }
   // Reads up to count bytes at the logical position; fewer only at the end of the file, -1 on
@@ -37,7 +38,7 @@ class InputBuffer {
 // at Flush; a write error shows at the call that handed them.
 class OutputBuffer {
  public:
-  static constexpr std::size_t kSize = 256 * 1024;
+  static constexpr std::size_t kSize = 64 * 1024;
 
   void Reset() { len_ = 0; }
   // False when bytes could not be written (these or earlier ones still buffered).
