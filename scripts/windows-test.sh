@@ -30,6 +30,8 @@ for arch in "${archs[@]}"; do
     wineboot -i >/dev/null 2>&1 || true
     wineserver -w || true
   fi
+  # Each run starts from an empty temporary directory: fixtures of an earlier run stay out.
+  rm -rf "$prefix"/drive_c/users/*/Temp/* 2>/dev/null || true
   # Real windows need a display: a private virtual one when xvfb-run is there.
   run=()
   if command -v xvfb-run >/dev/null 2>&1; then run=(xvfb-run -a -s "-screen 0 1280x1024x24"); fi

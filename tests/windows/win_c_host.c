@@ -1,6 +1,8 @@
 /* A Windows host written in C: loads Quorvane.dll with LoadLibrary, binds each chore by name and
- * by ordinal (both must be the same function), and calls each one. Usage: win_c_host DLL WORKDIR */
+ * by ordinal (both must be the same function), and calls each one.
+ * Usage: win_c_host DLL WORKDIR [FIXTURES]   or   win_c_host DLL WORKDIR --word SERVER.DLL */
 #include <windows.h>
+#include <objbase.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -103,6 +105,66 @@ static int WriteBmp(const char *path, int w, int h) {
   return 1;
 }
 
+/* Html through the system's registry: registers the recording server DLL under the word
+ * processor's class in the prefix's class registry, initialises the object model as a host
+ * must, and checks the calls the server logged. */
+static int RunRegisteredWord(HMODULE lib, const char *work, const char *dll) {
+  static const char kKey[] = "CLSID\\{000209FF-0000-0000-C000-000000000046}";
+  static const char *const kExpected[] = {
+      "CreateInstance", "Documents",
+      "Open(s:C:\\docs\\report.doc,omitted,omitted,false,omitted,omitted,omitted,omitted,omitted,omitted)",
+      "Version", "Version", "Version", "ActiveDocument",
+      "SaveAs(s:C:\\docs\\report.html,i:10,omitted,omitted,omitted,omitted,omitted,omitted,omitted,omitted,"
+      "omitted)",
+      "Quit(omitted,omitted,omitted)", NULL};
+  html_fn html = (html_fn)(void (*)(void))GetProcAddress(lib, MAKEINTRESOURCEA(2));
+  set_handler_fn set_handler = (set_handler_fn)(void (*)(void))GetProcAddress(lib, "QuorvaneSetDialogHandler");
+  char full[MAX_PATH], key[256], log[MAX_PATH], env[MAX_PATH + 16], line[512];
+  struct Seen seen;
+  HKEY h;
+  FILE *f;
+  int i = 0;
+  if (GetFullPathNameA(dll, sizeof full, full, NULL) == 0) return 1;
+  CreateDirectoryA(work, NULL);
+  snprintf(log, sizeof log, "%s\\word.log", work);
+  DeleteFileA(log);
+  snprintf(env, sizeof env, "QV_WORD_LOG=%s", log);
+  _putenv(env);
+  _putenv("QV_WORD_VERSION=10.0");
+  snprintf(key, sizeof key, "%s\\InprocServer32", kKey);
+  CHECK(RegCreateKeyExA(HKEY_CLASSES_ROOT, key, 0, NULL, 0, KEY_WRITE, NULL, &h, NULL) == ERROR_SUCCESS);
+  RegSetValueExA(h, NULL, 0, REG_SZ, (const BYTE *)full, (DWORD)strlen(full) + 1);
+  RegSetValueExA(h, "ThreadingModel", 0, REG_SZ, (const BYTE *)"Apartment", 10);
+  RegCloseKey(h);
+
+  memset(&seen, 0, sizeof seen);
+  set_handler(Answer, &seen);
+  CHECK(SUCCEEDED(CoInitializeEx(NULL, COINIT_APARTMENTTHREADED)));
+  html("C:\\docs\\report.doc", "C:\\docs\\report.html");
+  CoUninitialize();
+  set_handler(NULL, NULL);
+  RegDeleteTreeA(HKEY_CLASSES_ROOT, kKey);
+  CHECK(seen.count == 0);
+
+  f = fopen(log, "r");
+  CHECK(f != NULL);
+  if (f != NULL) {
+    while (fgets(line, sizeof line, f) != NULL) {
+      line[strcspn(line, "\r\n")] = '\0';
+      if (kExpected[i] == NULL || strcmp(line, kExpected[i]) != 0) {
+        fprintf(stderr, "call %d: got \"%s\", expected \"%s\"\n", i, line, kExpected[i] ? kExpected[i] : "(none)");
+        ++failures;
+      }
+      if (kExpected[i] != NULL) ++i;
+    }
+    fclose(f);
+    CHECK(kExpected[i] == NULL);
+  }
+  FreeLibrary(lib);
+  if (failures == 0) printf("registered word processor ok\n");
+  return failures == 0 ? 0 : 1;
+}
+
 int main(int argc, char **argv) {
   HMODULE lib;
   unzip_fn unzip;
@@ -137,6 +199,7 @@ int main(int argc, char **argv) {
   /* No decorated names beside the plain ones. */
   CHECK(GetProcAddress(lib, "Color8@4") == NULL && GetProcAddress(lib, "_Color8@4") == NULL);
   if (failures != 0) return 1;
+  if (argc > 4 && strcmp(argv[3], "--word") == 0) return RunRegisteredWord(lib, argv[2], argv[4]);
 
   CreateDirectoryA(argv[2], NULL);
   memset(&seen, 0, sizeof seen);
