@@ -1,7 +1,9 @@
 // The bitmap's storage, copying and format changes.
 #include "platform/bitmap.h"
 
+#if !defined(_WIN32)
 #include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,6 +20,7 @@ namespace qv::platform {
 void PixelFree::operator()(uint8_t *p) const { std::free(p); }
 
 PixelBlock AllocatePixels(size_t size) {
+#if !defined(_WIN32)
   // Large images are asked for in huge pages: one fault per 2 MiB instead of one per page.
   constexpr size_t kHugePage = size_t{2} << 20;
   if (size >= 2 * kHugePage) {
@@ -29,6 +32,7 @@ PixelBlock AllocatePixels(size_t size) {
 #endif
     return PixelBlock(static_cast<uint8_t *>(p));
   }
+#endif
   return PixelBlock(static_cast<uint8_t *>(std::malloc(size == 0 ? 1 : size)));
 }
 

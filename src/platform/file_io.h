@@ -37,7 +37,7 @@ class InputFile {
 
  private:
   std::string path_;
-  int fd_ = -1;
+  intptr_t handle_ = -1;  // the system's descriptor or handle; -1 for none
   uint64_t size_ = 0;
 };
 
