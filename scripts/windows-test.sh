@@ -18,7 +18,7 @@ for arch in "${archs[@]}"; do
   esac
   echo "== Windows $arch"
   scripts/build.sh "$dir" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-$arch.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CROSSCOMPILING_EMULATOR="$wine"
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" -DQV_WINDOWS_PORTABLE_SUITES=ON
   # A private prefix (64-bit, so that it runs both kinds of programs), made once, silently;
   # nothing may ask a person anything, and nothing reaches the user's own home or trash.
   prefix="$top/$dir/wineprefix"

@@ -1,7 +1,7 @@
 // The bitmap's storage, copying and format changes.
 #include "platform/bitmap.h"
 
-#if !defined(_WIN32)
+#ifndef _WIN32
 #include <sys/mman.h>
 #endif
 
@@ -20,7 +20,7 @@ namespace qv::platform {
 void PixelFree::operator()(uint8_t *p) const { std::free(p); }
 
 PixelBlock AllocatePixels(size_t size) {
-#if !defined(_WIN32)
+#ifndef _WIN32
   // Large images are asked for in huge pages: one fault per 2 MiB instead of one per page.
   constexpr size_t kHugePage = size_t{2} << 20;
   if (size >= 2 * kHugePage) {
@@ -33,6 +33,7 @@ PixelBlock AllocatePixels(size_t size) {
     return PixelBlock(static_cast<uint8_t *>(p));
   }
 #endif
+  // Small blocks, and every block on Windows (where an aligned one needs its own free call).
   return PixelBlock(static_cast<uint8_t *>(std::malloc(size == 0 ? 1 : size)));
 }
 

@@ -4,6 +4,7 @@
 // interfaces by their slots, and the tests check the calls, their order and their arguments.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,9 +40,18 @@ struct Server {
   Object app{}, documents{}, document{};
 };
 
+// Wide text as printable ASCII, other characters as "\uXXXX".
 std::string Narrow(const wchar_t *w, UINT n) {
   std::string out;
-  for (UINT i = 0; i < n; ++i) out += static_cast<char>(w[i] < 0x80 ? w[i] : '?');
+  for (UINT i = 0; i < n; ++i) {
+    if (w[i] < 0x80) {
+      out += static_cast<char>(w[i]);
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(w[i]));
+      out += buf;
+    }
+  }
   return out;
 }
 
@@ -250,6 +260,15 @@ TEST_F(HtmlCom, CallsInOrderWithTheFormatChosenByVersion) {
   EXPECT_EQ(server.app.refs, 1);  // every reference handed out came back
   EXPECT_EQ(server.documents.refs, 1);
   EXPECT_EQ(server.document.refs, 1);
+}
+
+TEST_F(HtmlCom, PathsGoFromTheAnsiCodePageToWideStrings) {
+  RegisterClass();
+  // "\xFC" is u with diaeresis in code page 1252; the server sees U+00FC.
+  if (GetACP() != 1252) GTEST_SKIP() << "needs the Western ANSI code page";
+  qv::library::RunHtml("C:\\d\xFC.doc", "C:\\\xFC.html");
+  ASSERT_GE(server.calls.size(), 3u);
+  EXPECT_EQ(server.calls[2], "Open(s:C:\\d\\u00FC.doc,omitted,omitted,false" + Omitted(6) + ")");
 }
 
 TEST_F(HtmlCom, TheRunningObjectComesFirst) {

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "platform/automation.h"
+#include "platform/automation_system.h"
 
 namespace qv::platform::automation {
 namespace {
@@ -40,6 +41,8 @@ constexpr StatusEntry kStatusTexts[] = {
 }  // namespace
 
 std::string StatusText(HResult hr) {
+  std::string system = SystemStatusText(hr);
+  if (!system.empty()) return system;
   for (const StatusEntry &e : kStatusTexts)
     if (e.code == hr) return e.text;
   char buf[32];

@@ -1,5 +1,6 @@
 // Variants, the conversion between ANSI and wide strings, and the call by slot.
 #include "platform/automation.h"
+#include "platform/automation_system.h"
 
 namespace qv::platform::automation {
 namespace {
@@ -82,6 +83,7 @@ char32_t DecodeUtf8(std::string_view s, size_t &i) {
 
 WideString AnsiToWide(std::string_view ansi) {
   WideString out;
+  if (SystemAnsiToWide(ansi, out)) return out;
   out.reserve(ansi.size());
   for (size_t i = 0; i < ansi.size();) AppendUtf16(out, DecodeUtf8(ansi, i));
   return out;
@@ -89,6 +91,7 @@ WideString AnsiToWide(std::string_view ansi) {
 
 std::string WideToAnsi(std::u16string_view wide) {
   std::string out;
+  if (SystemWideToAnsi(wide, out)) return out;
   out.reserve(wide.size());
   for (size_t i = 0; i < wide.size(); ++i) {
     char32_t c = wide[i];

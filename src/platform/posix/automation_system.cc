@@ -13,4 +13,8 @@ HResult SystemCreateInstance(const Guid &, const Guid &, void **out, WideString 
   return kClassNotRegistered;
 }
 
+bool SystemAnsiToWide(std::string_view, WideString &) { return false; }
+bool SystemWideToAnsi(std::u16string_view, std::string &) { return false; }
+std::string SystemStatusText(HResult) { return {}; }
+
 }  // namespace qv::platform::automation

@@ -7,9 +7,9 @@
 #include <ocidl.h>
 #include <oleauto.h>
 
-#include <cstdio>
 
 #include "platform/automation_system.h"
+#include "platform/codepage.h"
 #include "platform/win32/util.h"
 
 namespace qv::platform::automation {
@@ -224,12 +224,35 @@ HResult NoteSystemFailure(Dispatch *iface, HResult hr) {
   return hr;
 }
 
-std::string StatusText(HResult hr) {
+std::string SystemStatusText(HResult hr) {
   std::string text = win32::ErrorText(static_cast<DWORD>(hr));
-  if (!text.empty() && text.rfind("System error ", 0) != 0) return text;
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "OLE error %08X", static_cast<uint32_t>(hr));
-  return buf;
+  return text.rfind("System error ", 0) == 0 ? std::string() : text;  // the system has none
+}
+
+bool SystemAnsiToWide(std::string_view ansi, WideString &out) {
+  out.clear();
+  if (ansi.empty()) return true;
+  auto cp = static_cast<UINT>(AnsiCodePage());
+  int size = static_cast<int>(ansi.size());
+  int n = MultiByteToWideChar(cp, 0, ansi.data(), size, nullptr, 0);
+  if (n <= 0) return false;
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(cp, 0, ansi.data(), size, wide.data(), n);
+  out.assign(reinterpret_cast<const char16_t *>(wide.data()), wide.size());
+  return true;
+}
+
+bool SystemWideToAnsi(std::u16string_view wide, std::string &out) {
+  out.clear();
+  if (wide.empty()) return true;
+  const auto *w = reinterpret_cast<const wchar_t *>(wide.data());
+  auto cp = static_cast<UINT>(AnsiCodePage());
+  int size = static_cast<int>(wide.size());
+  int n = WideCharToMultiByte(cp, 0, w, size, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return false;
+  out.assign(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(cp, 0, w, size, out.data(), n, nullptr, nullptr);
+  return true;
 }
 
 bool SystemThreadInitialized() {

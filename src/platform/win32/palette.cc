@@ -1,5 +1,5 @@
-// Palettes on Win32: the shared palette object, the nearest-entry search, and the palettes GDI
-// supplies (the stock default palette and the screen's halftone palette).
+// Palettes on Win32: the shared palette object, the nearest-entry search, the stock default
+// palette of GDI and the screen's halftone palette.
 #include "platform/palette.h"
 
 #include "platform/win32/system.h"
@@ -71,13 +71,27 @@ void ReleaseScreenDC(DeviceContext dc) {
   if (dc != 0) ReleaseDC(nullptr, reinterpret_cast<HDC>(dc));
 }
 
+// The screen's halftone palette as the system lays it out: its first ten static colours, the
+// 6 x 6 x 6 cube, twenty greys and its last ten static colours. Built here from the stock
+// palette's static colours rather than read back from CreateHalftonePalette, whose layout Wine
+// does not reproduce, so that a bitmap reduces to the same colours wherever it runs.
 PaletteRef CreateHalftonePalette(DeviceContext dc) {
   if (dc == 0) return nullptr;
-  HPALETTE palette = ::CreateHalftonePalette(reinterpret_cast<HDC>(dc));
-  if (palette == nullptr) return nullptr;
-  std::vector<PaletteEntry> entries = EntriesOf(palette);
-  DeleteObject(palette);
-  if (entries.empty()) return nullptr;
+  const PaletteRef &stock = DefaultSystemPalette();
+  if (!stock || stock->Count() != 20) return nullptr;
+  std::vector<PaletteEntry> entries;
+  entries.reserve(256);
+  for (int i = 0; i < 10; ++i) entries.push_back({(*stock)[i].red, (*stock)[i].green, (*stock)[i].blue, 0});
+  for (int r = 0; r < 6; ++r)
+    for (int g = 0; g < 6; ++g)
+      for (int b = 0; b < 6; ++b)
+        entries.push_back({static_cast<uint8_t>(51 * r), static_cast<uint8_t>(51 * g),
+                           static_cast<uint8_t>(51 * b), 0});
+  for (int k = 0; k < 20; ++k) {
+    auto level = static_cast<uint8_t>((255 * (k + 1) + 10) / 21);
+    entries.push_back({level, level, level, 0});
+  }
+  for (int i = 10; i < 20; ++i) entries.push_back({(*stock)[i].red, (*stock)[i].green, (*stock)[i].blue, 0});
   return CreatePalette(std::move(entries));
 }
 
