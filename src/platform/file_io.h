@@ -15,7 +15,8 @@
 
 namespace qv::platform {
 
-// The path as the disk sees it: every "\" turned into "/".
+// The path as the disk sees it (on POSIX, the drive layer's host path: every "\" turned into "/",
+// and nothing at all for a path on a drive that is not present).
 std::string ToDiskPath(const std::string &path);
 
 // The whole content of a regular file. Raises EFOpenError when it cannot be opened (missing,

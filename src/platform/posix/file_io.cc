@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/exceptions.h"
+#include "platform/files.h"
 
 namespace qv::platform {
 namespace {
@@ -57,12 +58,9 @@ mode_t NewFileMode() {
 
 }  // namespace
 
-std::string ToDiskPath(const std::string &path) {
-  std::string out = path;
-  for (char &c : out)
-    if (c == '\\') c = '/';
-  return out;
-}
+// Through the drive layer, like every other file access: a path on a drive POSIX does not have
+// reaches no file at all.
+std::string ToDiskPath(const std::string &path) { return HostPath(path); }
 
 std::vector<uint8_t> ReadWholeFile(const std::string &path) {
   std::string disk = ToDiskPath(path);
@@ -114,6 +112,7 @@ void InputFile::ReadAt(uint64_t offset, std::span<uint8_t> bytes) const {
 void ReplaceFileAtomically(const std::string &path,
                            std::initializer_list<std::span<const uint8_t>> parts) {
   std::string target = ToDiskPath(path);
+  if (target.empty()) throw EFCreateError("Cannot create file \"" + path + "\". No such file or directory");
   // Replace a link's target rather than the link itself.
   char resolved[PATH_MAX];
   struct stat lst;
