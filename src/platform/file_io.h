@@ -15,7 +15,8 @@
 
 namespace qv::platform {
 
-// The path as the disk sees it: every "\" turned into "/".
+// The path as the disk sees it (on POSIX, the drive layer's host path: every "\" turned into "/",
+// and nothing at all for a path on a drive that is not present).
 std::string ToDiskPath(const std::string &path);
 
 // The whole content of a regular file. Raises EFOpenError when it cannot be opened (missing,
@@ -37,7 +38,7 @@ class InputFile {
 
  private:
   std::string path_;
-  int fd_ = -1;
+  intptr_t handle_ = -1;  // the system's descriptor or handle; -1 for none
   uint64_t size_ = 0;
 };
 

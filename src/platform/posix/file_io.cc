@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/exceptions.h"
+#include "platform/files.h"
 
 namespace qv::platform {
 namespace {
@@ -57,12 +58,9 @@ mode_t NewFileMode() {
 
 }  // namespace
 
-std::string ToDiskPath(const std::string &path) {
-  std::string out = path;
-  for (char &c : out)
-    if (c == '\\') c = '/';
-  return out;
-}
+// Through the drive layer, like every other file access: a path on a drive POSIX does not have
+// reaches no file at all.
+std::string ToDiskPath(const std::string &path) { return HostPath(path); }
 
 std::vector<uint8_t> ReadWholeFile(const std::string &path) {
   std::string disk = ToDiskPath(path);
@@ -86,25 +84,24 @@ std::vector<uint8_t> ReadWholeFile(const std::string &path) {
 
 InputFile::InputFile(const std::string &path) : path_(path) {
   std::string disk = ToDiskPath(path);
-  fd_ = ::open(disk.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) throw EFOpenError("Cannot open file \"" + path + "\". " + ErrnoText(errno));
+  Fd fd(::open(disk.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) throw EFOpenError("Cannot open file \"" + path + "\". " + ErrnoText(errno));
   struct stat st;
-  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-    int code = errno;
-    ::close(fd_);
-    throw EFOpenError("Cannot open file \"" + path + "\". " + (S_ISREG(st.st_mode) ? ErrnoText(code) : "Not a regular file"));
-  }
+  if (::fstat(fd.get(), &st) != 0) throw EInOutError("Cannot read \"" + path + "\": " + ErrnoText(errno));
+  if (!S_ISREG(st.st_mode)) throw EFOpenError("Cannot open file \"" + path + "\". Not a regular file");
   size_ = static_cast<uint64_t>(st.st_size);
+  handle_ = fd.release();
 }
 
 InputFile::~InputFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
 void InputFile::ReadAt(uint64_t offset, std::span<uint8_t> bytes) const {
   size_t got = 0;
   while (got < bytes.size()) {
-    ssize_t n = ::pread(fd_, bytes.data() + got, bytes.size() - got, static_cast<off_t>(offset + got));
+    ssize_t n = ::pread(static_cast<int>(handle_), bytes.data() + got, bytes.size() - got,
+                        static_cast<off_t>(offset + got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw EInOutError("Cannot read \"" + path_ + "\": " + ErrnoText(errno));
     if (n == 0) throw EInOutError("Cannot read \"" + path_ + "\": the file became shorter while it was read");
@@ -115,6 +112,7 @@ void InputFile::ReadAt(uint64_t offset, std::span<uint8_t> bytes) const {
 void ReplaceFileAtomically(const std::string &path,
                            std::initializer_list<std::span<const uint8_t>> parts) {
   std::string target = ToDiskPath(path);
+  if (target.empty()) throw EFCreateError("Cannot create file \"" + path + "\". No such file or directory");
   // Replace a link's target rather than the link itself.
   char resolved[PATH_MAX];
   struct stat lst;

@@ -19,6 +19,11 @@ class Handle {
   Handle &operator=(const Handle &) = delete;
   HANDLE get() const { return h_; }
   bool ok() const { return h_ != INVALID_HANDLE_VALUE; }
+  HANDLE release() {
+    HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    return h;
+  }
   bool Close() {
     bool closed = true;
     if (h_ != INVALID_HANDLE_VALUE) closed = CloseHandle(h_) != 0;
@@ -76,38 +81,35 @@ std::vector<uint8_t> ReadWholeFile(const std::string &path) {
   return bytes;
 }
 
-// The handle lives in the integer member the header gives the class: the system's file handles
-// are small values that fit it.
 InputFile::InputFile(const std::string &path) : path_(path) {
   std::string disk = ToDiskPath(path);
-  HANDLE h = CreateFileA(disk.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) throw EFOpenError("Cannot open file \"" + path + "\". " + LastText());
-  LARGE_INTEGER size;
-  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &size) || size.QuadPart < 0) {
-    CloseHandle(h);
+  Handle h(CreateFileA(disk.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.ok()) throw EFOpenError("Cannot open file \"" + path + "\". " + LastText());
+  if (GetFileType(h.get()) != FILE_TYPE_DISK)
     throw EFOpenError("Cannot open file \"" + path + "\". Not a regular file");
-  }
-  fd_ = static_cast<int>(reinterpret_cast<intptr_t>(h));
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(h.get(), &size) || size.QuadPart < 0)
+    throw EInOutError("Cannot read \"" + path + "\": " + LastText());
   size_ = static_cast<uint64_t>(size.QuadPart);
+  handle_ = reinterpret_cast<intptr_t>(h.release());
 }
 
 InputFile::~InputFile() {
-  if (fd_ != -1) CloseHandle(reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd_)));
+  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
 void InputFile::ReadAt(uint64_t offset, std::span<uint8_t> bytes) const {
-  HANDLE h = reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd_));
   size_t got = 0;
   while (got < bytes.size()) {
+    uint64_t at = offset + got;
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(at);
+    position.OffsetHigh = static_cast<DWORD>(at >> 32);
     size_t left = bytes.size() - got;
     DWORD want = static_cast<DWORD>(left < (1u << 30) ? left : (1u << 30));
-    OVERLAPPED at{};
-    uint64_t pos = offset + got;
-    at.Offset = static_cast<DWORD>(pos & 0xFFFFFFFFu);
-    at.OffsetHigh = static_cast<DWORD>(pos >> 32);
     DWORD n = 0;
-    if (!::ReadFile(h, bytes.data() + got, want, &n, &at) && GetLastError() != ERROR_HANDLE_EOF)
+    if (!::ReadFile(reinterpret_cast<HANDLE>(handle_), bytes.data() + got, want, &n, &position))
       throw EInOutError("Cannot read \"" + path_ + "\": " + LastText());
     if (n == 0) throw EInOutError("Cannot read \"" + path_ + "\": the file became shorter while it was read");
     got += n;
