@@ -1,6 +1,8 @@
 // The word processor's application wrapper and the members of its documents: each member is
-// called by its slot with its arguments passed by reference, results through the last one.
+// called by its slot with its arguments passed by reference, results through the last one; a
+// system object whose members the system binds early is called through its own function table.
 #include "convert/convert.h"
+#include "convert/system_members.h"
 #include "platform/exceptions.h"
 
 namespace qv::convert {
@@ -16,6 +18,7 @@ namespace {
 // Calls slot with the given arguments, raising on failure.
 template <size_t N>
 void Call(Dispatch *iface, int slot, Variant *const (&args)[N]) {
+  if (SystemCall(iface, slot, args, N)) return;
   CheckStatus(am::CallSlot(iface, slot, args, N), iface);
 }
 
@@ -23,7 +26,7 @@ void Call(Dispatch *iface, int slot, Variant *const (&args)[N]) {
 Variant Read(Dispatch *iface, int slot) {
   Variant result;
   Variant *const args[] = {&result};
-  Call(iface, slot, args);
+  CheckStatus(am::CallSlot(iface, slot, args, 1), iface);
   return result;
 }
 
@@ -36,6 +39,13 @@ Ref<Dispatch> ObjectResult(const Variant &result) {
   Ref<Dispatch> iface = am::Query<Dispatch>(result.object.Get(), am::kIidDispatch);
   if (!iface) throw EIntfCastError("Interface not supported");
   return iface;
+}
+
+// A property read that returns an interface.
+Ref<Dispatch> ReadObject(Dispatch *iface, int slot) {
+  Ref<Dispatch> object;
+  if (SystemReadObject(iface, slot, object)) return object;
+  return ObjectResult(Read(iface, slot));
 }
 
 }  // namespace
@@ -57,19 +67,17 @@ void TWordServer::InvokeEvent(int32_t dispid) {
   if (*handler) (*handler)();
 }
 
-Ref<Dispatch> TWordServer::Documents() {
-  return ObjectResult(Read(DefaultInterface(), kSlotDocuments));
-}
+Ref<Dispatch> TWordServer::Documents() { return ReadObject(DefaultInterface(), kSlotDocuments); }
 
 WideString TWordServer::Version() {
+  WideString text;
+  if (SystemReadText(DefaultInterface(), kSlotVersion, text)) return text;
   Variant v = Read(DefaultInterface(), kSlotVersion);
   if (v.type != am::VarType::kBstr) throw EOleSysError(am::StatusText(am::kTypeMismatch));
   return v.text;
 }
 
-Ref<Dispatch> TWordServer::ActiveDocument() {
-  return ObjectResult(Read(DefaultInterface(), kSlotActiveDocument));
-}
+Ref<Dispatch> TWordServer::ActiveDocument() { return ReadObject(DefaultInterface(), kSlotActiveDocument); }
 
 void TWordServer::Quit(Variant &save_changes, Variant &original_format, Variant &route_document) {
   Dispatch *app = DefaultInterface();
@@ -87,7 +95,10 @@ Ref<Dispatch> DocumentsOpen(Dispatch *documents, Variant &file_name, Variant &co
                            &add_to_recent_files, &password_document,     &password_template,
                            &revert,            &write_password_document, &write_password_template,
                            &format,            &result};
-  Call(documents, kSlotOpen, args);
+  // The system's member takes the ten arguments and returns the document through an eleventh.
+  Ref<Dispatch> document;
+  if (SystemCallForObject(documents, kSlotOpen, args, 10, document)) return document;
+  CheckStatus(am::CallSlot(documents, kSlotOpen, args, 11), documents);
   if (!result.object) return nullptr;
   return am::Query<Dispatch>(result.object.Get(), am::kIidDispatch);
 }

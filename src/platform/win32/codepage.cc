@@ -91,18 +91,6 @@ size_t CharUnitLength(std::string_view s, size_t pos) {
   return IsLeadByte(b) && pos + 1 < s.size() ? 2 : 1;
 }
 
-bool EndsWithMultiByte(std::string_view s) {
-  size_t last = 1;
-  for (size_t pos = 0; pos < s.size(); pos += last) last = CharUnitLength(s, pos);
-  return !s.empty() && last > 1;
-}
-
-size_t CharUnitCount(std::string_view s) {
-  size_t count = 0;
-  for (size_t pos = 0; pos < s.size(); pos += CharUnitLength(s, pos)) ++count;
-  return count;
-}
-
 std::string OemToAnsi(std::string_view oem) {
   return Convert(oem, CP_OEMCP, static_cast<UINT>(AnsiCodePage()));
 }
