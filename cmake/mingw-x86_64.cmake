@@ -1,17 +1,4 @@
 # Cross-builds the Windows DLLs with mingw-w64's posix thread-model compilers (x86_64).
-# Tests run through Wine: CTest prefixes each test with the emulator.
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(QV_MINGW_TRIPLE x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${QV_MINGW_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${QV_MINGW_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER ${QV_MINGW_TRIPLE}-windres)
-set(CMAKE_OBJDUMP ${QV_MINGW_TRIPLE}-objdump)
-set(CMAKE_FIND_ROOT_PATH /usr/${QV_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
-  set(CMAKE_CROSSCOMPILING_EMULATOR wine)
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)

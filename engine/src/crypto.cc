@@ -1,13 +1,13 @@
-// Traditional PKWARE decryption and WinZip AES through OpenSSL's libcrypto.
+// Traditional PKWARE decryption and the WinZip AES framing (the key derivation's layout, the
+// password verifier, the CTR keystream with its little-endian counter from 1 and the trailing
+// authentication code) over the system's AES and HMAC-SHA1 primitives.
 #include "crypto.h"
-
-#include <openssl/core_names.h>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
+#include "aes_primitives.h"
 #include "crc32.h"
 #include "zip_format.h"
 
@@ -46,6 +46,12 @@ struct ZipCryptoKeys {
 size_t AesKeyLength(uint8_t strength) { return strength == 1 ? 16 : strength == 2 ? 24 : 32; }
 size_t AesSaltLength(uint8_t strength) { return strength == 1 ? 8 : strength == 2 ? 12 : 16; }
 
+// Cleanses the derived keys however Open leaves.
+struct DerivedKeys {
+  uint8_t bytes[2 * 32 + 2] = {};
+  ~DerivedKeys() { aes::Cleanse(bytes, sizeof bytes); }
+};
+
 }  // namespace
 
 struct CipherSource::Impl {
@@ -56,49 +62,38 @@ struct CipherSource::Impl {
   std::vector<uint8_t> buf;
   ZipCryptoKeys keys;
   // AES state.
-  EVP_CIPHER_CTX *ecb = nullptr;
-  EVP_MAC *mac_alg = nullptr;
-  EVP_MAC_CTX *hmac = nullptr;
-  uint8_t counter[16] = {};
-  uint8_t stream[16] = {};
-  size_t stream_used = 16;
+  std::unique_ptr<aes::BlockCipher> cipher;
+  std::unique_ptr<aes::Hmac> hmac;
+  uint8_t counter[aes::kBlockSize] = {};
+  uint8_t stream[aes::kBlockSize] = {};
+  size_t stream_used = aes::kBlockSize;
   std::vector<uint8_t> blocks;
 
-  ~Impl() {
-    EVP_CIPHER_CTX_free(ecb);
-    EVP_MAC_CTX_free(hmac);
-    EVP_MAC_free(mac_alg);
-  }
-
   void NextCounter() {
-    for (int i = 0; i < 16 && ++counter[i] == 0; ++i) {
+    for (size_t i = 0; i < aes::kBlockSize && ++counter[i] == 0; ++i) {
     }
   }
 
   // XORs n bytes with the CTR keystream (little-endian counter from 1).
   void AesXor(uint8_t *p, size_t n) {
+    constexpr size_t kBlock = aes::kBlockSize;
     size_t i = 0;
-    while (i < n && stream_used < 16) p[i++] ^= stream[stream_used++];
-    size_t whole = (n - i) / 16;
+    while (i < n && stream_used < kBlock) p[i++] ^= stream[stream_used++];
+    size_t whole = (n - i) / kBlock;
     if (whole > 0) {
-      blocks.resize(whole * 16);
+      blocks.resize(whole * kBlock);
       for (size_t b = 0; b < whole; ++b) {
         NextCounter();
-        std::memcpy(blocks.data() + b * 16, counter, 16);
+        std::memcpy(blocks.data() + b * kBlock, counter, kBlock);
       }
-      int outl = 0;
-      if (EVP_EncryptUpdate(ecb, blocks.data(), &outl, blocks.data(), static_cast<int>(whole * 16)) != 1) {
-        throw EngineError(ErrorKind::kBadData, "AES failure");
-      }
-      for (size_t k = 0; k < whole * 16; ++k) p[i + k] ^= blocks[k];
-      i += whole * 16;
+      cipher->EncryptBlocks(blocks.data(), whole * kBlock);
+      for (size_t k = 0; k < whole * kBlock; ++k) p[i + k] ^= blocks[k];
+      i += whole * kBlock;
     }
     if (i < n) {
       NextCounter();
-      int outl = 0;
-      if (EVP_EncryptUpdate(ecb, stream, &outl, counter, 16) != 1) {
-        throw EngineError(ErrorKind::kBadData, "AES failure");
-      }
+      std::memcpy(stream, counter, kBlock);
+      cipher->EncryptBlocks(stream, kBlock);
       stream_used = 0;
       while (i < n) p[i++] ^= stream[stream_used++];
     }
@@ -136,33 +131,14 @@ std::unique_ptr<CipherSource> CipherSource::Open(const Entry &e, ByteSpan data,
   if (data.size < salt_len + kAesVerifierSize + kAesMacSize) {
     throw EngineError(ErrorKind::kTruncated, "truncated AES header");
   }
-  uint8_t derived[2 * 32 + 2];
-  const size_t derived_len = 2 * key_len + kAesVerifierSize;
-  if (PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()), data.data,
-                             static_cast<int>(salt_len), kAesIterations,
-                             static_cast<int>(derived_len), derived) != 1) {
-    throw std::bad_alloc();
-  }
-  if (CRYPTO_memcmp(derived + 2 * key_len, data.data + salt_len, kAesVerifierSize) != 0) {
-    return nullptr;
-  }
+  // The derivation gives the AES key, the HMAC key and the password verifier, in that order.
+  DerivedKeys derived;
+  aes::DeriveKey(password, ByteSpan{data.data, salt_len}, kAesIterations, derived.bytes,
+                 2 * key_len + kAesVerifierSize);
+  if (!aes::SameBytes(derived.bytes + 2 * key_len, data.data + salt_len, kAesVerifierSize)) return nullptr;
   impl->aes = true;
-  const EVP_CIPHER *cipher = key_len == 16   ? EVP_aes_128_ecb()
-                             : key_len == 24 ? EVP_aes_192_ecb()
-                                             : EVP_aes_256_ecb();
-  impl->ecb = EVP_CIPHER_CTX_new();
-  impl->mac_alg = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-  impl->hmac = impl->mac_alg ? EVP_MAC_CTX_new(impl->mac_alg) : nullptr;
-  if (!impl->ecb || !impl->hmac) throw std::bad_alloc();
-  char digest[] = "SHA1";
-  OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-                         OSSL_PARAM_construct_end()};
-  if (EVP_EncryptInit_ex(impl->ecb, cipher, nullptr, derived, nullptr) != 1 ||
-      EVP_CIPHER_CTX_set_padding(impl->ecb, 0) != 1 ||
-      EVP_MAC_init(impl->hmac, derived + key_len, key_len, params) != 1) {
-    throw std::bad_alloc();
-  }
-  OPENSSL_cleanse(derived, sizeof derived);
+  impl->cipher = std::make_unique<aes::BlockCipher>(derived.bytes, key_len);
+  impl->hmac = std::make_unique<aes::Hmac>(derived.bytes + key_len, key_len);
   size_t head = salt_len + kAesVerifierSize;
   impl->rest = ByteSpan{data.data + head, data.size - head - kAesMacSize};
   impl->mac = ByteSpan{data.data + data.size - kAesMacSize, kAesMacSize};
@@ -175,7 +151,7 @@ ByteSpan CipherSource::Next(size_t max) {
   if (n == 0) return {};
   uint8_t *out = m.buf.data();
   if (m.aes) {
-    if (EVP_MAC_update(m.hmac, m.rest.data, n) != 1) throw EngineError(ErrorKind::kBadData, "HMAC failure");
+    if (!m.hmac->Update(ByteSpan{m.rest.data, n})) throw EngineError(ErrorKind::kBadData, "HMAC failure");
     std::memcpy(out, m.rest.data, n);
     m.AesXor(out, n);
   } else {
@@ -191,12 +167,11 @@ bool CipherSource::Authentic() {
   Impl &m = *impl_;
   if (!m.aes) return true;
   // Whatever the decoder left unread still counts for the code.
-  if (m.rest.size > 0 && EVP_MAC_update(m.hmac, m.rest.data, m.rest.size) != 1) return false;
+  if (m.rest.size > 0 && !m.hmac->Update(m.rest)) return false;
   m.rest.size = 0;
-  uint8_t code[EVP_MAX_MD_SIZE];
-  size_t len = 0;
-  if (EVP_MAC_final(m.hmac, code, &len, sizeof code) != 1 || len < kAesMacSize) return false;
-  return CRYPTO_memcmp(code, m.mac.data, kAesMacSize) == 0;
+  uint8_t code[aes::kSha1Size];
+  if (!m.hmac->Final(code)) return false;
+  return aes::SameBytes(code, m.mac.data, kAesMacSize);
 }
 
 }  // namespace unzeng

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "stream_decoders.h"
 #include "zip_format.h"
 
 namespace unzeng {
@@ -28,43 +29,6 @@ constexpr uint64_t kWholeInflateLimit = 4u << 20;
 // LZMA and xz decoders may use this much memory; larger dictionaries are refused as damaged.
 constexpr uint64_t kLzmaMemLimit = 256u << 20;
 constexpr uint64_t kMinLzmaDict = 4096;
-// Compressed input handed to a streaming codec per step.
-constexpr size_t kInputStep = 1u << 20;
-
-[[noreturn]] void Damaged(const char *what) { throw EngineError(ErrorKind::kBadData, what); }
-
-class StoredDecoder : public Decoder {
- public:
-  explicit StoredDecoder(Source &s) : src_(s) {}
-  ByteSpan Next(size_t cap) override { return src_.Next(std::min(cap, kChunkSize)); }
-
- private:
-  Source &src_;
-};
-
-// Feeds a streaming codec: keeps the current input span and refills it from the source.
-class InputFeed {
- public:
-  explicit InputFeed(Source &s) : src_(s) {}
-  ByteSpan &Current() {
-    if (cur_.size == 0 && !eof_) {
-      cur_ = src_.Next(kInputStep);
-      if (cur_.size == 0) eof_ = true;
-    }
-    return cur_;
-  }
-  void Consumed(size_t n) {
-    cur_.data += n;
-    cur_.size -= n;
-  }
-  bool Eof() const { return eof_ && cur_.size == 0; }
-
- private:
-  Source &src_;
-  ByteSpan cur_;
-  bool eof_ = false;
-};
-
 class IsalInflate : public Decoder {
  public:
   explicit IsalInflate(Source &s) : in_(s), state_(new inflate_state), out_(kChunkSize) {
@@ -96,41 +60,6 @@ class IsalInflate : public Decoder {
   std::unique_ptr<inflate_state> state_;
   std::vector<uint8_t> out_;
   bool done_ = false;
-};
-
-class ZlibInflate : public Decoder {
- public:
-  explicit ZlibInflate(Source &s) : in_(s), out_(kChunkSize) {
-    std::memset(&z_, 0, sizeof z_);
-    if (inflateInit2(&z_, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
-  }
-  ~ZlibInflate() override { inflateEnd(&z_); }
-  ByteSpan Next(size_t cap) override {
-    if (done_) return {};
-    cap = std::min(cap, out_.size());
-    z_.next_out = out_.data();
-    z_.avail_out = static_cast<uInt>(cap);
-    while (z_.avail_out > 0 && !finished_) {
-      ByteSpan &cur = in_.Current();
-      if (cur.size == 0 && in_.Eof()) Damaged("deflate stream ends early");
-      z_.next_in = const_cast<Bytef *>(cur.data);
-      z_.avail_in = static_cast<uInt>(std::min<size_t>(cur.size, UINT32_MAX));
-      uInt before = z_.avail_in;
-      int rc = inflate(&z_, Z_NO_FLUSH);
-      in_.Consumed(before - z_.avail_in);
-      if (rc == Z_STREAM_END) finished_ = true;
-      else if (rc != Z_OK && rc != Z_BUF_ERROR) Damaged("damaged deflate data");
-    }
-    size_t n = cap - z_.avail_out;
-    if (n == 0 && finished_) done_ = true;
-    return ByteSpan{out_.data(), n};
-  }
-
- private:
-  InputFeed in_;
-  z_stream z_;
-  std::vector<uint8_t> out_;
-  bool finished_ = false, done_ = false;
 };
 
 // Whole-buffer inflate for entries whose declared size is small: one call, no streaming state.
@@ -332,7 +261,7 @@ std::unique_ptr<Decoder> MakeDecoder(uint16_t method, Source &source, uint64_t d
                                      uint16_t flags) {
   switch (method) {
     case kMethodStored:
-      return std::make_unique<StoredDecoder>(source);
+      return MakeStoredDecoder(source);
     case kMethodDeflate: {
       InflateBackend b = g_backend.load();
       if (b == InflateBackend::kAuto) {
@@ -345,7 +274,7 @@ std::unique_ptr<Decoder> MakeDecoder(uint16_t method, Source &source, uint64_t d
       if (b == InflateBackend::kLibdeflateAnySize && source.Whole() && declared_size < SIZE_MAX) {
         return std::make_unique<LibdeflateInflate>(source, declared_size);
       }
-      if (b == InflateBackend::kZlib) return std::make_unique<ZlibInflate>(source);
+      if (b == InflateBackend::kZlib) return MakeZlibInflate(source);
       return std::make_unique<IsalInflate>(source);
     }
     case kMethodBzip2:

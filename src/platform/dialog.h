@@ -5,12 +5,28 @@
 #define QV_PLATFORM_DIALOG_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "quorvane.h"
 
 namespace qv::platform {
+
+struct DialogRect {
+  int left = 0, top = 0, width = 0, height = 0;
+};
+
+// Where a form its owner has laid out puts everything: the window in screen coordinates, the
+// controls in client coordinates. A window presenter follows it exactly.
+struct DialogLayout {
+  DialogRect window;
+  int client_width = 0, client_height = 0;
+  std::optional<DialogRect> icon;
+  DialogRect label;
+  std::optional<DialogRect> password;
+  std::vector<DialogRect> buttons;  // by QUORVANE_BUTTON_*; only those in the set are read
+};
 
 struct DialogRequest {
   int kind = QUORVANE_DIALOG_WARNING;  // QUORVANE_DIALOG_*
@@ -24,6 +40,9 @@ struct DialogRequest {
   // take the built-in English captions.
   std::vector<std::string> captions;
   size_t password_max_length = 255;  // longest password entry a presenter accepts
+  // Set by a form that was laid out with the system's dialog metrics: the window presenter
+  // builds it as laid out (always as its own window, never a message box).
+  std::optional<DialogLayout> layout;
 };
 
 // The caption a presenter shows for `button`: request.captions[button] when given, otherwise

@@ -1,8 +1,8 @@
-// Palettes, the nearest-entry search and the platform's fixed palettes.
+// Palettes, the nearest-entry search and the screen's halftone palette, which is laid out from
+// the system's static colours.
 #include "platform/palette.h"
 
-#include <cerrno>
-#include <cstring>
+#include <cstdint>
 
 #include "platform/exceptions.h"
 
@@ -37,36 +37,17 @@ int NearestPaletteIndex(std::span<const PaletteEntry> entries, uint8_t red, uint
   return best;
 }
 
-namespace {
-
-// The 20 static colours of the default palette, in order.
-constexpr PaletteEntry kSystemColors[20] = {
-    {0, 0, 0, 0},       {128, 0, 0, 0},     {0, 128, 0, 0},     {128, 128, 0, 0},
-    {0, 0, 128, 0},     {128, 0, 128, 0},   {0, 128, 128, 0},   {192, 192, 192, 0},
-    {192, 220, 192, 0}, {166, 202, 240, 0}, {255, 251, 240, 0}, {160, 160, 164, 0},
-    {128, 128, 128, 0}, {255, 0, 0, 0},     {0, 255, 0, 0},     {255, 255, 0, 0},
-    {0, 0, 255, 0},     {255, 0, 255, 0},   {0, 255, 255, 0},   {255, 255, 255, 0},
-};
-
-// A stand-in screen: the only device context there is.
-constexpr DeviceContext kScreenDC = 1;
-
-}  // namespace
-
-const PaletteRef &DefaultSystemPalette() {
-  static const PaletteRef palette =
-      CreatePalette(std::vector<PaletteEntry>(std::begin(kSystemColors), std::end(kSystemColors)));
-  return palette;
-}
-
-DeviceContext GetScreenDC() { return kScreenDC; }
-void ReleaseScreenDC(DeviceContext) {}
-
+// The screen's halftone palette as the system lays it out: its first ten static colours, the
+// 6 x 6 x 6 cube, twenty greys and its last ten static colours. Built here from the stock
+// palette's static colours rather than read back from CreateHalftonePalette, whose layout Wine
+// does not reproduce, so that a bitmap reduces to the same colours wherever it runs.
 PaletteRef CreateHalftonePalette(DeviceContext dc) {
   if (dc == 0) return nullptr;
+  const PaletteRef &stock = DefaultSystemPalette();
+  if (!stock || stock->Count() != 20) return nullptr;
   std::vector<PaletteEntry> entries;
   entries.reserve(256);
-  for (int i = 0; i < 10; ++i) entries.push_back(kSystemColors[i]);
+  for (int i = 0; i < 10; ++i) entries.push_back({(*stock)[i].red, (*stock)[i].green, (*stock)[i].blue, 0});
   for (int r = 0; r < 6; ++r)
     for (int g = 0; g < 6; ++g)
       for (int b = 0; b < 6; ++b)
@@ -76,18 +57,8 @@ PaletteRef CreateHalftonePalette(DeviceContext dc) {
     auto level = static_cast<uint8_t>((255 * (k + 1) + 10) / 21);
     entries.push_back({level, level, level, 0});
   }
-  for (int i = 10; i < 20; ++i) entries.push_back(kSystemColors[i]);
+  for (int i = 10; i < 20; ++i) entries.push_back({(*stock)[i].red, (*stock)[i].green, (*stock)[i].blue, 0});
   return CreatePalette(std::move(entries));
-}
-
-int LastSystemError() { return errno; }
-
-std::string SystemErrorText(int code) {
-  if (code == 0) return {};
-  char buf[256];
-  // The GNU strerror_r returns the text, which may or may not be buf.
-  const char *text = strerror_r(code, buf, sizeof buf);
-  return text == nullptr ? std::string() : std::string(text);
 }
 
 }  // namespace qv::platform

@@ -107,4 +107,26 @@ TextExtent MeasureWrapped(std::string_view text, int max_width, bool prefix) {
   return wrapper.Extent();
 }
 
+namespace {
+
+class FixedPitch final : public DialogMetrics {
+ public:
+  TextExtent MeasureSample(std::string_view text) const override { return platform::MeasureLine(text, false); }
+  TextExtent MeasureLine(std::string_view text) const override { return platform::MeasureLine(text); }
+  TextExtent MeasureWrapped(std::string_view text, int max_width) const override {
+    return platform::MeasureWrapped(text, max_width);
+  }
+  TextExtent ScreenSize() const override { return {kScreenWidth, kScreenHeight}; }
+  TextExtent WindowSize(TextExtent client) const override {
+    return {client.width + 2 * kDialogFrameWidth, client.height + kDialogCaptionHeight + 2 * kDialogFrameWidth};
+  }
+};
+
+}  // namespace
+
+const DialogMetrics &FixedPitchDialogMetrics() {
+  static const FixedPitch metrics;
+  return metrics;
+}
+
 }  // namespace qv::platform

@@ -1,5 +1,6 @@
 # The POSIX suites that hold on Windows as they stand: bad and good BMPs, colour reduction, the
-# zip component's texts and dialog arithmetic, path utilities, and every fuzz corpus replayed
+# zip component's texts, dialog arithmetic and self-extractor settings (language names in the
+# ANSI code page), path utilities, and every fuzz corpus replayed
 # through the Windows code (archives, joins, texts, bitmaps, the engine).
 set(src ${CMAKE_SOURCE_DIR}/tests)
 qv_add_test(platform_format_test SOURCES ${src}/platform/format_test.cc LIBS qv_platform)
@@ -20,6 +21,7 @@ qv_add_test(zip_reports_test SOURCES ${src}/zip/reports_test.cc LIBS qv_zip_core
 qv_add_test(zip_paths_test SOURCES ${src}/zip/paths_test.cc LIBS qv_zip_archive)
 qv_add_test(zip_dialog_test SOURCES ${src}/zip/dialog_test.cc LIBS qv_zip_core)
 qv_add_test(zip_format_test SOURCES ${src}/zip/format_test.cc LIBS qv_zip_archive)
+qv_add_test(zip_sfx_test SOURCES ${src}/zip/sfx_test.cc LIBS qv_zip_archive)
 
 set(corpus ${src}/fuzz/corpus)
 qv_add_fuzz_target(bmp_fuzz SOURCE ${src}/fuzz/bmp_fuzz.cc LIBS qv_color CORPUS ${corpus}/bmp_fuzz)
@@ -35,15 +37,14 @@ qv_add_fuzz_target(engine_fuzz SOURCE ${src}/fuzz/engine_fuzz.cc LIBS unzeng
                    CORPUS ${corpus}/engine_fuzz)
 # Their fixture set-up reaches a few POSIX calls, supplied here.
 foreach(t platform_format_test platform_bitmap_tests color_tests color8_tests zip_messages_test
-          zip_progress_test zip_reports_test zip_paths_test zip_dialog_test zip_format_test
+          zip_progress_test zip_reports_test zip_paths_test zip_dialog_test zip_format_test zip_sfx_test
           bmp_fuzz_replay zip_texts_fuzz_replay zip_list_fuzz_replay
           zip_join_fuzz_replay ansi_wide_replay engine_fuzz_replay)
   target_compile_options(${t} PRIVATE -include ${CMAKE_CURRENT_SOURCE_DIR}/posix_compat.h)
 endforeach()
 # Cases that check POSIX stand-ins (errno texts, the freedesktop trash, descriptors as file
 # handles, drive letters that are never present) are left to the POSIX build; the Win32 suite
-# checks the system's own behaviour instead. The language names of the self-extractor test are
-# UTF-8 there and the ANSI code page here, so that suite stays POSIX-only too.
+# checks the system's own behaviour instead.
 set(env "QV_OUT=${QV_OUTPUT_DIR};QV_SOURCE=${CMAKE_SOURCE_DIR}")
 # On 32-bit Windows a huge bitmap is refused earlier, by the address-space limit ("Bitmap
 # dimensions are too large"), than the cases that check the 64-bit message expect.

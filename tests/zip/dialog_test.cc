@@ -1,5 +1,6 @@
-// The dialog box: kinds, buttons and roles, the layout arithmetic with the platform's metrics
-// (7 × 16 pixel characters, a 1920 × 1080 screen), and the hand-over to the presenter.
+// The dialog box: kinds, buttons and roles, the layout arithmetic with the fixed-pitch metrics
+// (7 × 16 pixel characters, a 1920 × 1080 screen; the system's own on POSIX), and the hand-over
+// to the presenter.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -31,7 +32,7 @@ TEST(DialogTest, KindsGiveIconsAndBeeps) {
       {0x180000, 0x180000, kIconExclamation, kBeepExclamation, 0},     // bits 16-18 are 0
   };
   for (const auto &r : rows) {
-    TZipDialogBox box(nullptr, r[0]);
+    TZipDialogBox box(nullptr, r[0], &platform::FixedPitchDialogMetrics());
     EXPECT_EQ(box.DialogKind(), r[1]) << std::hex << r[0];
     EXPECT_EQ(box.IconId, r[2]) << std::hex << r[0];
     EXPECT_EQ(box.BeepType, r[3]) << std::hex << r[0];
@@ -40,6 +41,20 @@ TEST(DialogTest, KindsGiveIconsAndBeeps) {
     EXPECT_EQ(box.CharHeight, 16);
   }
 }
+
+#ifndef _WIN32
+TEST(DialogTest, TheSystemMetricsAreTheFixedPitchOnes) {
+  TZipDialogBox system(nullptr, 0), fixed(nullptr, 0, &platform::FixedPitchDialogMetrics());
+  system.BuildLayout("t", "A message\tthat tabs", MakeButtons({mbOK, mbCancel}));
+  fixed.BuildLayout("t", "A message\tthat tabs", MakeButtons({mbOK, mbCancel}));
+  EXPECT_EQ(system.CharWidth, 7);
+  EXPECT_EQ(system.CharHeight, 16);
+  EXPECT_EQ(system.Left, fixed.Left);
+  EXPECT_EQ(system.Width, fixed.Width);
+  EXPECT_EQ(system.Height, fixed.Height);
+  EXPECT_EQ(system.Buttons[1].Bounds, fixed.Buttons[1].Bounds);
+}
+#endif
 
 TEST(DialogTest, ButtonsRolesAndCaptions) {
   struct Row {
@@ -58,7 +73,7 @@ TEST(DialogTest, ButtonsRolesAndCaptions) {
       {MakeButtons({mbHelp}), {}, {}, -1, -1},
   };
   for (const Row &row : rows) {
-    TZipDialogBox box(nullptr, 0);
+    TZipDialogBox box(nullptr, 0, &platform::FixedPitchDialogMetrics());
     box.BuildLayout("t", "m", row.set);
     ASSERT_EQ(box.Buttons.size(), row.captions.size());
     for (size_t i = 0; i < box.Buttons.size(); ++i) {
@@ -73,7 +88,7 @@ TEST(DialogTest, ButtonsRolesAndCaptions) {
 }
 
 TEST(DialogTest, WarningLayoutWithTwoButtons) {
-  TZipDialogBox box(nullptr, 0);
+  TZipDialogBox box(nullptr, 0, &platform::FixedPitchDialogMetrics());
   box.BuildLayout("", "Hello", MakeButtons({mbOK, mbCancel}));
   const TDialogMetrics &m = box.Metrics;
   EXPECT_EQ(box.Caption, platform::ApplicationTitle());
@@ -104,7 +119,7 @@ TEST(DialogTest, WarningLayoutWithTwoButtons) {
 }
 
 TEST(DialogTest, PasswordLayout) {
-  TZipDialogBox box(nullptr, DialogContext(zdkPassword, 3));
+  TZipDialogBox box(nullptr, DialogContext(zdkPassword, 3), &platform::FixedPitchDialogMetrics());
   box.BuildLayout("Password", "Enter Password ", MakeButtons({mbOK, mbCancel}));
   EXPECT_FALSE(box.Image.has_value());
   ASSERT_TRUE(box.PasswordEdit.has_value());
@@ -126,7 +141,7 @@ TEST(DialogTest, PasswordLayout) {
 }
 
 TEST(DialogTest, EmptySetWideCaptionsAndWrapping) {
-  TZipDialogBox empty(nullptr, zdkInformation);
+  TZipDialogBox empty(nullptr, zdkInformation, &platform::FixedPitchDialogMetrics());
   empty.BuildLayout("t", "", 0);
   EXPECT_TRUE(empty.Buttons.empty());
   EXPECT_EQ(empty.Metrics.TextW, 7);
@@ -137,7 +152,7 @@ TEST(DialogTest, EmptySetWideCaptionsAndWrapping) {
   SetMessageHook([](int32_t id, std::string &text) {
     if (id == 10222) text = "&Okay, go ahead now";
   });
-  TZipDialogBox wide(nullptr, 0);
+  TZipDialogBox wide(nullptr, 0, &platform::FixedPitchDialogMetrics());
   wide.BuildLayout("t", "m", MakeButtons({mbOK, mbCancel}));
   SetMessageHook(nullptr);
   EXPECT_EQ(wide.Buttons[0].Caption, "&Okay, go ahead now");
@@ -147,7 +162,7 @@ TEST(DialogTest, EmptySetWideCaptionsAndWrapping) {
   // A message wider than half the screen wraps there: 27 words of "abcd " fit 137 columns.
   std::string words;
   for (int i = 0; i < 100; ++i) words += "abcd ";
-  TZipDialogBox wrapped(nullptr, 0);
+  TZipDialogBox wrapped(nullptr, 0, &platform::FixedPitchDialogMetrics());
   wrapped.BuildLayout("t", words, MakeButtons({mbOK}));
   EXPECT_EQ(wrapped.Metrics.TextW, 134 * 7);
   EXPECT_EQ(wrapped.Metrics.TextH, 4 * 16);  // 27 + 27 + 27 + 19 words (the last with the zero)
@@ -161,7 +176,7 @@ TEST(DialogTest, HostileMessagesLayOutWithoutHanging) {
   std::string big(1 << 20, 'x');
   big[100] = '\xff';
   big[200] = '\0';
-  TZipDialogBox box(nullptr, 0);
+  TZipDialogBox box(nullptr, 0, &platform::FixedPitchDialogMetrics());
   box.BuildLayout(big, big, MakeButtons({mbOK}));
   EXPECT_EQ(box.MessageLabel.Caption, big);
   EXPECT_EQ(box.Metrics.TextH, 16);  // one unbreakable word
@@ -169,7 +184,7 @@ TEST(DialogTest, HostileMessagesLayOutWithoutHanging) {
 
   // A raising hook leaves the form without controls and the error passes to the caller.
   SetMessageHook([](int32_t, std::string &) { throw std::runtime_error("hook"); });
-  TZipDialogBox raising(nullptr, 0);
+  TZipDialogBox raising(nullptr, 0, &platform::FixedPitchDialogMetrics());
   EXPECT_THROW(raising.BuildLayout("t", "m", MakeButtons({mbOK})), std::runtime_error);
   SetMessageHook(nullptr);
   EXPECT_TRUE(raising.Buttons.empty());
@@ -188,7 +203,7 @@ int Scripted(void *context, const QuorvaneDialog *d) {
 TEST(DialogTest, ShowModalHandsRolesToThePresenter) {
   QuorvaneDialog seen{};
   platform::SetDialogHandler(&Scripted, &seen);
-  TZipDialogBox box(nullptr, DialogContext(zdkPassword, 1));
+  TZipDialogBox box(nullptr, DialogContext(zdkPassword, 1), &platform::FixedPitchDialogMetrics());
   box.BuildLayout("Password", "Enter Password ", MakeButtons({mbOK, mbCancel}));
   EXPECT_EQ(box.ShowModal(), mrOk);
   EXPECT_EQ(seen.kind, QUORVANE_DIALOG_PASSWORD);
@@ -197,7 +212,7 @@ TEST(DialogTest, ShowModalHandsRolesToThePresenter) {
   EXPECT_EQ(seen.cancel_button, QUORVANE_BUTTON_CANCEL);
   EXPECT_EQ(box.PasswordText(), std::string(80, 'p'));  // the field holds at most 80 characters
 
-  TZipDialogBox abort_box(nullptr, zdkError);
+  TZipDialogBox abort_box(nullptr, zdkError, &platform::FixedPitchDialogMetrics());
   abort_box.BuildLayout("t", "m", MakeButtons({mbAbort, mbRetry, mbIgnore}));
   abort_box.ShowModal();
   EXPECT_EQ(seen.kind, QUORVANE_DIALOG_ERROR);

@@ -3,8 +3,29 @@
 
 #include "zip/archive/sfx.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/codepage.h"
+#endif
+
 namespace qv::zip {
 namespace {
+
+// A language name as the system spells it: in the ANSI code page, which is UTF-8 on POSIX and
+// the system's own code page on Windows. `utf8` is the name in UTF-8.
+std::string AnsiName(const std::string &utf8) {
+#ifdef _WIN32
+  wchar_t wide[64];
+  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide, 64);
+  char ansi[256];
+  int m = WideCharToMultiByte(static_cast<UINT>(platform::AnsiCodePage()), 0, wide, n, ansi, sizeof ansi, nullptr,
+                              nullptr);
+  return std::string(ansi, static_cast<size_t>(m > 0 ? m : 0));
+#else
+  return utf8;
+#endif
+}
 
 platform::Resource Res(std::string name, std::vector<uint8_t> data) { return {std::move(name), std::move(data)}; }
 
@@ -51,7 +72,7 @@ TEST(SfxTest, CatalogueEntries) {
   EXPECT_EQ(list, (std::vector<std::string>{"Deutsch=DE", "XX=XX", "SHORT=SHORT"}));
 
   BuildStubCatalogue({Res("QVSFXUS_BIN_LANG", {0x09, 0x04}), Res("QVSFXFR_BIN_LANG", {0x0C, 0x04})});
-  EXPECT_EQ(StubCatalogue(), (std::vector<std::string>{"English=US", "fran\xc3\xa7" "ais=FR"}));
+  EXPECT_EQ(StubCatalogue(), (std::vector<std::string>{"English=US", AnsiName("fran\xc3\xa7" "ais") + "=FR"}));
   ReleaseStubCatalogue();
   EXPECT_TRUE(StubCatalogue().empty());
   EXPECT_EQ(DefaultStubLanguage(), "");

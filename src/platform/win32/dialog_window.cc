@@ -2,7 +2,9 @@
 // message boxes; everything else (own captions, the password entry, button sets a message box
 // lacks) is a modal window built in code with the system's message font: the icon of its kind,
 // the message measured and broken to half the screen's width, the buttons in a row below, and a
-// masked edit for a password. Enter presses the default button, Escape the cancel button.
+// masked edit for a password. A request that comes laid out (the zip dialog form, measured with
+// the same font through the dialog metrics) is built exactly at its bounds. Enter presses the
+// default button, Escape the cancel button.
 #include "platform/win32/dialog_window.h"
 
 #include "platform/win32/system.h"
@@ -19,6 +21,10 @@ namespace {
 
 using win32::kButtonIdBase;
 using win32::kDialogClassName;
+using win32::kDialogExStyle;
+using win32::kDialogStyle;
+using win32::kIconId;
+using win32::kMessageLabelId;
 using win32::kPasswordEditId;
 
 constexpr int kButtonCount = QUORVANE_BUTTON_HELP + 1;
@@ -137,13 +143,6 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
       if (form != nullptr && HasButton(*form->request, form->request->cancel_button))
         Finish(window, *form, form->request->cancel_button);
       return 0;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(window, &ps);
-      if (form != nullptr && form->icon != nullptr) DrawIcon(dc, kMargin, kMargin, form->icon);
-      EndPaint(window, &ps);
-      return 0;
-    }
     default:
       break;
   }
@@ -163,25 +162,11 @@ bool RegisterFormClass() {
   return registered;
 }
 
-HFONT MessageFont() {
-  NONCLIENTMETRICSA metrics{};
-  metrics.cbSize = sizeof metrics;
-  if (SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
-    return CreateFontIndirectA(&metrics.lfMessageFont);
-  return nullptr;
-}
-
-bool PresentForm(const DialogRequest &r, DialogAnswer &answer) {
-  if (!RegisterFormClass()) return false;
-  Form form;
-  form.request = &r;
-  form.font = MessageFont();
-  const char *icon_name = IconOf(r.kind);
-  form.icon = icon_name != nullptr ? LoadIconA(nullptr, icon_name) : nullptr;
-
-  // Measure with the message font: the text broken to half the screen, the buttons' captions.
+// The presenter's own layout for a request that comes without one: the message broken to half
+// the screen, the icon beside it, the entry field and the buttons' row below.
+DialogLayout OwnLayout(const DialogRequest &r, HFONT font, bool has_icon) {
   HDC dc = GetDC(nullptr);
-  HGDIOBJ old_font = dc != nullptr && form.font != nullptr ? SelectObject(dc, form.font) : nullptr;
+  HGDIOBJ old_font = dc != nullptr && font != nullptr ? SelectObject(dc, font) : nullptr;
   int screen_width = GetSystemMetrics(SM_CXSCREEN), screen_height = GetSystemMetrics(SM_CYSCREEN);
   RECT text_rect{0, 0, std::max(screen_width / 2, 200), 0};
   if (dc != nullptr)
@@ -204,8 +189,10 @@ bool PresentForm(const DialogRequest &r, DialogAnswer &answer) {
     ReleaseDC(nullptr, dc);
   }
 
-  int icon_width = form.icon != nullptr ? GetSystemMetrics(SM_CXICON) + kMargin : 0;
-  int icon_height = form.icon != nullptr ? GetSystemMetrics(SM_CYICON) : 0;
+  DialogLayout layout;
+  int icon_width = has_icon ? GetSystemMetrics(SM_CXICON) + kMargin : 0;
+  int icon_height = has_icon ? GetSystemMetrics(SM_CYICON) : 0;
+  if (has_icon) layout.icon = DialogRect{kMargin, kMargin, GetSystemMetrics(SM_CXICON), icon_height};
   int text_width = text_rect.right - text_rect.left, text_height = text_rect.bottom - text_rect.top;
   bool is_password = r.kind == QUORVANE_DIALOG_PASSWORD;
   int edit_height = is_password ? tm.tmHeight + 8 : 0;
@@ -215,45 +202,72 @@ bool PresentForm(const DialogRequest &r, DialogAnswer &answer) {
   int client_width = std::max(icon_width + text_width, row_width) + 2 * kMargin;
   if (is_password) client_width = std::max(client_width, 80 * std::max<int>(tm.tmAveCharWidth, 1) / 2);
   int top = kMargin + std::max(icon_height, text_height) + kMargin;
-  int edit_top = top;
-  if (is_password) top += edit_height + kMargin;
-  int client_height = top + button_height + kMargin;
-
-  DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
-  DWORD ex_style = WS_EX_DLGMODALFRAME | WS_EX_TOPMOST;
-  RECT frame{0, 0, client_width, client_height};
-  AdjustWindowRectEx(&frame, style, FALSE, ex_style);
+  layout.label = {kMargin + icon_width, kMargin, text_width, text_height};
+  if (is_password) {
+    layout.password = DialogRect{kMargin, top, client_width - 2 * kMargin, edit_height};
+    top += edit_height + kMargin;
+  }
+  layout.client_width = client_width;
+  layout.client_height = top + button_height + kMargin;
+  layout.buttons.assign(kButtonCount, DialogRect{});
+  int x = (client_width - row_width) / 2;
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    layout.buttons[static_cast<size_t>(buttons[i])] = {x, top, widths[i], button_height};
+    x += widths[i] + kSpacing;
+  }
+  RECT frame{0, 0, layout.client_width, layout.client_height};
+  AdjustWindowRectEx(&frame, kDialogStyle, FALSE, kDialogExStyle);
   int width = frame.right - frame.left, height = frame.bottom - frame.top;
+  layout.window = {screen_width / 2 - width / 2, screen_height / 2 - height / 2, width, height};
+  return layout;
+}
+
+bool PresentForm(const DialogRequest &r, DialogAnswer &answer) {
+  if (!RegisterFormClass()) return false;
+  Form form;
+  form.request = &r;
+  form.font = win32::CreateMessageFont();
+  const char *icon_name = IconOf(r.kind);
+  form.icon = icon_name != nullptr ? LoadIconA(nullptr, icon_name) : nullptr;
+  // A form laid out by its owner shows its message as measured: "&" marks an access key there.
+  const bool own_layout = !r.layout.has_value();
+  const DialogLayout layout = own_layout ? OwnLayout(r, form.font, form.icon != nullptr) : *r.layout;
+  auto button_rect = [&](int b) {
+    return static_cast<size_t>(b) < layout.buttons.size() ? layout.buttons[static_cast<size_t>(b)] : DialogRect{};
+  };
+
   HWND owner = GetActiveWindow();
-  HWND window = CreateWindowExA(ex_style, kDialogClassName, r.title.c_str(), style,
-                                screen_width / 2 - width / 2, screen_height / 2 - height / 2, width,
-                                height, owner, nullptr, GetModuleHandleA(nullptr), &form);
+  HWND window = CreateWindowExA(kDialogExStyle, kDialogClassName, r.title.c_str(), kDialogStyle, layout.window.left,
+                                layout.window.top, layout.window.width, layout.window.height, owner, nullptr,
+                                GetModuleHandleA(nullptr), &form);
   if (window == nullptr) {
     if (form.font != nullptr) DeleteObject(form.font);
     return false;
   }
-  auto child = [&](const char *cls, const char *text, DWORD child_style, int x, int y, int w, int h, int id) {
-    HWND c = CreateWindowExA(0, cls, text, WS_CHILD | WS_VISIBLE | child_style, x, y, w, h, window,
-                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleA(nullptr), nullptr);
+  auto child = [&](const char *cls, const char *text, DWORD child_style, const DialogRect &at, int id) {
+    HWND c = CreateWindowExA(0, cls, text, WS_CHILD | WS_VISIBLE | child_style, at.left, at.top, at.width, at.height,
+                             window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleA(nullptr),
+                             nullptr);
     if (c != nullptr && form.font != nullptr) SendMessageA(c, WM_SETFONT, reinterpret_cast<WPARAM>(form.font), FALSE);
     return c;
   };
-  child("STATIC", r.message.c_str(), SS_LEFT | SS_NOPREFIX, kMargin + icon_width, kMargin, text_width,
-        text_height, -1);
-  if (is_password) {
-    form.password = child("EDIT", "", WS_BORDER | WS_TABSTOP | ES_PASSWORD | ES_AUTOHSCROLL, kMargin,
-                          edit_top, client_width - 2 * kMargin, edit_height, kPasswordEditId);
+  if (form.icon != nullptr && layout.icon) {
+    HWND image = child("STATIC", "", SS_ICON | SS_REALSIZECONTROL, *layout.icon, kIconId);
+    if (image != nullptr) SendMessageA(image, STM_SETICON, reinterpret_cast<WPARAM>(form.icon), 0);
+  }
+  child("STATIC", r.message.c_str(), SS_LEFT | (own_layout ? SS_NOPREFIX : 0), layout.label, kMessageLabelId);
+  if (r.kind == QUORVANE_DIALOG_PASSWORD && layout.password) {
+    form.password = child("EDIT", "", WS_BORDER | WS_TABSTOP | ES_PASSWORD | ES_AUTOHSCROLL, *layout.password,
+                          kPasswordEditId);
     if (form.password != nullptr && r.password_max_length > 0)
       SendMessageA(form.password, EM_LIMITTEXT, static_cast<WPARAM>(r.password_max_length), 0);
   }
   HWND focus = form.password;
-  int x = (client_width - row_width) / 2;
-  for (size_t i = 0; i < buttons.size(); ++i) {
-    int b = buttons[i];
+  for (int b = 0; b < kButtonCount; ++b) {
+    if (!HasButton(r, b)) continue;
     DWORD bs = WS_TABSTOP | (b == r.default_button ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
-    HWND c = child("BUTTON", ButtonCaption(r, b).c_str(), bs, x, top, widths[i], button_height, kButtonIdBase + b);
+    HWND c = child("BUTTON", ButtonCaption(r, b).c_str(), bs, button_rect(b), kButtonIdBase + b);
     if (focus == nullptr && b == r.default_button) focus = c;
-    x += widths[i] + kSpacing;
   }
   if (!HasButton(r, r.cancel_button)) EnableMenuItem(GetSystemMenu(window, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
 
@@ -296,7 +310,8 @@ bool PresentForm(const DialogRequest &r, DialogAnswer &answer) {
 // so that the caller answers headless.
 bool PresentOnTerminal(const DialogRequest &request, DialogAnswer &answer) {
   UINT style = 0;
-  if (request.kind != QUORVANE_DIALOG_PASSWORD && !OwnCaptions(request) && MessageBoxStyle(request, style)) {
+  if (request.kind != QUORVANE_DIALOG_PASSWORD && !request.layout && !OwnCaptions(request) &&
+      MessageBoxStyle(request, style)) {
     UINT icon = request.kind == QUORVANE_DIALOG_WARNING       ? MB_ICONWARNING
                 : request.kind == QUORVANE_DIALOG_ERROR       ? MB_ICONERROR
                 : request.kind == QUORVANE_DIALOG_INFORMATION ? MB_ICONINFORMATION

@@ -1,18 +1,15 @@
-// The Win32 drive layer (the system's drive types, logical drives, volume information and free
-// space) and the removable-drive stand-in the tests install over it.
+// The Win32 drive layer: the system's drive types, logical drives, volume information and free
+// space.
 #include "platform/drives.h"
 
 #include "platform/win32/system.h"
 
-#include <atomic>
-
+#include "platform/drive_host.h"
 #include "platform/system_state.h"
 #include "platform/win32/util.h"
 
 namespace qv::platform {
 namespace {
-
-std::atomic<DriveLayer *> installed{nullptr};
 
 // The root the system's drive calls take: "C:\" for "C:..." and "\\server\share\" for a UNC
 // path; other paths are on the current directory's drive (a null root).
@@ -79,85 +76,14 @@ class Win32DriveLayer : public DriveLayer {
 
 }  // namespace
 
-bool HasDriveLetter(const std::string &path) {
-  return path.size() >= 2 && path[1] == ':' &&
-         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
-}
+std::string HostSeparators(const std::string &path) { return win32::Backslashes(path); }
+
+std::string NowhereDirectory() { return "\\\\?\\qv-empty-drive"; }
 
 // The system's own layer (named for the POSIX build, where it is the POSIX one).
 DriveLayer &PosixDrives() {
   static Win32DriveLayer layer;
   return layer;
-}
-
-DriveLayer &Drives() {
-  DriveLayer *layer = installed.load(std::memory_order_acquire);
-  return layer != nullptr ? *layer : PosixDrives();
-}
-
-DriveLayer *SetDriveLayer(DriveLayer *layer) { return installed.exchange(layer); }
-
-RemovableDriveStandIn::RemovableDriveStandIn(char letter)
-    : letter_(static_cast<char>(letter >= 'a' && letter <= 'z' ? letter - 'a' + 'A' : letter)) {}
-
-void RemovableDriveStandIn::Insert(Disk disk) { inserted_ = std::move(disk); }
-void RemovableDriveStandIn::Eject() { inserted_.reset(); }
-
-bool RemovableDriveStandIn::InsertNext() {
-  if (queued_.empty()) return false;
-  inserted_ = std::move(queued_.front());
-  queued_.pop_front();
-  return true;
-}
-
-bool RemovableDriveStandIn::OnMyDrive(const std::string &path) const {
-  return HasDriveLetter(path) && (path[0] & ~0x20) == letter_;
-}
-
-void RemovableDriveStandIn::NoteEmptyRead() {
-  ++empty_reads;
-  if ((ErrorMode() & kSemFailCriticalErrors) == 0) ++critical_error_dialogs;
-}
-
-DriveType RemovableDriveStandIn::TypeOf(const std::string &root) {
-  return OnMyDrive(root) ? DriveType::kRemovable : PosixDrives().TypeOf(root);
-}
-
-uint32_t RemovableDriveStandIn::PresentDriveLetters() {
-  return PosixDrives().PresentDriveLetters() | 1u << (letter_ - 'A');
-}
-
-bool RemovableDriveStandIn::ReadVolumeLabel(const std::string &root, std::string &label, int &error) {
-  if (!OnMyDrive(root)) return PosixDrives().ReadVolumeLabel(root, label, error);
-  label.clear();
-  if (!inserted_) {
-    NoteEmptyRead();
-    error = kErrorNotReady;
-    return false;
-  }
-  label = inserted_->label.substr(0, 255);
-  error = 0;
-  return true;
-}
-
-bool RemovableDriveStandIn::DiskSpace(const std::string &path, int64_t &free_to_caller, int64_t &total) {
-  if (!OnMyDrive(path)) return PosixDrives().DiskSpace(path, free_to_caller, total);
-  if (!inserted_) {
-    NoteEmptyRead();
-    return false;
-  }
-  free_to_caller = inserted_->free_bytes;
-  total = inserted_->total_bytes;
-  return true;
-}
-
-std::string RemovableDriveStandIn::HostPath(const std::string &path) {
-  if (!OnMyDrive(path)) return PosixDrives().HostPath(path);
-  // Without a disk, the drive's paths lead nowhere that exists.
-  std::string base = inserted_ ? inserted_->directory : std::string("\\\\?\\qv-empty-drive");
-  std::string rest = win32::Backslashes(path.substr(2));
-  if (!rest.empty() && rest[0] != '\\') rest.insert(0, "\\");
-  return base + rest;
 }
 
 }  // namespace qv::platform

@@ -55,10 +55,16 @@ int MulDiv(int a, int b, int c) {
   return static_cast<int>(quotient);
 }
 
-TZipDialogBox::TZipDialogBox(TObject *owner, uint32_t context) : DialogContext(context), Owner(owner) {
-  // The form's font comes from the system's message font; both measure with the same metrics.
+TZipDialogBox::TZipDialogBox(TObject *owner, uint32_t context, const platform::DialogMetrics *metrics)
+    : DialogContext(context), Owner(owner), metrics_(metrics) {
+  // The form's font is the system's message font; the sample is measured in the canvas's
+  // font, which the form gives its own font only when it is laid out.
+  if (metrics_ == nullptr) {
+    own_metrics_ = platform::OpenSystemDialogMetrics();
+    metrics_ = own_metrics_.get();
+  }
   if (DialogKind() == 0) DialogContext += zdkWarning;
-  platform::TextExtent sample = platform::MeasureLine(kSampleText, false);
+  platform::TextExtent sample = metrics_->MeasureSample(kSampleText);
   CharHeight = sample.height;
   CharWidth = sample.width / 64;
   uint32_t row = std::min<uint32_t>(DialogContext >> 16 & 7, 4);
@@ -103,7 +109,7 @@ void TZipDialogBox::BuildLayout(const std::string &title, const std::string &mes
     b.Cancel = b.Button == cancel_button;
     b.TabStop = true;
     b.TabOrder = tab_order++;
-    int width = platform::MeasureLine(b.Caption).width;
+    int width = metrics_->MeasureLine(b.Caption).width;
     if (width + kButtonCaptionPadding > m.ButtonWidth) m.ButtonWidth = width + kButtonCaptionPadding;
   }
 
@@ -115,7 +121,8 @@ void TZipDialogBox::BuildLayout(const std::string &title, const std::string &mes
   // the screen's width.
   std::string measured = message;
   measured += '\0';
-  platform::TextExtent text = platform::MeasureWrapped(measured, platform::kScreenWidth / 2);
+  const platform::TextExtent screen = metrics_->ScreenSize();
+  platform::TextExtent text = metrics_->MeasureWrapped(measured, screen.width / 2);
   m.TextW = text.width;
   m.TextH = text.height;
 
@@ -150,10 +157,11 @@ void TZipDialogBox::BuildLayout(const std::string &title, const std::string &mes
   // Size with margins, then centre on the screen by the outer size.
   ClientWidth = m.ClientW + 2 * m.HorzMargin;
   ClientHeight = m.ClientH + m.VertSpacing + 2 * m.VertMargin;
-  Width = ClientWidth + 2 * platform::kDialogFrameWidth;
-  Height = ClientHeight + platform::kDialogCaptionHeight + 2 * platform::kDialogFrameWidth;
-  Left = platform::kScreenWidth / 2 - Width / 2;
-  Top = platform::kScreenHeight / 2 - Height / 2;
+  const platform::TextExtent outer = metrics_->WindowSize({ClientWidth, ClientHeight});
+  Width = outer.width;
+  Height = outer.height;
+  Left = screen.width / 2 - Width / 2;
+  Top = screen.height / 2 - Height / 2;
 
   // The icon.
   Image.reset();
@@ -207,6 +215,18 @@ int32_t TZipDialogBox::ShowModal() {
   request.cancel_button = c < 0 ? -1 : Buttons[c].Button;
   request.beep = BeepType != 0;
   request.password_max_length = PasswordEdit ? static_cast<size_t>(PasswordEdit->MaxLength) : 0;
+
+  auto rect = [](const TBounds &b) { return platform::DialogRect{b.Left, b.Top, b.Width, b.Height}; };
+  platform::DialogLayout layout;
+  layout.window = {Left, Top, Width, Height};
+  layout.client_width = ClientWidth;
+  layout.client_height = ClientHeight;
+  if (Image) layout.icon = rect(Image->Bounds);
+  layout.label = rect(MessageLabel.Bounds);
+  if (PasswordEdit) layout.password = rect(PasswordEdit->Bounds);
+  layout.buttons.assign(std::size(kButtonRows) + 1, platform::DialogRect{});
+  for (const TDialogButton &b : Buttons) layout.buttons[b.Button] = rect(b.Bounds);
+  if (ClientWidth > 0 && ClientHeight > 0) request.layout = std::move(layout);  // laid out
 
   platform::DialogAnswer answer = platform::PresentDialog(request);
   ModalResult = answer.modal_result;

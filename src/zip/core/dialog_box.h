@@ -1,15 +1,18 @@
 // TZipDialogBox: the one window the zip component shows by itself, a modal message box with an
 // optional icon, a row of buttons and, for the password kind, a masked entry field. It is a
 // model of the form: BuildLayout computes every control's name, caption, role and bounds with
-// the platform's text metrics; ShowModal hands the question to the platform's presenter.
+// the platform's dialog metrics (the system's fonts, screen and frame); ShowModal hands the
+// question and that layout to the platform's presenter.
 #ifndef QV_ZIP_CORE_DIALOG_BOX_H
 #define QV_ZIP_CORE_DIALOG_BOX_H
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/text_metrics.h"
 #include "zip/core/dialog_types.h"
 #include "zip/core/object.h"
 
@@ -85,14 +88,16 @@ int MulDiv(int a, int b, int c);
 class TZipDialogBox : public TObject {
  public:
   // `owner` is borrowed and may be null. A context without a kind becomes zdkWarning.
-  TZipDialogBox(TObject *owner, uint32_t context);
+  // `metrics` (borrowed, outliving the box) lays the form out; null takes the system's.
+  TZipDialogBox(TObject *owner, uint32_t context, const platform::DialogMetrics *metrics = nullptr);
 
   // Creates the controls and sizes and places the form. Captions are looked up through the
   // message catalogue each time (so the message hook can change them); a raising hook leaves
   // the form without controls. Help in the set is ignored.
   void BuildLayout(const std::string &title, const std::string &message, TMsgDlgButtons buttons);
-  // Beeps when BeepType is not 0, then asks the platform's presenter; stores and returns the
-  // modal result and, for the password kind, the entry (cut to MaxLength).
+  // Beeps when BeepType is not 0, then asks the platform's presenter with the form as laid
+  // out; stores and returns the modal result and, for the password kind, the entry (cut to
+  // MaxLength).
   virtual int32_t ShowModal();
 
   uint32_t DialogKind() const { return DialogContext & kDialogKindMask; }
@@ -122,6 +127,10 @@ class TZipDialogBox : public TObject {
   std::optional<TDialogImage> Image;
   TDialogMetrics Metrics;
   int32_t ModalResult = mrNone;
+
+ private:
+  std::unique_ptr<platform::DialogMetrics> own_metrics_;  // the system's, when none was given
+  const platform::DialogMetrics *metrics_;
 };
 
 }  // namespace qv::zip
