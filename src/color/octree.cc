@@ -2,13 +2,22 @@
 // never holds more than a few thousand nodes, so the pool stays small and warm in the cache.
 #include "color/octree.h"
 
+#include <algorithm>
+
 namespace qv::color {
 
 using platform::RgbQuad;
 
+namespace {
+// Walks start from the node four levels down, found through the path cache.
+constexpr int kCacheLevel = 4;
+}  // namespace
+
 TColorQuantizer::TColorQuantizer(int32_t color_limit, int32_t tree_depth)
     : color_limit_(color_limit), tree_depth_(tree_depth) {
   reducible_.fill(-1);
+  cache_level_ = std::min(tree_depth, kCacheLevel);
+  path_cache_.assign(size_t{1} << (3 * cache_level_), -1);
   nodes_.reserve(static_cast<size_t>(color_limit + 2) * static_cast<size_t>(tree_depth + 1));
 }
 
@@ -23,8 +32,8 @@ int32_t TColorQuantizer::NewNode(int level) {
     nodes_.emplace_back();
   }
   TOctreeNode &n = nodes_[static_cast<size_t>(id)];
-  n.Child.fill(-1);
   n.Leaf = level == tree_depth_;
+  n.Child.fill(n.Leaf ? id : -1);
   if (n.Leaf) {
     ++leaves_;
   } else {
@@ -39,18 +48,31 @@ void TColorQuantizer::FreeNode(int32_t node) { free_.push_back(node); }
 [[gnu::always_inline]] inline void TColorQuantizer::InsertColor(uint8_t red, uint8_t green, uint8_t blue) {
   if (root_ < 0) root_ = NewNode(0);
   int32_t node = root_;
-  int level = 0;
-  while (!nodes_[static_cast<size_t>(node)].Leaf) {
+  auto step = [&](int level) {
     int shift = 7 - level;
     int index = ((red >> shift) & 1) << 2 | ((green >> shift) & 1) << 1 | ((blue >> shift) & 1);
     int32_t child = nodes_[static_cast<size_t>(node)].Child[static_cast<size_t>(index)];
-    if (child < 0) {
+    if (child < 0) [[unlikely]] {
       child = NewNode(level + 1);  // may move the pool: index again below
       nodes_[static_cast<size_t>(node)].Child[static_cast<size_t>(index)] = child;
     }
     node = child;
-    ++level;
+  };
+  // Leaves sit mostly three or four levels down: the first cache_level_ steps come from the
+  // path cache, or are taken whatever the node (a leaf names itself as every child) and
+  // remembered there. Only the rare deeper walks loop on.
+  int drop = 8 - cache_level_;
+  size_t key = static_cast<size_t>(red >> drop) << (2 * cache_level_) |
+               static_cast<size_t>(green >> drop) << cache_level_ | static_cast<size_t>(blue >> drop);
+  int32_t &cached = path_cache_[key];
+  int level = cache_level_;
+  if (cached >= 0) [[likely]] {
+    node = cached;
+  } else {
+    for (level = 0; level < cache_level_; ++level) step(level);
+    cached = node;
   }
+  for (; !nodes_[static_cast<size_t>(node)].Leaf; ++level) step(level);
   TOctreeNode &leaf = nodes_[static_cast<size_t>(node)];
   ++leaf.Hits;
   leaf.RedTotal += red;
@@ -65,6 +87,8 @@ void TColorQuantizer::ReduceOnce() {
   if (id < 0) return;  // nothing left to merge (cannot happen with ColorLimit >= 1)
   TOctreeNode &n = nodes_[static_cast<size_t>(id)];
   reducible_[static_cast<size_t>(level)] = n.NextReducible;
+  // Freeing children at or above the cached level invalidates the paths through them.
+  if (level < cache_level_) std::fill(path_cache_.begin(), path_cache_.end(), -1);
   int64_t red = 0, green = 0, blue = 0;
   int count = 0;
   for (int32_t &child : n.Child) {
@@ -75,10 +99,10 @@ void TColorQuantizer::ReduceOnce() {
     blue += c.BlueTotal;
     n.Hits += c.Hits;
     FreeNode(child);
-    child = -1;
     ++count;
   }
   n.Leaf = true;
+  n.Child.fill(id);
   n.RedTotal = red;
   n.GreenTotal = green;
   n.BlueTotal = blue;

@@ -18,8 +18,10 @@ namespace qv::color {
 // One node. Nodes live in the quantizer's pool and refer to each other by index (-1: none).
 // Counters are 64 bits wide, so that one leaf can take every pixel of any image.
 struct TOctreeNode {
-  std::array<int32_t, 8> Child;  // children 0 to 7 (index = red bit * 4 + green bit * 2 + blue bit)
-  bool Leaf = false;             // accumulates colours; has no children
+  // Children 0 to 7 (index = red bit * 4 + green bit * 2 + blue bit). A leaf has none: its
+  // eight entries all name the leaf itself, so that a walk of fixed length stays on it.
+  std::array<int32_t, 8> Child;
+  bool Leaf = false;  // accumulates colours; has no children
   int32_t NextReducible = -1;    // next unmerged interior node of the same level
   int64_t Hits = 0;              // pixels counted in this leaf
   int64_t RedTotal = 0;
@@ -52,6 +54,11 @@ class TColorQuantizer {
   int32_t root_ = -1;
   int32_t leaves_ = 0;
   std::array<int32_t, 8> reducible_;  // list heads per level
+  // The node the walk reaches after cache_level_ steps, by the colour's top cache_level_ bits
+  // per channel (-1: not yet known). Such a node changes only when a node above it is merged,
+  // which clears the table.
+  std::vector<int32_t> path_cache_;
+  int cache_level_ = 0;
   int32_t color_limit_;
   int32_t tree_depth_;
 };
