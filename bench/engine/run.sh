@@ -17,18 +17,8 @@ libs="$(pkg-config --libs libdeflate liblzma libzstd libisal) -lz -lbz2 -lcrypto
 if [ ! -x "$work/bench_engine" ] || [ "$top/bench/engine/bench_engine.cc" -nt "$work/bench_engine" ]; then
   g++ $flags -o "$work/bench_engine" "$top/bench/engine/bench_engine.cc" "$top"/engine/src/*.cc $libs
 fi
-[ -x "$work/gen_data" ] || g++ -O2 -o "$work/gen_data" "$top/bench/engine/gen_data.cc"
-
-# The archives, made once and kept in bench/work (git-ignored); the large source files are
-# removed as soon as their zip exists.
-if [ ! -f "$work/small.zip" ]; then (cd /usr && zip -q -r -y "$work/small.zip" include); fi
-if [ ! -f "$work/stored.zip" ]; then (cd /usr && zip -q -0 -r -y "$work/stored.zip" include); fi
-if [ ! -f "$work/large.zip" ]; then
-  mkdir -p "$work/large-src"
-  for i in 1 2 3 4; do "$work/gen_data" "$work/large-src/part$i.txt" 250 "$i"; done
-  (cd "$work/large-src" && zip -q -6 "$work/large.zip" part*.txt)
-  rm -rf "$work/large-src"
-fi
+# The archives, made once and kept in bench/work (git-ignored).
+"$top/bench/engine/make_archives.sh" "$work"
 
 # One timed run of a command that extracts into $work/out (emptied first, not timed).
 time_one() {

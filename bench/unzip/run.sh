@@ -22,15 +22,7 @@ cc -O2 -o "$work/unzip_host" "$top/bench/unzip/unzip_host.c" -ldl
 cc -O2 -I"$top/engine/include" -o "$work/engine_direct" "$top/bench/unzip/engine_direct.c" -ldl
 
 # The same archives as the engine benchmark, made the same way when it has not made them.
-if [ ! -f "$data/small.zip" ]; then (cd /usr && zip -q -r -y "$data/small.zip" include); fi
-if [ ! -f "$data/stored.zip" ]; then (cd /usr && zip -q -0 -r -y "$data/stored.zip" include); fi
-if [[ " ${archives[*]} " == *" large "* ]] && [ ! -f "$data/large.zip" ]; then
-  [ -x "$work/gen_data" ] || g++ -O2 -o "$work/gen_data" "$top/bench/engine/gen_data.cc"
-  mkdir -p "$data/large-src"
-  for i in 1 2 3 4; do "$work/gen_data" "$data/large-src/part$i.txt" 250 "$i"; done
-  (cd "$data/large-src" && zip -q -6 "$data/large.zip" part*.txt)
-  rm -rf "$data/large-src"
-fi
+"$top/bench/engine/make_archives.sh" "$data" "${archives[@]}"
 
 # One timed run of a command that extracts into $work/out (emptied first, not timed).
 time_one() {
