@@ -51,9 +51,6 @@ target_compile_definitions(qv_archive_fixtures PRIVATE QV_TOOL_ARCHIVES_DIR="${Q
 foreach(t end_record directory spanned join)
   qv_add_test(zip_${t}_test SOURCES ${src}/zip/${t}_test.cc LIBS qv_archive_fixtures)
 endforeach()
-add_library(engine_harness STATIC ${src}/engine/harness.cc)
-target_include_directories(engine_harness PUBLIC ${src}/engine)
-target_link_libraries(engine_harness PUBLIC unzeng ${UNZENG_ZLIB})
 qv_add_test(unzeng_safety_test SOURCES ${src}/engine/safety_test.cc LIBS engine_harness)
 target_compile_definitions(unzeng_safety_test PRIVATE QV_TOOL_ARCHIVES_DIR="${QV_TOOL_ARCHIVES}")
 # The engine's suite finds UNZENG.DLL beside it.
@@ -65,7 +62,7 @@ foreach(t platform_format_test platform_bitmap_tests color_tests color8_tests zi
           bmp_fuzz_replay zip_texts_fuzz_replay zip_list_fuzz_replay
           zip_join_fuzz_replay ansi_wide_replay engine_fuzz_replay
           qv_archive_fixtures zip_end_record_test zip_directory_test zip_spanned_test zip_join_test
-          engine_harness unzeng_safety_test)
+          unzeng_safety_test)
   target_compile_options(${t} PRIVATE -include ${CMAKE_CURRENT_SOURCE_DIR}/posix_compat.h)
 endforeach()
 # Cases that check POSIX stand-ins (errno texts, the freedesktop trash, descriptors as file
