@@ -14,9 +14,28 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/dialog.h"
 #include "tool_archives.h"
 
 namespace qv::testing {
+
+namespace {
+// The suites never wait for a person: a dialog that no handler of the test answers (a report
+// of the zip component, say) is answered as the headless presenter answers it, whether a
+// terminal (POSIX) or a display (Windows, where it would be a real window) is at hand.
+int AnswerUnattended(void *, const QuorvaneDialog *dialog) {
+  std::fprintf(stderr, "dialog: %s: %s\n", dialog->title, dialog->message);
+  for (int button : {dialog->cancel_button, dialog->default_button}) {
+    if (button >= 0 && (dialog->buttons >> button & 1u)) return platform::ButtonResult(button);
+  }
+  return QUORVANE_RESULT_OK;
+}
+class UnattendedDialogs : public ::testing::Environment {
+  void SetUp() override { platform::SetDialogHandler(AnswerUnattended, nullptr); }
+  void TearDown() override { platform::SetDialogHandler(nullptr, nullptr); }
+};
+const auto *const kUnattendedDialogs = ::testing::AddGlobalTestEnvironment(new UnattendedDialogs);
+}  // namespace
 
 ScratchDir::ScratchDir() {
 #ifdef _WIN32
