@@ -1,7 +1,8 @@
 # The POSIX suites that hold on Windows as they stand: bad and good BMPs, colour reduction, the
 # zip component's texts, dialog arithmetic and self-extractor settings (language names in the
-# ANSI code page), path utilities, and every fuzz corpus replayed
-# through the Windows code (archives, joins, texts, bitmaps, the engine).
+# ANSI code page), path utilities, every fuzz corpus replayed through the Windows code
+# (archives, joins, texts, bitmaps, the engine), and the bad-input suites of the archive reader,
+# the joiner and the engine.
 set(src ${CMAKE_SOURCE_DIR}/tests)
 qv_add_test(platform_format_test SOURCES ${src}/platform/format_test.cc LIBS qv_platform)
 qv_add_test(platform_bitmap_tests
@@ -89,7 +90,8 @@ endforeach()
 # The command-line host is built for POSIX only.
 set_tests_properties(zip_join_test PROPERTIES ENVIRONMENT "${env};GTEST_FILTER=-Join.CommandLine")
 # It plants real symbolic links, which Wine cannot make (Windows only with a privilege); the
-# archive's own links are checked there as the files they become.
+# archive's own links are checked there as the files they become. (FullDiskIsACleanError is not
+# even built there: it mounts a small file system of its own as root.)
 set_tests_properties(unzeng_safety_test PROPERTIES ENVIRONMENT
   "${env};GTEST_FILTER=-EngineSafety.NeverWritesThroughALinkLeadingOut")
 # The engine's replay finds UNZENG.DLL beside it.
