@@ -4,7 +4,7 @@
 // page 932 (where a trail byte may be "\") and UTF-8-flagged names extract under their own
 // names, read back through the system's wide file API; the host's specs and the names it is
 // told and answers with are in its code page. Through the engine and through the whole Unzip.
-#include <windows.h>
+#include "platform/win32/system.h"  // <windows.h> without the macros that rename the layer's functions
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include "harness.h"
 #include "library/library.h"
 #include "platform/dialog.h"
+#include "zip/core/facade/zip_component.h"
 
 namespace enginetest {
 namespace {
@@ -222,11 +223,9 @@ TEST_F(ArchiveNames, SpecsNamesAndAnswersInTheHostsCodePage) {
   EXPECT_EQ(started, (std::vector<std::string>{kHyouji + ".txt", kSo + ".txt"}));
 }
 
-// The whole Unzip: the zip component's directory and specs, the engine's names and checks.
-int RecordDialog(void *context, const QuorvaneDialog *dialog) {
-  static_cast<std::vector<std::string> *>(context)->push_back(dialog->message);
-  return QUORVANE_RESULT_OK;
-}
+// The whole Unzip: the zip component's directory and specs, the engine's names and checks, and
+// the names the host is told of, in its code page with "\" between names.
+int AnswerOk(void *, const QuorvaneDialog *) { return QUORVANE_RESULT_OK; }
 
 TEST_F(ArchiveNames, UnzipKeepsDoubleByteNamesAndRefusesRootedOnes) {
   Scratch s;
@@ -236,13 +235,28 @@ TEST_F(ArchiveNames, UnzipKeepsDoubleByteNamesAndRefusesRootedOnes) {
   WriteFile(s.Path("a.zip"),
             BuildZip({Stored(kHyou + "/" + kSo + ".txt", "dir"), Stored(kHyouji + ".txt", "file"),
                       Stored(root + "\\outside.txt", "x"), Stored("\\\\server\\share\\outside.txt", "x"),
-                      Stored("//server/share/outside.txt", "x"), Stored("other.txt", "not matched")}));
-  std::vector<std::string> dialogs;
-  qv::platform::SetDialogHandler(RecordDialog, &dialogs);
+                      Stored("//server/share/outside.txt", "x"), Stored(kHyou + "/../" + kSo + "outside.txt", "x"),
+                      Stored("other.txt", "not matched")}));
+  qv::platform::SetDialogHandler(AnswerOk, nullptr);  // nothing may wait for a person
+  std::vector<int32_t> extracted;
+  std::vector<std::pair<std::string, int>> skipped;
   for (const std::string &spec : {kHyou + "*", std::string("*outside*")}) {
-    qv::library::RunUnzip(s.Path("a.zip").string(), s.Path("dest").string(), spec);
+    qv::zip::TZipComponent component(nullptr);
+    component.OnExtractSkipped = [&](qv::zip::TObject *, const std::string &name, qv::zip::UnZipSkipTypes type,
+                                     int32_t) { skipped.emplace_back(name, type); };
+    qv::library::UnzipWith(component, s.Path("a.zip").string(), s.Path("dest").string(), spec);
+    extracted.push_back(component.Worker().ExtractedCount);
   }
   qv::platform::SetDialogHandler(nullptr, nullptr);
+  EXPECT_EQ(extracted, (std::vector<int32_t>{2, 0}));
+  const int unsafe = UNZENG_SKIP_UNSAFE_PATH - 1;  // the component's skip types count from 0
+  // The first spec matches the ".." name too: "*" runs across delimiters.
+  const std::string up = kHyou + "\\..\\" + kSo + "outside.txt";
+  EXPECT_EQ(skipped, (std::vector<std::pair<std::string, int>>{{up, unsafe},
+                                                               {root + "\\outside.txt", unsafe},
+                                                               {"\\\\server\\share\\outside.txt", unsafe},
+                                                               {"\\\\server\\share\\outside.txt", unsafe},
+                                                               {up, unsafe}}));
   EXPECT_EQ(WideTree(s.dir), (std::vector<std::wstring>{L"a.zip", L"dest\\", L"dest\\\u8868\\",
                                                         L"dest\\\u8868\\\u30BD.txt", L"dest\\\u8868\u793A.txt"}));
   EXPECT_EQ(ReadWide(s.Path("dest").wstring() + L"\\\u8868\\\u30BD.txt"), "dir");
