@@ -16,6 +16,7 @@
 #include "decoder.h"
 #include "engine_error.h"
 #include "host.h"
+#include "host_text.h"
 #include "names.h"
 #include "output.h"
 #include "sinks.h"
@@ -56,6 +57,10 @@ class Run {
     freshen_ = Flag(cmd.FreshenFlag) && !update_;
     verbose_ = Flag(cmd.VerboseFlag) || Flag(cmd.TraceFlag);
     if (cmd.PasswordPtr && *cmd.PasswordPtr) known_password_ = cmd.PasswordPtr;
+    // The host's specs are in its code page, the names they are matched with in UTF-8.
+    for (int32_t i = 0; i < cmd.SpecCount && cmd.SpecArrayPtr; ++i) {
+      if (cmd.SpecArrayPtr[i].Spec) specs_.push_back(HostToUtf8(cmd.SpecArrayPtr[i].Spec));
+    }
   }
 
   int32_t Go();
@@ -80,6 +85,7 @@ class Run {
   bool test_, to_memory_, dir_names_, overwrite_, update_, freshen_, verbose_;
   bool ask_passwords_ = true;
   std::string known_password_;
+  std::vector<std::string> specs_;
   std::vector<bool> overlapping_;
   struct DirFix {
     std::string path;
@@ -92,9 +98,8 @@ class Run {
 
 bool Run::Selected(const Entry &e) const {
   if (cmd_.SpecCount <= 0) return true;
-  for (int32_t i = 0; i < cmd_.SpecCount; ++i) {
-    const char *spec = cmd_.SpecArrayPtr[i].Spec;
-    if (spec && MatchSpec(spec, e.name)) return true;
+  for (const std::string &spec : specs_) {
+    if (MatchSpec(spec, e.name)) return true;
   }
   return false;
 }
@@ -191,7 +196,7 @@ bool Run::ProcessEntry(const Entry &e) {
     }
     UnzEngCallbackRecord &r = host_.Post(UNZENG_ACT_EXTRACT_NAME, 0, 0, name);
     if (r.Arg1 == 1) {
-      answer = host_.AnswerText(kMaxNameAnswer);
+      answer = HostToUtf8(host_.AnswerText(kMaxNameAnswer));
       if (!SplitSafePath(answer, parts)) {
         Skip(e, UNZENG_SKIP_UNSAFE_PATH, UNZENG_ERR_PATH, "Unsafe extraction name refused");
         return false;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine_error.h"
+#include "host_text.h"
 
 namespace unzeng {
 
@@ -13,9 +14,11 @@ void Host::CheckAbort() {
   if (g_abort_requested.load(std::memory_order_relaxed)) throw StopRequest{UNZENG_ABORTED};
 }
 
-UnzEngCallbackRecord &Host::Post(int action, int32_t arg1, uintptr_t arg2, std::string_view text) {
+UnzEngCallbackRecord &Host::Post(int action, int32_t arg1, uintptr_t arg2, std::string_view utf8) {
   CheckAbort();
   if (!proc_) return rec_;
+  const std::string converted = Utf8ToHost(utf8);
+  const std::string_view text = converted;
   std::memset(&rec_, 0, sizeof rec_);
   rec_.Caller = caller_;
   rec_.ActionCode = action;

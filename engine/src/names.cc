@@ -1,6 +1,8 @@
 // Name conversion, wildcard matching and path checks.
 #include "names.h"
 
+#include "host_text.h"
+
 namespace unzeng {
 namespace {
 
@@ -69,7 +71,7 @@ std::string Cp437ToUtf8(std::string_view raw) {
 std::string DecodeName(std::string_view raw, uint16_t flags, uint8_t host) {
   if ((flags & kFlagUtf8) == 0 && (host == kHostMsDos || host == kHostOs2 || host == kHostNtfs)) {
     for (unsigned char c : raw) {
-      if (c >= 0x80) return Cp437ToUtf8(raw);
+      if (c >= 0x80) return OemToUtf8(raw);
     }
   }
   return std::string(raw);

@@ -13,7 +13,8 @@ namespace unzeng {
 std::string Cp437ToUtf8(std::string_view raw);
 
 // The name as the engine uses it: UTF-8-flagged names and the Unicode path extra as they are,
-// names from MS-DOS, OS/2 and NTFS hosts converted from code page 437, others as stored.
+// names from MS-DOS, OS/2 and NTFS hosts converted from the OEM code page (host_text.h), others
+// as stored.
 std::string DecodeName(std::string_view raw, uint16_t flags, uint8_t host);
 
 // "*" any run (also across separators), "?" one character (one UTF-8 sequence); ASCII case is

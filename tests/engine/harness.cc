@@ -4,6 +4,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -12,8 +14,12 @@
 namespace enginetest {
 
 Scratch::Scratch() {
+#ifdef _WIN32
+  std::string tmpl = fs::temp_directory_path().string() + "unzeng-test-XXXXXX";
+#else
   const char *base = std::getenv("TMPDIR");
   std::string tmpl = std::string(base && *base ? base : "/tmp") + "/unzeng-test-XXXXXX";
+#endif
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
   if (!mkdtemp(buf.data())) std::abort();
@@ -42,15 +48,20 @@ std::string ReadFile(const fs::path &p) {
 }
 
 int Shell(const fs::path &dir, const std::string &cmd) {
+#ifdef _WIN32
+  std::fprintf(stderr, "no shell tools in a Windows run: %s (in %s)\n", cmd.c_str(), dir.string().c_str());
+  return -1;
+#else
   std::string full = "cd '" + dir.string() + "' && (" + cmd + ") >/dev/null 2>&1";
   return std::system(full.c_str());
+#endif
 }
 
 std::vector<std::string> Tree(const fs::path &root) {
   std::vector<std::string> out;
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    std::string rel = it->path().lexically_relative(root).string();
+    std::string rel = it->path().lexically_relative(root).generic_string();
     if (it->is_directory(ec) && !it->is_symlink(ec)) rel += "/";
     out.push_back(rel);
   }

@@ -25,9 +25,10 @@ struct Scratch {
 
 void WriteFile(const fs::path &p, const std::string &data);
 std::string ReadFile(const fs::path &p);
-// Runs a shell command in dir; returns its exit status.
+// Runs a shell command in dir; returns its exit status. POSIX only: a Windows run has no shell
+// tools (the tools' sets of tests/tool_archives.h stand in for them).
 int Shell(const fs::path &dir, const std::string &cmd);
-// The files and directories under root, relative, sorted ("d/" for directories).
+// The files and directories under root, relative with "/", sorted ("d/" for directories).
 std::vector<std::string> Tree(const fs::path &root);
 
 struct Call {

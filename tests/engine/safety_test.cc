@@ -1,10 +1,13 @@
 // Hostile archives: nothing is written outside the destination, bombs and overruns stop their
 // entry, failed entries leave neither a half-written file nor a damaged existing one.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/mount.h>
 #include <unistd.h>
+#endif
 
 #include "harness.h"
+#include "tool_archives.h"
 
 namespace enginetest {
 namespace {
@@ -68,8 +71,14 @@ TEST(EngineSafety, LinksOnlyWhenTheyStayInside) {
   EXPECT_EQ(Exec(c, rec), 3);
   EXPECT_EQ(rec.Skips(), (std::vector<int>{UNZENG_SKIP_UNSAFE_LINK, UNZENG_SKIP_UNSAFE_LINK,
                                            UNZENG_SKIP_UNSAFE_LINK, UNZENG_SKIP_UNSAFE_LINK}));
+#ifdef _WIN32
+  // Written as small files that hold their targets.
+  EXPECT_EQ(ReadFile(s.Path("dest/d/in")), "target.txt");
+  EXPECT_EQ(ReadFile(s.Path("dest/d/up")), "../d/target.txt");
+#else
   EXPECT_EQ(fs::read_symlink(s.Path("dest/d/in")), "target.txt");
   EXPECT_EQ(ReadFile(s.Path("dest/d/up")), "t");
+#endif
   EXPECT_EQ(Tree(s.Path("dest")), (std::vector<std::string>{"d/", "d/in", "d/target.txt", "d/up"}));
 }
 
@@ -207,9 +216,9 @@ TEST(EngineSafety, OverlappingEntriesAreRefused) {
 
 TEST(EngineSafety, TruncatedAndGarbledArchivesEndCleanly) {
   Scratch s;
-  WriteFile(s.Path("src/a.txt"), std::string(50000, 'q'));
-  WriteFile(s.Path("src/b.txt"), "bbb");
-  ASSERT_EQ(Shell(s.Path("src"), "zip -q ../good.zip a.txt b.txt"), 0);
+  // zip's good.zip of src/a.txt (50000 times "q") and src/b.txt ("bbb").
+  ASSERT_TRUE(qv::tool_archives::Make(s.dir.string(), "two_files"));
+  ASSERT_EQ(ReadFile(s.Path("src/a.txt")), std::string(50000, 'q'));
   std::string good = ReadFile(s.Path("good.zip"));
   // Every cut and a byte flip at every 97th offset: a clean result, never a crash, and only
   // whole, checked files in the destination.
@@ -244,6 +253,7 @@ TEST(EngineSafety, TruncatedAndGarbledArchivesEndCleanly) {
   }
 }
 
+#ifndef _WIN32  // a small file system of its own needs mount(2) and root
 TEST(EngineSafety, FullDiskIsACleanError) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for a small tmpfs";
   Scratch s;
@@ -272,6 +282,7 @@ TEST(EngineSafety, FullDiskIsACleanError) {
   for (const Call &m : rec.Of(UNZENG_ACT_MESSAGE)) reported |= m.arg1 == UNZENG_ERR_DISK_FULL;
   EXPECT_TRUE(reported);
 }
+#endif
 
 }  // namespace
 }  // namespace enginetest

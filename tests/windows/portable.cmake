@@ -1,7 +1,8 @@
 # The POSIX suites that hold on Windows as they stand: bad and good BMPs, colour reduction, the
 # zip component's texts, dialog arithmetic and self-extractor settings (language names in the
-# ANSI code page), path utilities, and every fuzz corpus replayed
-# through the Windows code (archives, joins, texts, bitmaps, the engine).
+# ANSI code page), path utilities, every fuzz corpus replayed through the Windows code
+# (archives, joins, texts, bitmaps, the engine), and the bad-input suites of the archive reader,
+# the joiner and the engine.
 set(src ${CMAKE_SOURCE_DIR}/tests)
 qv_add_test(platform_format_test SOURCES ${src}/platform/format_test.cc LIBS qv_platform)
 qv_add_test(platform_bitmap_tests
@@ -35,11 +36,34 @@ qv_add_fuzz_target(ansi_wide SOURCE ${src}/fuzz/ansi_wide_fuzz.cc LIBS qv_conver
                    CORPUS ${corpus}/ansi_wide)
 qv_add_fuzz_target(engine_fuzz SOURCE ${src}/fuzz/engine_fuzz.cc LIBS unzeng
                    CORPUS ${corpus}/engine_fuzz)
+
+# The bad-input suites of the archive reader, the joiner and the engine. What they take from the
+# real tools (zip, 7z, Python's zipfile) is made on the build machine before the run; the
+# archives they write for the peers (Python's zipfile, bsdtar) are checked there after it.
+set(QV_TOOL_ARCHIVES ${CMAKE_BINARY_DIR}/tests/tool_archives)
+add_test(NAME tool_archives COMMAND ${src}/tool_archives.sh --all ${QV_TOOL_ARCHIVES})
+add_test(NAME tool_archives_peer_check COMMAND ${src}/tool_archives.sh --check ${QV_TOOL_ARCHIVES}/peer_checks)
+set_tests_properties(tool_archives PROPERTIES FIXTURES_SETUP tool_archives)
+set_tests_properties(tool_archives_peer_check PROPERTIES FIXTURES_CLEANUP tool_archives)
+add_library(qv_archive_fixtures STATIC ${src}/zip/archive_fixtures.cc)
+target_include_directories(qv_archive_fixtures PUBLIC ${CMAKE_SOURCE_DIR}/src ${src})
+target_link_libraries(qv_archive_fixtures PUBLIC qv_zip_engine GTest::gtest)
+target_compile_definitions(qv_archive_fixtures PRIVATE QV_TOOL_ARCHIVES_DIR="${QV_TOOL_ARCHIVES}")
+foreach(t end_record directory spanned join)
+  qv_add_test(zip_${t}_test SOURCES ${src}/zip/${t}_test.cc LIBS qv_archive_fixtures)
+endforeach()
+qv_add_test(unzeng_safety_test SOURCES ${src}/engine/safety_test.cc LIBS engine_harness)
+target_compile_definitions(unzeng_safety_test PRIVATE QV_TOOL_ARCHIVES_DIR="${QV_TOOL_ARCHIVES}")
+# The engine's suite finds UNZENG.DLL beside it.
+set_target_properties(unzeng_safety_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QV_OUTPUT_DIR})
+
 # Their fixture set-up reaches a few POSIX calls, supplied here.
 foreach(t platform_format_test platform_bitmap_tests color_tests color8_tests zip_messages_test
           zip_progress_test zip_reports_test zip_paths_test zip_dialog_test zip_format_test zip_sfx_test
           bmp_fuzz_replay zip_texts_fuzz_replay zip_list_fuzz_replay
-          zip_join_fuzz_replay ansi_wide_replay engine_fuzz_replay)
+          zip_join_fuzz_replay ansi_wide_replay engine_fuzz_replay
+          qv_archive_fixtures zip_end_record_test zip_directory_test zip_spanned_test zip_join_test
+          unzeng_safety_test)
   target_compile_options(${t} PRIVATE -include ${CMAKE_CURRENT_SOURCE_DIR}/posix_compat.h)
 endforeach()
 # Cases that check POSIX stand-ins (errno texts, the freedesktop trash, descriptors as file
@@ -60,5 +84,15 @@ set_tests_properties(zip_paths_test PROPERTIES ENVIRONMENT
   "${env};GTEST_FILTER=-PathsFsTest.RemoveFileToTrashOrForGood:PathsFsTest.SeekFileAndDriveTypes")
 set_tests_properties(zip_reports_test PROPERTIES ENVIRONMENT
   "${env};GTEST_FILTER=-ReportsTest.MakeTempFileName")
+foreach(t zip_directory_test zip_spanned_test zip_join_test unzeng_safety_test)
+  set_tests_properties(${t} PROPERTIES FIXTURES_REQUIRED tool_archives)
+endforeach()
+# The command-line host is built for POSIX only.
+set_tests_properties(zip_join_test PROPERTIES ENVIRONMENT "${env};GTEST_FILTER=-Join.CommandLine")
+# It plants real symbolic links, which Wine cannot make (Windows only with a privilege); the
+# archive's own links are checked there as the files they become. (FullDiskIsACleanError is not
+# even built there: it mounts a small file system of its own as root.)
+set_tests_properties(unzeng_safety_test PROPERTIES ENVIRONMENT
+  "${env};GTEST_FILTER=-EngineSafety.NeverWritesThroughALinkLeadingOut")
 # The engine's replay finds UNZENG.DLL beside it.
 set_target_properties(engine_fuzz_replay PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QV_OUTPUT_DIR})

@@ -14,11 +14,36 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/dialog.h"
+#include "tool_archives.h"
+
 namespace qv::testing {
 
+namespace {
+// The suites never wait for a person: a dialog that no handler of the test answers (a report
+// of the zip component, say) is answered as the headless presenter answers it, whether a
+// terminal (POSIX) or a display (Windows, where it would be a real window) is at hand.
+int AnswerUnattended(void *, const QuorvaneDialog *dialog) {
+  std::fprintf(stderr, "dialog: %s: %s\n", dialog->title, dialog->message);
+  for (int button : {dialog->cancel_button, dialog->default_button}) {
+    if (button >= 0 && (dialog->buttons >> button & 1u)) return platform::ButtonResult(button);
+  }
+  return QUORVANE_RESULT_OK;
+}
+class UnattendedDialogs : public ::testing::Environment {
+  void SetUp() override { platform::SetDialogHandler(AnswerUnattended, nullptr); }
+  void TearDown() override { platform::SetDialogHandler(nullptr, nullptr); }
+};
+const auto *const kUnattendedDialogs = ::testing::AddGlobalTestEnvironment(new UnattendedDialogs);
+}  // namespace
+
 ScratchDir::ScratchDir() {
+#ifdef _WIN32
+  std::string pattern = std::filesystem::temp_directory_path().string() + "qv-archive-XXXXXX";
+#else
   const char *tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/qv-archive-XXXXXX";
+#endif
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
   if (::mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -31,12 +56,21 @@ ScratchDir::~ScratchDir() {
 }
 
 int Shell(const std::string &dir, const std::string &command) {
+#ifdef _WIN32
+  ADD_FAILURE() << "no shell tools in a Windows run: " << command << " (in " << dir << ")";
+  return -1;
+#else
   std::string line = "cd '" + dir + "' && " + command;
   int status = std::system(line.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
 }
 
 std::string ShellOutput(const std::string &dir, const std::string &command) {
+#ifdef _WIN32
+  Shell(dir, command);
+  return {};
+#else
   std::string line = "cd '" + dir + "' && " + command;
   FILE *p = ::popen(line.c_str(), "r");
   if (p == nullptr) return {};
@@ -46,6 +80,11 @@ std::string ShellOutput(const std::string &dir, const std::string &command) {
   while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
   ::pclose(p);
   return out;
+#endif
+}
+
+bool MakeToolArchives(const ScratchDir &dir, const std::string &recipe) {
+  return tool_archives::Make(dir.Path(), recipe);
 }
 
 std::string ReadAll(const std::string &path) {
@@ -177,6 +216,9 @@ void RecordingWorker::ListUnchanged(const std::string &path) {
 }
 
 std::string PythonListing(const std::string &path) {
+#ifdef _WIN32
+  return tool_archives::StoredListing(path, "python");
+#else
   std::string script =
       "import sys,zipfile\n"
       "z=zipfile.ZipFile(sys.argv[1])\n"
@@ -186,11 +228,30 @@ std::string PythonListing(const std::string &path) {
   std::string dir = std::filesystem::path(path).parent_path().string();
   WriteAll(dir + "/list.py", script);
   return ShellOutput(dir, std::string(kPython) + " list.py '" + path + "'");
+#endif
 }
 
 std::string BsdtarListing(const std::string &path) {
+#ifdef _WIN32
+  return tool_archives::StoredListing(path, "bsdtar");
+#else
   std::string dir = std::filesystem::path(path).parent_path().string();
   return ShellOutput(dir, "bsdtar -tf '" + path + "' | grep -v '/$'");
+#endif
+}
+
+void ExpectPeersRead(const std::string &path, const std::string &reference) {
+#ifdef _WIN32
+  tool_archives::LeaveForThePeers(path, reference.empty() ? "" : PythonListing(reference),
+                                  reference.empty() ? "" : BsdtarListing(reference));
+#else
+  std::string python = PythonListing(path);
+  EXPECT_NE(python.find("testzip=None"), std::string::npos) << python;
+  if (reference.empty()) return;
+  ExpectSameListing(python, PythonListing(reference));
+  ExpectSameListing(BsdtarListing(path), BsdtarListing(reference));
+  EXPECT_EQ(Shell(std::filesystem::path(path).parent_path().string(), "bsdtar -xOf '" + path + "' > /dev/null"), 0);
+#endif
 }
 
 void ExpectSameListing(const std::string &actual, const std::string &expected) {

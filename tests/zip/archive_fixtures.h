@@ -1,5 +1,6 @@
-// Fixtures for the archive tests: scratch directories, running the real archivers, a small zip
-// writer for the cases no tool writes, byte surgery, and a worker that records what it reports.
+// Fixtures for the archive tests: scratch directories, the real archivers' sets
+// (tests/tool_archives.sh), a small zip writer for the cases no tool writes, byte surgery, and a
+// worker that records what it reports.
 #ifndef QV_TESTS_ZIP_ARCHIVE_FIXTURES_H
 #define QV_TESTS_ZIP_ARCHIVE_FIXTURES_H
 
@@ -12,7 +13,8 @@
 
 namespace qv::testing {
 
-// A fresh directory under $TMPDIR (or /tmp), removed with everything in it at the end.
+// A fresh directory under $TMPDIR (or /tmp; the system's temporary directory on Windows),
+// removed with everything in it at the end.
 class ScratchDir {
  public:
   ScratchDir();
@@ -27,9 +29,13 @@ class ScratchDir {
 };
 
 // Runs a shell command line in dir; returns its exit status. Output goes to the test log.
+// POSIX only: a Windows run has none of the tools; the sets come from MakeToolArchives.
 int Shell(const std::string &dir, const std::string &command);
-// Runs a command and returns what it printed on standard output.
+// Runs a command and returns what it printed on standard output (POSIX only, as Shell).
 std::string ShellOutput(const std::string &dir, const std::string &command);
+// Makes the tools' set `recipe` of tests/tool_archives.sh in dir (made before a Windows run and
+// copied). False, after a test failure, when it could not be made.
+bool MakeToolArchives(const ScratchDir &dir, const std::string &recipe);
 // The Debian python (with its standard library's zipfile), as the tests call it.
 inline const char *kPython = "/usr/bin/python3";
 
@@ -93,10 +99,16 @@ struct RecordingWorker {
 };
 
 // What Python's zipfile says of an archive: one line per entry ("name size crc"), then
-// "testzip=None" when every entry checks.
+// "testzip=None" when every entry checks. On Windows only for an archive of a tools' set, as the
+// build machine listed it.
 std::string PythonListing(const std::string &path);
-// The entries as bsdtar -tf names them, one a line.
+// The entries as bsdtar -tf names them, one a line (on Windows as PythonListing).
 std::string BsdtarListing(const std::string &path);
+// Expects Python's zipfile to read the archive at path and check every entry; with a reference
+// archive (of a tools' set), also Python and bsdtar to list it as they list the reference, and
+// bsdtar to extract every entry. A Windows run leaves the archive for the build machine's check
+// after the run.
+void ExpectPeersRead(const std::string &path, const std::string &reference = "");
 // Expects two listings to be equal, showing only the first line that differs.
 void ExpectSameListing(const std::string &actual, const std::string &expected);
 // The worker's entries in PythonListing's form ("/" for "\").

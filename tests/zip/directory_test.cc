@@ -6,6 +6,7 @@
 
 #include "archive_fixtures.h"
 #include "platform/codepage.h"
+#include "platform/drives.h"
 #include "platform/path_strings.h"
 #include "zip/core/zip_error.h"
 
@@ -16,34 +17,23 @@ using zip::cpAuto;
 using zip::cpNone;
 using zip::cpOEM;
 
-// Writes a few files, then archives them with each tool.
-void MakeTree(const ScratchDir &dir) {
-  ASSERT_EQ(Shell(dir.Path(), "mkdir -p t/sub t/empty && printf 'hello' > t/a.txt && "
-                            "head -c 70000 /dev/urandom > t/sub/r.bin && "
-                            "seq 1 20000 > t/sub/n.txt && : > t/zero"), 0);
-}
-
 TEST(Directory, ListsWhatToolsWriteLikePythonAndBsdtar) {
-  ScratchDir dir;
-  MakeTree(dir);
+  // The same few files archived by each tool (zip deflating with a comment, zip storing, 7z,
+  // 7z with bzip2, Python's zipfile with a UTF-8 name).
   struct Tool {
     const char *what;
-    std::string command;
+    const char *recipe;
   } tools[] = {
-      {"zip deflate with comment", "zip -qr a.zip t && echo 'a comment' | zip -qz a.zip"},
-      {"zip stored", "zip -qr0 a.zip t"},
-      {"7z", "7z a -tzip a.zip t > /dev/null"},
-      {"7z bzip2", "7z a -tzip -mm=BZip2 a.zip t > /dev/null"},
-      {"python zipfile", std::string(kPython) +
-                             " -c \"import zipfile,os;z=zipfile.ZipFile('a.zip','w',zipfile.ZIP_DEFLATED)\n"
-                             "for r,d,f in os.walk('t'):\n"
-                             "  for n in f: z.write(os.path.join(r,n))\n"
-                             "z.writestr('\\u00e4\\u00f6.txt','umlauts');z.close()\""},
+      {"zip deflate with comment", "tree_zip_deflate_comment"},
+      {"zip stored", "tree_zip_stored"},
+      {"7z", "tree_7z"},
+      {"7z bzip2", "tree_7z_bzip2"},
+      {"python zipfile", "tree_python"},
   };
   for (const Tool &t : tools) {
     SCOPED_TRACE(t.what);
-    Shell(dir.Path(), "rm -f a.zip");
-    ASSERT_EQ(Shell(dir.Path(), t.command), 0);
+    ScratchDir dir;
+    ASSERT_TRUE(MakeToolArchives(dir, t.recipe));
     RecordingWorker r;
     r.ListUnchanged(dir / "a.zip");
     EXPECT_TRUE(r.messages.empty());
@@ -59,10 +49,7 @@ TEST(Directory, ListsWhatToolsWriteLikePythonAndBsdtar) {
 
 TEST(Directory, MoreThan65535EntriesThroughTheZip64Records) {
   ScratchDir dir;
-  ASSERT_EQ(Shell(dir.Path(), std::string(kPython) +
-                                " -c \"import zipfile\n"
-                                "with zipfile.ZipFile('many.zip','w') as z:\n"
-                                "  for i in range(70000): z.writestr('d%02d/f%05d' % (i % 7, i), b'x')\""), 0);
+  ASSERT_TRUE(MakeToolArchives(dir, "many"));  // Python's zipfile: 70000 names
   RecordingWorker r;
   r.ListUnchanged(dir / "many.zip");
   EXPECT_TRUE(r.messages.empty());
@@ -101,11 +88,10 @@ TEST(Directory, SelfExtractorPrefixWithAndWithoutCorrectedOffsets) {
     EXPECT_EQ(r.worker.ArchiveDataStart, 1000u);
     EXPECT_FALSE(r.worker.ZipFileName.empty());
   }
-  // The same with the real tool: zip -A corrects the offsets of a prefixed archive.
+  // The same with the real tool: zip -A corrects the offsets of a prefixed archive (sfx.exe, a
+  // 4096-byte prefix; raw.exe is the same before zip -A).
   ScratchDir dir;
-  MakeTree(dir);
-  ASSERT_EQ(Shell(dir.Path(), "zip -qr a.zip t && head -c 4096 /dev/zero > sfx.exe && cat a.zip >> sfx.exe && "
-                            "cp sfx.exe raw.exe && zip -qA sfx.exe"), 0);
+  ASSERT_TRUE(MakeToolArchives(dir, "sfx"));
   RecordingWorker raw, fixed;
   raw.ListUnchanged(dir / "raw.exe");
   fixed.ListUnchanged(dir / "sfx.exe");
@@ -169,10 +155,7 @@ TEST(Directory, NameConversionByHostAndCodePage) {
 
 TEST(Directory, Utf8NamesFromPythonOnAnMsDosHostStayUtf8) {
   ScratchDir dir;
-  ASSERT_EQ(Shell(dir.Path(), std::string(kPython) +
-                                " -c \"import zipfile;z=zipfile.ZipFile('u.zip','w')\n"
-                                "i=zipfile.ZipInfo('\\u00e4\\u00f6/\\u20ac.txt');i.create_system=0\n"
-                                "z.writestr(i,'euro');z.close()\""), 0);
+  ASSERT_TRUE(MakeToolArchives(dir, "utf8_msdos"));  // "\u00e4\u00f6/\u20ac.txt" from host 0
   RecordingWorker r;
   r.ListUnchanged(dir / "u.zip");
   ASSERT_EQ(r.worker.EntryCount(), 1);
@@ -208,10 +191,15 @@ TEST(Directory, MissingArchiveReportsNothing) {
 }
 
 TEST(Directory, DriveErrorsLeaveListToTheCaller) {
+  // The first drive letter from C on that is not present (C itself on POSIX, which has none).
+  char absent = 'C';
+  while (absent < 'Z' && (platform::Drives().PresentDriveLetters() >> (absent - 'A') & 1) != 0) ++absent;
+  const char lower = static_cast<char>(absent - 'A' + 'a');
   struct Case {
-    const char *name;
+    std::string name;
     std::int32_t id;
-  } cases[] = {{"C:\\a.zip", 11004}, {"1:\\a.zip", 11003}, {"c:/dir/a.zip", 11004}};
+  } cases[] = {{std::string(1, absent) + ":\\a.zip", 11004}, {"1:\\a.zip", 11003},
+               {std::string(1, lower) + ":/dir/a.zip", 11004}};
   for (const Case &c : cases) {
     RecordingWorker r;
     try {

@@ -18,11 +18,9 @@ namespace fs = std::filesystem;
 // zip -s writes the set; orig.zip is the same archive in one file.
 struct ZipSplitSet {
   ZipSplitSet() {
-    // Long names, so that the directory itself starts on an earlier part and crosses parts.
-    EXPECT_EQ(Shell(dir.Path(), "mkdir t && for i in $(seq 1 700); do seq 1 $i > "
-                                "t/a_long_name_that_makes_the_directory_cross_parts_$i.txt; done && "
-                                "head -c 150000 /dev/urandom > t/big.bin && echo 'set comment' > c.txt && "
-                                "zip -qr orig.zip t -z < c.txt && zip -q -s 64k orig.zip --out set.zip"), 0);
+    // Long names, so that the directory itself starts on an earlier part and crosses parts;
+    // the archive comment is "set comment".
+    MakeToolArchives(dir, "split_set_with_comment");
     for (int k = 1;; ++k) {
       std::string part = dir / ((k < 10 ? "set.z0" : "set.z") + std::to_string(k));
       if (!fs::exists(part)) break;
@@ -53,11 +51,7 @@ struct PartsSnapshot {
 
 // Checks a joined file with the peers and with the reader itself.
 void ExpectCleanJoin(const std::string &joined, const std::string &reference) {
-  std::string python = PythonListing(joined);
-  EXPECT_NE(python.find("testzip=None"), std::string::npos) << python;
-  ExpectSameListing(python, PythonListing(reference));
-  ExpectSameListing(BsdtarListing(joined), BsdtarListing(reference));
-  EXPECT_EQ(Shell(fs::path(joined).parent_path().string(), "bsdtar -xOf '" + joined + "' > /dev/null"), 0);
+  ExpectPeersRead(joined, reference);
   RecordingWorker r;
   r.ListUnchanged(joined);
   EXPECT_FALSE(r.Has(10203));
@@ -194,8 +188,7 @@ TEST(Join, CraftedEntriesThatNeedCare) {
       EXPECT_NE(joined.find("DIR/second.txt"), std::string::npos);
     } else {
       EXPECT_EQ(joined, expected);
-      std::string python = PythonListing(out);
-      EXPECT_NE(python.find("testzip=None"), std::string::npos) << python;
+      ExpectPeersRead(out);
     }
   }
 }
@@ -292,7 +285,7 @@ TEST(Join, OutputProblems) {
   ASSERT_EQ(r.worker.ReadSpan(dir / "c.zip", out), 0);
   EXPECT_EQ(out, dir / "old.zip");
   EXPECT_FALSE(fs::exists(dir / "old.bin"));
-  EXPECT_NE(PythonListing(out).find("testzip=None"), std::string::npos);
+  ExpectPeersRead(out);
 }
 
 TEST(Join, CancelAndMissingSet) {

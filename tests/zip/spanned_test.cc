@@ -19,10 +19,8 @@ namespace fs = std::filesystem;
 class SplitSet {
  public:
   SplitSet() {
-    EXPECT_EQ(Shell(dir.Path(), "mkdir t && for i in $(seq 1 700); do echo \"content $i\" > "
-                                "t/file_with_a_long_name_so_the_directory_spans_parts_$i.txt; done && "
-                                "head -c 200000 /dev/urandom > t/big.bin && zip -qr orig.zip t && "
-                                "zip -q -s 64k orig.zip --out set.zip"), 0);
+    // 700 files with long names and 200000 random bytes, split at 64 KiB.
+    MakeToolArchives(dir, "split_set");
     for (const auto &e : fs::directory_iterator(dir.Path()))
       if (e.path().filename().string().rfind("set.", 0) == 0) ++parts;
   }
@@ -79,21 +77,22 @@ TEST(Spanned, NumberedSplitSetFoundFromTheBareName) {
 TEST(Spanned, FixedDriveSearchRefusals) {
   struct Case {
     const char *what;
-    std::string setup;  // shell lines run in the scratch directory
+    std::string setup;  // the tools' set in the scratch directory: set001.zip a whole archive
+                        // made by zip, set.zip a line of text
     const char *name;
     int quiet_result, loud_result;
     std::int32_t loud_message;  // 0: nothing reported
   } cases[] = {
-      {"a numbered part that is a whole archive", "echo x > f && zip -q set001.zip f", "set.zip", -1, -1, 11002},
+      {"a numbered part that is a whole archive", "numbered_whole", "set.zip", -1, -1, 11002},
       {"no part at all", "", "set.zip", 1, -1, 11002},
-      {"another extension is not searched", "echo x > f && zip -q set001.zip f", "set.tar", 1, -1, 11002},
-      {"a text file", "echo text > set.zip", "set.zip", -1, -1, 11036},
+      {"another extension is not searched", "numbered_whole", "set.tar", 1, -1, 11002},
+      {"a text file", "text_set", "set.zip", -1, -1, 11036},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
     if (!c.setup.empty()) {
-      ASSERT_EQ(Shell(dir.Path(), c.setup), 0);
+      ASSERT_TRUE(MakeToolArchives(dir, c.setup));
     }
     for (bool quiet : {true, false}) {
       RecordingWorker r;

@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# The archives the archive and engine suites take from the real tools (zip, 7z, Python's
+# zipfile), one recipe a set, and the peers' view of archives the suites write.
+#
+#   tool_archives.sh RECIPE          makes the set RECIPE in the current directory (the POSIX
+#                                    suites, at test time)
+#   tool_archives.sh --all DIR       makes every set in DIR/RECIPE, with what Python's zipfile and
+#                                    bsdtar list of each archive in DIR/RECIPE/.listings (before a
+#                                    Windows run, on the build machine)
+#   tool_archives.sh --check DIR     checks the archives a Windows run left in DIR with the peers
+#                                    (after the run, on the build machine)
+set -euo pipefail
+python=/usr/bin/python3
+
+# A few files, then archived by each tool.
+tree() {
+  mkdir -p t/sub t/empty && printf 'hello' > t/a.txt && head -c 70000 /dev/urandom > t/sub/r.bin &&
+    seq 1 20000 > t/sub/n.txt && : > t/zero
+}
+recipe_tree_zip_deflate_comment() { tree && zip -qr a.zip t && echo 'a comment' | zip -qz a.zip; }
+recipe_tree_zip_stored() { tree && zip -qr0 a.zip t; }
+recipe_tree_7z() { tree && 7z a -tzip a.zip t > /dev/null; }
+recipe_tree_7z_bzip2() { tree && 7z a -tzip -mm=BZip2 a.zip t > /dev/null; }
+recipe_tree_python() {
+  tree && "$python" -c "import zipfile,os;z=zipfile.ZipFile('a.zip','w',zipfile.ZIP_DEFLATED)
+for r,d,f in os.walk('t'):
+  for n in f: z.write(os.path.join(r,n))
+z.writestr('\u00e4\u00f6.txt','umlauts');z.close()"
+}
+# zip -A corrects the offsets of a prefixed archive: sfx.exe corrected, raw.exe as prefixed.
+recipe_sfx() {
+  tree && zip -qr a.zip t && head -c 4096 /dev/zero > sfx.exe && cat a.zip >> sfx.exe &&
+    cp sfx.exe raw.exe && zip -qA sfx.exe
+}
+recipe_many() {
+  "$python" -c "import zipfile
+with zipfile.ZipFile('many.zip','w') as z:
+  for i in range(70000): z.writestr('d%02d/f%05d' % (i % 7, i), b'x')"
+}
+recipe_utf8_msdos() {
+  "$python" -c "import zipfile;z=zipfile.ZipFile('u.zip','w')
+i=zipfile.ZipInfo('\u00e4\u00f6/\u20ac.txt');i.create_system=0
+z.writestr(i,'euro');z.close()"
+}
+# zip -s sets (set.z01 ... set.zip) whose directory starts on an earlier part and crosses parts;
+# orig.zip is the same archive in one file.
+recipe_split_set() {
+  mkdir t && for i in $(seq 1 700); do echo "content $i" > \
+    "t/file_with_a_long_name_so_the_directory_spans_parts_$i.txt"; done &&
+    head -c 200000 /dev/urandom > t/big.bin && zip -qr orig.zip t && zip -q -s 64k orig.zip --out set.zip
+}
+recipe_split_set_with_comment() {
+  mkdir t && for i in $(seq 1 700); do seq 1 "$i" > \
+    "t/a_long_name_that_makes_the_directory_cross_parts_$i.txt"; done &&
+    head -c 150000 /dev/urandom > t/big.bin && echo 'set comment' > c.txt &&
+    zip -qr orig.zip t -z < c.txt && zip -q -s 64k orig.zip --out set.zip
+}
+# A numbered "part" that is a whole archive of its own.
+recipe_numbered_whole() { echo x > f && zip -q set001.zip f; }
+recipe_text_set() { echo text > set.zip; }
+# Two files zipped by zip: one that deflates well and a short one.
+recipe_two_files() {
+  mkdir src && head -c 50000 /dev/zero | tr '\0' q > src/a.txt && printf bbb > src/b.txt &&
+    (cd src && zip -q ../good.zip a.txt b.txt)
+}
+
+recipes() { declare -F | awk '{print $3}' | sed -n 's/^recipe_//p'; }
+
+listings() {
+  local out=$1/.listings f
+  mkdir -p "$out"
+  for f in "$1"/*.zip "$1"/*.exe; do
+    [ -f "$f" ] || continue
+    "$python" - "$f" > "$out/$(basename "$f").python" 2>/dev/null <<'PY' || true
+import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+for i in z.infolist():
+    if not i.filename.endswith('/'): print(i.filename, i.file_size, i.CRC)
+print('testzip=%s' % z.testzip())
+PY
+    (bsdtar -tf "$f" 2>/dev/null | grep -v '/$' > "$out/$(basename "$f").bsdtar") || true
+  done
+}
+
+# Each NAME.zip in DIR: Python's zipfile reads it and checks every entry; NAME.python and
+# NAME.bsdtar, where present, are what Python and bsdtar must list, and bsdtar must then
+# extract every entry.
+check() {
+  local dir=$1 failed=0 n=0 f
+  for f in "$dir"/*.zip; do
+    [ -f "$f" ] || continue
+    n=$((n + 1))
+    local got
+    got=$(listings_of "$f" python)
+    if [[ "$got" != *"testzip=None" ]]; then
+      echo "$f: Python's zipfile does not read it cleanly:"; echo "$got" | tail -3; failed=1
+    fi
+    if [ -f "${f%.zip}.python" ] && [ "$got" != "$(cat "${f%.zip}.python")" ]; then
+      echo "$f: Python's listing differs:"; diff <(echo "$got") "${f%.zip}.python" | head -5; failed=1
+    fi
+    if [ -f "${f%.zip}.bsdtar" ]; then
+      if [ "$(listings_of "$f" bsdtar)" != "$(cat "${f%.zip}.bsdtar")" ]; then
+        echo "$f: bsdtar's listing differs"; failed=1
+      fi
+      bsdtar -xOf "$f" > /dev/null || { echo "$f: bsdtar cannot extract it"; failed=1; }
+    fi
+  done
+  echo "$n archives checked with the peers"
+  return $failed
+}
+listings_of() {
+  local tmp
+  tmp=$(mktemp -d)
+  cp "$1" "$tmp/a.zip"
+  listings "$tmp"
+  cat "$tmp/.listings/a.zip.$2"
+  rm -rf "$tmp"
+}
+
+case "${1:-}" in
+  --all)
+    dir=$2
+    rm -rf "$dir"
+    for r in $(recipes); do
+      mkdir -p "$dir/$r"
+      (cd "$dir/$r" && "recipe_$r")
+      listings "$dir/$r"
+    done ;;
+  --check) check "$2" ;;
+  "") echo "usage: $0 RECIPE | --all DIR | --check DIR" >&2; exit 2 ;;
+  *) "recipe_${1//-/_}" ;;
+esac
