@@ -11,6 +11,10 @@ namespace qv::platform {
 
 inline bool IsPathDelimiter(char c) { return c == '\\' || c == '/'; }
 
+// Whether the last character of `path` is "\" or "/", by character unit: a double-byte
+// character whose trail byte is 5C is no delimiter.
+bool EndsWithDelimiter(std::string_view path);
+
 // Gives `path` a trailing delimiter (wanted) or removes the one it has (not wanted). An empty
 // path gives "\" when wanted. The delimiter appended is the last one the path uses ("\" when it
 // has none), so a path written with slashes gets a slash. A path whose last character is a

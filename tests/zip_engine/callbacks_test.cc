@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "zip/engine/callback_actions.h"
 #include "zip/engine/callbacks.h"
 #include "zip/engine/worker.h"
@@ -156,6 +157,23 @@ TEST_F(CallbackTest, ExtractNameChecks) {
     if (row.arg1 == 1) {
       EXPECT_EQ(Text(r), row.given);
     }
+  }
+  // In code page 932 a name ending in a character whose trail byte is 5C is still a file.
+  platform::ScopedAnsiCodePage cp(platform::kCodePageShiftJis);
+  const Row sjis[] = {
+      {"\x95\x5c", "b.txt", true, 1},     // a file renamed as a file
+      {"\x95\x5c", "dir\\", true, 0},    // a file may not become a directory
+      {"d\\\x95\x5c\\", "e\\", true, 1},  // a directory stays one
+  };
+  for (const Row &row : sjis) {
+    SCOPED_TRACE(row.given);
+    worker.OnSetExtName = [&](TObject *, std::string &name, bool &changed) {
+      name = row.given;
+      changed = row.set_changed;
+    };
+    UnzEngCallbackRecord r = Record(17, row.posted, 9);
+    Call(r);
+    EXPECT_EQ(r.Arg1, row.arg1);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <exception>
 #include <new>
 
+#include "platform/path_strings.h"
 #include "zip/core/messages.h"
 #include "zip/engine/callback_actions.h"
 #include "zip/engine/worker.h"
@@ -25,9 +26,7 @@ ActiveExecScope::ActiveExecScope(TZipWorker *worker) : previous_(active_worker) 
 }
 ActiveExecScope::~ActiveExecScope() { active_worker = previous_; }
 
-bool HasTrailingSlash(const std::string &name) {
-  return !name.empty() && (name.back() == '\\' || name.back() == '/');
-}
+bool HasTrailingSlash(const std::string &name) { return platform::EndsWithDelimiter(name); }
 
 std::string ItemName(const UnzEngCallbackRecord &record) {
   const char *area = record.Text.TextArea;

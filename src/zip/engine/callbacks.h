@@ -42,7 +42,8 @@ class ActiveExecScope {
 // number in ActionCode bits 16-31, from the 1-based position in bits 8-15 on.
 std::string ItemName(const UnzEngCallbackRecord &record);
 
-// True when the last character is "\" or "/"; false for an empty string.
+// True when the last character is "\" or "/"; false for an empty string. A double-byte
+// character is one character, whatever its trail byte.
 bool HasTrailingSlash(const std::string &name);
 
 // Dialog button values (TMsgDlgBtn ordinals) the password steps answer with.
