@@ -263,5 +263,27 @@ TEST_F(ArchiveNames, UnzipKeepsDoubleByteNamesAndRefusesRootedOnes) {
   EXPECT_FALSE(ExistsWide(s.dir.wstring() + L"\\outside.txt"));
 }
 
+// A file whose last character has trail byte 5C is a file: the zip component lists it (rather
+// than dropping it as a directory) and takes the host's new name for it, a file name too.
+TEST_F(ArchiveNames, UnzipLetsTheHostRenameAFileEndingInTrailByte5C) {
+  Scratch s;
+  fs::create_directories(s.Path("dest"));
+  InDirectory here(s.dir);
+  WriteFile(s.Path("a.zip"), BuildZip({Stored(kSo, "so")}));
+  qv::platform::SetDialogHandler(AnswerOk, nullptr);
+  qv::zip::TZipComponent component(nullptr);
+  std::vector<std::string> asked;
+  component.OnSetExtName = [&](qv::zip::TObject *, std::string &name, bool &changed) {
+    asked.push_back(name);
+    name = kHyou + ".txt";
+    changed = true;
+  };
+  qv::library::UnzipWith(component, s.Path("a.zip").string(), s.Path("dest").string(), "*");
+  qv::platform::SetDialogHandler(nullptr, nullptr);
+  EXPECT_EQ(asked, std::vector<std::string>{kSo});
+  EXPECT_EQ(WideTree(s.Path("dest")), std::vector<std::wstring>{L"\u8868.txt"});
+  EXPECT_EQ(ReadWide(s.Path("dest").wstring() + L"\\\u8868.txt"), "so");
+}
+
 }  // namespace
 }  // namespace enginetest

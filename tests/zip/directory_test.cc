@@ -119,6 +119,21 @@ TEST(Directory, DirectoryOnlyEntriesKeptOrDropped) {
   }
 }
 
+TEST(Directory, ANameEndingInTrailByte5CIsAFile) {
+  // Code page 932: U+30BD is 83 5C, so only the whole character tells it from a directory.
+  platform::ScopedAnsiCodePage cp(platform::kCodePageShiftJis);
+  ScratchDir dir;
+  CraftArchive a;
+  a.entries.push_back({.name = "\x83\x5c", .data = "x", .flags = 0x800});  // taken as it is
+  a.entries.push_back({.name = "\x83\x5c\\", .flags = 0x800});            // a directory
+  WriteAll(dir / "d.zip", BuildZip(a));
+  RecordingWorker r;
+  r.ListUnchanged(dir / "d.zip");
+  ASSERT_EQ(r.worker.EntryCount(), 1);
+  EXPECT_EQ(r.worker.DirEntries[0]->EntryName, "\x83\x5c");
+  EXPECT_EQ(r.worker.DroppedDirEntries, 1);
+}
+
 TEST(Directory, NameConversionByHostAndCodePage) {
   const std::string oem = "\x81\x94.txt";  // u and o with diaeresis in code page 437
   const std::string ansi = platform::OemToAnsi(oem);

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "platform/codepage.h"
+#include "platform/path_strings.h"
 #include "zip/archive/byte_cursor.h"
 #include "zip/archive/reader_support.h"
 #include "zip/archive/zip_reader.h"
@@ -15,10 +16,8 @@ using namespace detail;
 namespace {
 
 // A directory-only entry has nothing after its last "\" or ":".
-bool HasFinalComponent(const std::string &entry_name) {
-  std::size_t cut = entry_name.find_last_of("\\:");
-  return cut == std::string::npos ? !entry_name.empty() : cut + 1 < entry_name.size();
-}
+// By character unit: in a double-byte code page a trail byte 5C is no delimiter.
+bool HasFinalComponent(const std::string &entry_name) { return !platform::ExtractFileName(entry_name).empty(); }
 
 }  // namespace
 
