@@ -25,9 +25,7 @@ bool IsPathOrDriveDelimiter(char c) { return IsPathDelimiter(c) || c == ':'; }
 }  // namespace
 
 bool EndsWithDelimiter(std::string_view path) {
-  size_t last_len = 0;
-  for (size_t pos = 0; pos < path.size(); pos += last_len) last_len = CharUnitLength(path, pos);
-  return last_len == 1 && IsPathDelimiter(path.back());
+  return !path.empty() && IsPathDelimiter(path.back()) && !EndsWithMultiByte(path);
 }
 
 std::string SetTrailingDelimiter(std::string_view path, bool wanted) {

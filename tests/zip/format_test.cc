@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "zip/archive/byte_cursor.h"
 #include "zip/archive/dir_entry.h"
 #include "zip/archive/end_record.h"
@@ -143,6 +144,10 @@ TEST(PartNames, BothStyles) {
   };
   for (const auto &c : cases)
     EXPECT_EQ(PartFileName(c.name, c.strip, c.disk, c.last, c.compatible), c.expected) << c.name;
+  // In code page 932 a trail byte 5C inside the extension is no delimiter.
+  platform::ScopedAnsiCodePage cp(platform::kCodePageShiftJis);
+  EXPECT_EQ(PartFileName("d\\set.\x95\x5c", false, 1, 2, false), "d\\set002.\x95\x5c");
+  EXPECT_EQ(FileExtension("d\\set.\x95\x5c"), ".\x95\x5c");
   EXPECT_EQ(ThreeDigitNumber(1), "001");
   EXPECT_EQ(ThreeDigitNumber(12), "012");
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "platform/dialog.h"
 #include "platform/process.h"
 #include "platform/system_state.h"
@@ -118,6 +119,17 @@ TEST(ReportsTest, SetDLLDirectoryDropsOneBackslash) {
     b.DLLDirectory = "previous";
     b.SetDLLDirectory(in);
     EXPECT_EQ(b.DLLDirectory, out) << in;
+  }
+  {
+    // In code page 932 a last character whose trail byte is 5C is no backslash.
+    platform::ScopedAnsiCodePage cp(platform::kCodePageShiftJis);
+    const std::pair<const char *, const char *> sjis[] = {{"C:\\\x95\x5c", "C:\\\x95\x5c"},
+                                                          {"C:\\\x95\x5c\\", "C:\\\x95\x5c"}};
+    for (const auto &[in, out] : sjis) {
+      TZipBase b;
+      b.SetDLLDirectory(in);
+      EXPECT_EQ(b.DLLDirectory, out) << in;
+    }
   }
   TZipBase b;
   b.DLLDirectory = "kept\\";

@@ -3,6 +3,7 @@
 // memory stream.
 #include <gtest/gtest.h>
 
+#include "platform/codepage.h"
 #include "zip/engine/worker.h"
 
 namespace qv::zip {
@@ -83,6 +84,9 @@ TEST(Worker, TrailingBackslash) {
   EXPECT_EQ(TZipWorker::WithTrailingBackslash("C:\\dir\\"), "C:\\dir\\");
   EXPECT_EQ(TZipWorker::WithTrailingBackslash("C:\\dir"), "C:\\dir\\");
   EXPECT_EQ(TZipWorker::WithTrailingBackslash("dir/"), "dir/\\");
+  platform::ScopedAnsiCodePage cp(platform::kCodePageShiftJis);
+  EXPECT_EQ(TZipWorker::WithTrailingBackslash("C:\\\x95\x5c"), "C:\\\x95\x5c\\");  // trail byte 5C
+  EXPECT_EQ(TZipWorker::WithTrailingBackslash("C:\\\x95\x5c\\"), "C:\\\x95\x5c\\");
 }
 
 TEST(Worker, ResetReturnsTheSettings) {

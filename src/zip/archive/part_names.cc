@@ -12,14 +12,12 @@ namespace {
 constexpr int kPartNumberBias = 1000;  // n + 1000 has n's three digits after its first one
 constexpr int kZipExtensionNumber = 99999;  // ".zip" is the last part of a compatible set
 
-bool IsDelimiter(char c) { return c == '\\' || c == '/' || c == ':'; }
-
+// Where the extension (from the last "." of the file name) starts, or the end. The file name is
+// found by character unit: a trail byte 5C is no delimiter; a "." is never a trail byte.
 std::size_t ExtensionStart(std::string_view name) {
-  for (std::size_t i = name.size(); i-- > 0;) {
-    if (name[i] == '.') return i;
-    if (IsDelimiter(name[i])) break;
-  }
-  return name.size();
+  std::size_t file = name.size() - platform::ExtractFileName(name).size();
+  std::size_t dot = name.rfind('.');
+  return dot != std::string_view::npos && dot >= file ? dot : name.size();
 }
 
 std::string Upper(std::string_view s) {

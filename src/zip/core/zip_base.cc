@@ -1,6 +1,7 @@
 // The worker base: construction state, the progress dispatcher and the reports.
 #include "zip/core/zip_base.h"
 
+#include "platform/codepage.h"
 #include "platform/format.h"
 #include "platform/process.h"
 #include "platform/system_state.h"
@@ -184,7 +185,8 @@ void TZipBase::BusyCursorOff() {
 void TZipBase::SetDLLDirectory(const std::string &path) {
   if (path == DLLDirectory) return;
   std::string stored = path;
-  if (!stored.empty() && stored.back() == '\\') stored.pop_back();
+  // The last character, not byte: a double-byte character may end in 5C.
+  if (!stored.empty() && stored.back() == '\\' && !platform::EndsWithMultiByte(stored)) stored.pop_back();
   DLLDirectory = std::move(stored);
 }
 

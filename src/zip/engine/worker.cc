@@ -2,6 +2,7 @@
 // operations.
 #include "zip/engine/worker.h"
 
+#include "platform/codepage.h"
 #include "zip/archive/reader_support.h"
 
 namespace qv::zip {
@@ -118,7 +119,8 @@ void TZipWorker::AbortEngines() {
 }
 
 std::string TZipWorker::WithTrailingBackslash(const std::string &path) {
-  if (path.empty() || path.back() == '\\') return path;
+  // The last character, not byte: a double-byte character may end in 5C.
+  if (path.empty() || (path.back() == '\\' && !platform::EndsWithMultiByte(path))) return path;
   return path + "\\";
 }
 
