@@ -11,6 +11,7 @@
 #include "zip/archive/end_record.h"
 #include "zip/archive/join_list.h"
 #include "zip/archive/part_names.h"
+#include "zip/archive/reader_support.h"
 
 namespace qv::zip {
 namespace {
@@ -150,6 +151,17 @@ TEST(PartNames, BothStyles) {
   EXPECT_EQ(FileExtension("d\\set.\x95\x5c"), ".\x95\x5c");
   EXPECT_EQ(ThreeDigitNumber(1), "001");
   EXPECT_EQ(ThreeDigitNumber(12), "012");
+}
+
+TEST(DriveRoot, OfDrivesAndNetworkNames) {
+  const std::pair<const char *, const char *> rows[] = {
+      {"C:\\x\\a.zip", "C:\\"},  {"\\\\srv\\share\\a.zip", "\\\\srv\\share\\"},
+      {"//srv/share/a.zip", "//srv/share\\"}, {"\\\\srv", "\\"}, {"a.zip", "\\"}};
+  for (const auto &[name, root] : rows) EXPECT_EQ(detail::DriveRootOf(name), root) << name;
+  // In code page 932 a share named U+30BD U+30D5 U+30C8 (its first byte pair ends in 5C) is one name.
+  platform::ScopedAnsiCodePage cp(platform::kCodePageShiftJis);
+  EXPECT_EQ(detail::DriveRootOf("\\\\srv\\\x83\x5c\x83\x74\x83\x67\\a.zip"),
+            "\\\\srv\\\x83\x5c\x83\x74\x83\x67\\");
 }
 
 TEST(PartNames, MatchNumbersAndPatterns) {

@@ -1,6 +1,7 @@
 // Construction and the small state operations of the archive reader.
 #include "zip/archive/zip_reader.h"
 
+#include "platform/codepage.h"
 #include "zip/archive/paths.h"
 #include "zip/archive/reader_support.h"
 
@@ -9,12 +10,18 @@ namespace qv::zip {
 namespace detail {
 std::string DriveRootOf(const std::string &name) {
   if (name.size() >= 2 && name[1] == ':') return name.substr(0, 2) + "\\";
-  // A network name \\server\share\...: the root is \\server\share\ .
+  // A network name \\server\share\...: the root is \\server\share\ . Delimiters are found by
+  // character unit, so a double-byte character ending in 5C stays inside its name.
   auto delim = [](char c) { return c == '\\' || c == '/'; };
+  auto next_delim = [&](std::size_t pos) {
+    for (; pos < name.size(); pos += platform::CharUnitLength(name, pos))
+      if (delim(name[pos])) return pos;
+    return std::string::npos;
+  };
   if (name.size() >= 2 && delim(name[0]) && delim(name[1])) {
-    std::size_t server_end = name.find_first_of("\\/", 2);
+    std::size_t server_end = next_delim(2);
     if (server_end != std::string::npos) {
-      std::size_t share_end = name.find_first_of("\\/", server_end + 1);
+      std::size_t share_end = next_delim(server_end + 1);
       std::string root = name.substr(0, share_end);
       return root + "\\";
     }
