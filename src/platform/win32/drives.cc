@@ -5,6 +5,7 @@
 #include "platform/win32/system.h"
 
 #include "platform/drive_host.h"
+#include "platform/path_strings.h"
 #include "platform/system_state.h"
 #include "platform/win32/util.h"
 
@@ -59,7 +60,7 @@ class Win32DriveLayer : public DriveLayer {
     DWORD a = host.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(host.c_str());
     if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY) == 0)
       host = host.empty() ? std::string(".") : win32::DirectoryOf(host);
-    if (host.back() != '\\') host += '\\';
+    if (!EndsWithDelimiter(host)) host += '\\';
     ULARGE_INTEGER caller, all, free_all;
     if (!GetDiskFreeSpaceExA(host.c_str(), &caller, &all, &free_all)) return false;
     free_to_caller = static_cast<int64_t>(caller.QuadPart);

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "platform/drives.h"
+#include "platform/path_strings.h"
 #include "platform/win32/util.h"
 
 namespace qv::platform {
@@ -123,7 +124,7 @@ std::vector<std::string> ListDirectory(const std::string &dir) {
   std::vector<std::string> names;
   std::string host = dir.empty() ? std::string(".") : HostPath(dir);
   if (host.empty()) return names;
-  if (host.back() != '\\' && host.back() != '/' && host.back() != ':') host += '\\';
+  if (!EndsWithDelimiter(host) && host.back() != ':') host += '\\';
   WIN32_FIND_DATAA found;
   HANDLE h = FindFirstFileA((host + "*").c_str(), &found);
   if (h == INVALID_HANDLE_VALUE) return names;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/drives.h"
+#include "platform/path_strings.h"
 
 namespace qv::platform {
 namespace {
@@ -49,7 +50,7 @@ std::string CurrentDirectory() {
   if (got == 0 || got >= buf.size()) return ".";
   std::string dir(buf.data(), got);
   // "C:\" keeps its delimiter; every other directory loses it.
-  if (dir.size() > 3 && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
+  if (dir.size() > 3 && EndsWithDelimiter(dir)) dir.pop_back();
   return dir;
 }
 

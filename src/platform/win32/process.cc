@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "platform/dynlib.h"
+#include "platform/win32/util.h"
 
 namespace qv::platform {
 namespace {
@@ -15,7 +16,7 @@ std::atomic<DWORD> main_thread_id{0};
 std::atomic<bool> main_recorded{false};
 
 std::string DirectoryPart(const std::string &file) {
-  size_t slash = file.find_last_of("\\/");
+  size_t slash = win32::LastDelimiter(file);
   if (slash == std::string::npos) return ".";
   // "C:\" keeps its delimiter.
   if (slash == 2 && file[1] == ':') return file.substr(0, 3);

@@ -1,6 +1,8 @@
 // Error texts and path spelling for the Win32 layer.
 #include "platform/win32/util.h"
 
+#include "platform/codepage.h"
+
 namespace qv::platform::win32 {
 
 std::string ErrorText(DWORD code) {
@@ -24,8 +26,15 @@ std::string Backslashes(const std::string &path) {
   return out;
 }
 
+size_t LastDelimiter(const std::string &path) {
+  size_t found = std::string::npos;
+  for (size_t pos = 0; pos < path.size(); pos += CharUnitLength(path, pos))
+    if (path[pos] == '\\' || path[pos] == '/') found = pos;
+  return found;
+}
+
 std::string DirectoryOf(const std::string &path) {
-  size_t slash = path.find_last_of("\\/");
+  size_t slash = LastDelimiter(path);
   if (slash == std::string::npos) {
     if (path.size() >= 2 && path[1] == ':') return path.substr(0, 2) + ".";
     return ".";
