@@ -13,6 +13,7 @@
 #include "library/library.h"
 #include "platform/drives.h"
 #include "platform/file_io.h"
+#include "platform/temp_files.h"
 #include "platform/win32/util.h"
 
 namespace {
@@ -45,6 +46,17 @@ TEST_F(DoubleBytePaths, TheLayersPathHelpersCountCharacters) {
   EXPECT_EQ(pw::DirectoryOf(kHyou), ".");
   EXPECT_EQ(pw::DirectoryOf("C:\\" + kHyou + "\\x"), "C:\\" + kHyou);
   EXPECT_EQ(pw::LastDelimiter("a/" + kHyou), 1u);
+  EXPECT_EQ(pw::NextDelimiter("\\\\" + kHyou + "\\s", 2), 4u);
+}
+
+TEST_F(DoubleBytePaths, TemporaryNamesInAFolderWhoseNameEndsInTrailByte5C) {
+  const std::string dir = root_ + "\\" + kHyou;
+  ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
+  std::string name;
+  ASSERT_TRUE(qv::platform::CreateUniqueTempFile(dir, "qvt", name));
+  EXPECT_EQ(name.rfind(dir + "\\", 0), 0u) << name;
+  EXPECT_NE(GetFileAttributesA(name.c_str()), INVALID_FILE_ATTRIBUTES);
+  DeleteFileA(name.c_str());
 }
 
 TEST_F(DoubleBytePaths, Color8SavesBesideAFileWhoseNameEndsInTrailByte5C) {

@@ -38,7 +38,7 @@ bool IsMainThread() {
 std::string ApplicationTitle() {
   // The application's title is its executable's name without the extension.
   std::string exe = ModuleFilePath(GetModuleHandleA(nullptr));
-  size_t slash = exe.find_last_of("\\/");
+  size_t slash = win32::LastDelimiter(exe);
   std::string name = slash == std::string::npos ? exe : exe.substr(slash + 1);
   size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot > 0) name.resize(dot);

@@ -33,6 +33,12 @@ size_t LastDelimiter(const std::string &path) {
   return found;
 }
 
+size_t NextDelimiter(const std::string &path, size_t from) {
+  for (size_t pos = from; pos < path.size(); pos += CharUnitLength(path, pos))
+    if (path[pos] == '\\' || path[pos] == '/') return pos;
+  return std::string::npos;
+}
+
 std::string DirectoryOf(const std::string &path) {
   size_t slash = LastDelimiter(path);
   if (slash == std::string::npos) {
