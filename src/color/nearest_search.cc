@@ -22,6 +22,7 @@ NearestColorSearch::NearestColorSearch(std::span<const platform::PaletteEntry> e
     if (!seen) distinct_.push_back({e.red, e.green, e.blue, static_cast<int32_t>(i)});
   }
   scratch_.reserve(distinct_.size());
+  kept_.reserve(distinct_.size());
 }
 
 namespace {
@@ -56,6 +57,26 @@ void NearestColorSearch::Filter(const std::vector<Candidate> &from, int lo_r, in
   }
 }
 
+// For colours x of the box, |x - e|^2 - |x - c|^2 = 2 x.(c - e) + |e|^2 - |c|^2 is linear in x,
+// so its greatest value over the box is at the corner chosen axis by axis. When that value is
+// below zero, or zero with e the lower index, e beats c everywhere in the box and c is dropped.
+// A candidate that is the answer somewhere is beaten by none there, so it always stays.
+void NearestColorSearch::DropBeaten(int lo_r, int lo_g, int lo_b, int width) {
+  auto beats = [&](const Candidate &e, const Candidate &c) {
+    auto corner = [&](int lo, int d) { return d > 0 ? lo + width - 1 : lo; };
+    int dr = c.red - e.red, dg = c.green - e.green, db = c.blue - e.blue;
+    int most = 2 * (corner(lo_r, dr) * dr + corner(lo_g, dg) * dg + corner(lo_b, db) * db) +
+               (e.red * e.red + e.green * e.green + e.blue * e.blue) -
+               (c.red * c.red + c.green * c.green + c.blue * c.blue);
+    return most < 0 || (most == 0 && e.index < c.index);
+  };
+  kept_.clear();
+  for (const Candidate &c : scratch_)
+    if (std::none_of(scratch_.begin(), scratch_.end(), [&](const Candidate &e) { return &e != &c && beats(e, c); }))
+      kept_.push_back(c);
+  scratch_.swap(kept_);
+}
+
 uint32_t NearestColorSearch::BuildCell(uint32_t cell) {
   constexpr uint32_t kMask = (1u << kAxisBits) - 1;
   constexpr int kDrop = kAxisBits - kCoarseAxisBits;
@@ -69,8 +90,9 @@ uint32_t NearestColorSearch::BuildCell(uint32_t cell) {
     coarse_built_[coarse] = 1;
   }
   constexpr int kWidth = 1 << kCellShift;
-  Filter(coarse_[coarse], static_cast<int>(r) * kWidth, static_cast<int>(g) * kWidth,
-         static_cast<int>(b) * kWidth, kWidth);
+  int lo_r = static_cast<int>(r) * kWidth, lo_g = static_cast<int>(g) * kWidth, lo_b = static_cast<int>(b) * kWidth;
+  Filter(coarse_[coarse], lo_r, lo_g, lo_b, kWidth);
+  DropBeaten(lo_r, lo_g, lo_b, kWidth);
 
   // Cells with the same candidates share their groups.
   std::string key;

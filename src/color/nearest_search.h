@@ -85,7 +85,7 @@ class NearestColorSearch {
   }
 
  private:
-  static constexpr int kAxisBits = 5;  // 32 cells per axis, 8 levels wide
+  static constexpr int kAxisBits = 4;  // 16 cells per axis, 16 levels wide
   static constexpr int kCellShift = 8 - kAxisBits;
   // Cells are built from the candidates of the coarse cell around them, which are filtered
   // from all entries.
@@ -109,6 +109,8 @@ class NearestColorSearch {
   uint32_t BuildCell(uint32_t cell);
   // The candidates among from for the box lo..lo + width - 1 on each axis, into scratch_.
   void Filter(const std::vector<Candidate> &from, int lo_r, int lo_g, int lo_b, int width);
+  // Drops from scratch_ the candidates another one of scratch_ beats over the whole box.
+  void DropBeaten(int lo_r, int lo_g, int lo_b, int width);
 
   std::vector<Candidate> distinct_;  // first occurrence of each colour, with its index
   std::vector<uint32_t> cells_;
@@ -117,6 +119,7 @@ class NearestColorSearch {
   std::vector<std::vector<Candidate>> coarse_;
   std::vector<uint8_t> coarse_built_;
   std::vector<Candidate> scratch_;
+  std::vector<Candidate> kept_;  // DropBeaten's survivors
 };
 
 }  // namespace qv::color

@@ -45,9 +45,9 @@ int32_t TColorQuantizer::NewNode(int level) {
 
 void TColorQuantizer::FreeNode(int32_t node) { free_.push_back(node); }
 
+template <int kLevels>
 [[gnu::always_inline]] inline void TColorQuantizer::InsertColor(uint8_t red, uint8_t green, uint8_t blue) {
-  if (root_ < 0) root_ = NewNode(0);
-  int32_t node = root_;
+  int32_t node = root_;  // made by AddRows
   auto step = [&](int level) {
     int shift = 7 - level;
     int index = ((red >> shift) & 1) << 2 | ((green >> shift) & 1) << 1 | ((blue >> shift) & 1);
@@ -58,18 +58,18 @@ void TColorQuantizer::FreeNode(int32_t node) { free_.push_back(node); }
     }
     node = child;
   };
-  // Leaves sit mostly three or four levels down: the first cache_level_ steps come from the
-  // path cache, or are taken whatever the node (a leaf names itself as every child) and
-  // remembered there. Only the rare deeper walks loop on.
-  int drop = 8 - cache_level_;
-  size_t key = static_cast<size_t>(red >> drop) << (2 * cache_level_) |
-               static_cast<size_t>(green >> drop) << cache_level_ | static_cast<size_t>(blue >> drop);
+  // Leaves sit mostly three or four levels down: the first kLevels (cache_level_) steps come
+  // from the path cache, or are taken whatever the node (a leaf names itself as every child)
+  // and remembered there. Only the rare deeper walks loop on.
+  constexpr int kDrop = 8 - kLevels;
+  size_t key = static_cast<size_t>(red >> kDrop) << (2 * kLevels) |
+               static_cast<size_t>(green >> kDrop) << kLevels | static_cast<size_t>(blue >> kDrop);
   int32_t &cached = path_cache_[key];
-  int level = cache_level_;
+  int level = kLevels;
   if (cached >= 0) [[likely]] {
     node = cached;
   } else {
-    for (level = 0; level < cache_level_; ++level) step(level);
+    for (level = 0; level < kLevels; ++level) step(level);
     cached = node;
   }
   for (; !nodes_[static_cast<size_t>(node)].Leaf; ++level) step(level);
@@ -110,12 +110,25 @@ void TColorQuantizer::ReduceOnce() {
 }
 
 void TColorQuantizer::AddImage(TDIB &reader) {
+  // The cached level as a constant makes the cache's key a few fixed shifts.
+  switch (cache_level_) {
+    case 1: AddRows<1>(reader); break;
+    case 2: AddRows<2>(reader); break;
+    case 3: AddRows<3>(reader); break;
+    default: AddRows<kCacheLevel>(reader); break;
+  }
+}
+
+template <int kLevels>
+void TColorQuantizer::AddRows(TDIB &reader) {
   int width = reader.Image.Width(), height = reader.Image.Height();
-  if (width == 0) return;  // no pixels, however many rows the header claims
+  if (width <= 0 || height <= 0) return;  // no pixels, however many rows the header claims
+  // The root is made once here rather than looked for at every pixel.
+  if (root_ < 0) root_ = NewNode(0);
   for (int y = 0; y < height; ++y) {
     const uint8_t *row = reader.RowAddress(y);
     for (int x = 0; x < width; ++x, row += 3) {
-      InsertColor(row[2], row[1], row[0]);
+      InsertColor<kLevels>(row[2], row[1], row[0]);
       while (leaves_ > color_limit_) {
         int before = leaves_;
         ReduceOnce();

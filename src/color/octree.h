@@ -43,6 +43,9 @@ class TColorQuantizer {
   int32_t Leaves() const { return leaves_; }
 
  private:
+  template <int kLevels>
+  void AddRows(TDIB &reader);
+  template <int kLevels>
   void InsertColor(uint8_t red, uint8_t green, uint8_t blue);
   int32_t NewNode(int level);
   void FreeNode(int32_t node);

@@ -66,6 +66,27 @@ TEST(NearestColorSearch, MatchesFullSearchOnEveryColourOfACoarseGrid) {
                   platform::NearestPaletteIndex(entries, uint8_t(r), uint8_t(g), uint8_t(b)));
 }
 
+TEST(NearestColorSearch, MatchesFullSearchOnACoarseGridWithTies) {
+  // Cells drop the candidates another one beats over the whole cell, ties going to the lower
+  // index: palettes on a few levels, in both index orders, tie on whole planes through cells.
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> coarse(0, 4);
+  std::vector<PaletteEntry> cube;
+  for (int i = 0; i < 125; ++i) cube.push_back({uint8_t(i / 25 * 60), uint8_t(i / 5 % 5 * 60), uint8_t(i % 5 * 60), 0});
+  std::vector<PaletteEntry> reversed(cube.rbegin(), cube.rend());
+  std::vector<PaletteEntry> random(200);
+  for (auto &e : random) e = {uint8_t(coarse(rng) * 60 + 8), uint8_t(coarse(rng) * 60 + 8), uint8_t(coarse(rng) * 60 + 8), 0};
+  for (const auto *entries : {&cube, &reversed, &random}) {
+    NearestColorSearch search(*entries);
+    for (int r = 0; r < 256; r += 3)
+      for (int g = 0; g < 256; g += 5)
+        for (int b = 0; b < 256; ++b)
+          ASSERT_EQ(search.Find(uint8_t(r), uint8_t(g), uint8_t(b)),
+                    platform::NearestPaletteIndex(*entries, uint8_t(r), uint8_t(g), uint8_t(b)))
+              << "colour " << r << "," << g << "," << b << " palette of " << entries->size();
+  }
+}
+
 TEST(NearestColorSearch, OneEntryAnswersEverything) {
   std::vector<PaletteEntry> one = {{10, 20, 30, 0}};
   NearestColorSearch search(one);

@@ -79,7 +79,8 @@ TEST(Octree, MatchesThePlainTreeOnRandomImages) {
     uint32_t seed;
   } cases[] = {{64, 48, 256, 256, 8, 1}, {64, 48, 256, 16, 8, 2},  {50, 50, 8, 256, 8, 3},
                {33, 17, 256, 1, 8, 4},   {40, 40, 256, 2, 8, 5},   {64, 64, 32, 64, 8, 6},
-               {30, 30, 256, 256, 3, 7}, {30, 30, 256, 8, 1, 8},   {100, 80, 64, 256, 8, 9}};
+               {30, 30, 256, 256, 3, 7}, {30, 30, 256, 8, 1, 8},   {100, 80, 64, 256, 8, 9},
+               {30, 30, 256, 16, 2, 10}, {40, 30, 256, 64, 4, 11}};
   for (const Case &c : cases) {
     auto pixels = Noise(static_cast<size_t>(c.w * c.h), c.seed, c.levels);
     ReferenceQuantizer ref(c.count, c.depth);
