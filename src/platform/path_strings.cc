@@ -28,6 +28,14 @@ bool EndsWithDelimiter(std::string_view path) {
   return !path.empty() && IsPathDelimiter(path.back()) && !EndsWithMultiByte(path);
 }
 
+size_t LastPathDelimiter(std::string_view path) { return LastSingleByte(path, IsPathDelimiter); }
+
+size_t NextPathDelimiter(std::string_view path, size_t from) {
+  for (size_t pos = from; pos < path.size(); pos += CharUnitLength(path, pos))
+    if (IsPathDelimiter(path[pos])) return pos;
+  return kNone;
+}
+
 std::string SetTrailingDelimiter(std::string_view path, bool wanted) {
   if (path.empty()) return wanted ? "\\" : "";
   char delimiter = '\\';

@@ -14,6 +14,10 @@ inline bool IsPathDelimiter(char c) { return c == '\\' || c == '/'; }
 // Whether the last character of `path` is "\" or "/", by character unit: a double-byte
 // character whose trail byte is 5C is no delimiter.
 bool EndsWithDelimiter(std::string_view path);
+// Position of the last "\" or "/" of `path`, or of the first one at or after `from`, by
+// character unit; npos when there is none.
+size_t LastPathDelimiter(std::string_view path);
+size_t NextPathDelimiter(std::string_view path, size_t from);
 
 // Gives `path` a trailing delimiter (wanted) or removes the one it has (not wanted). An empty
 // path gives "\" when wanted. The delimiter appended is the last one the path uses ("\" when it

@@ -9,13 +9,6 @@
 namespace enginetest {
 namespace {
 
-RawEntry File(const std::string &name, const std::string &content) {
-  RawEntry e;
-  e.name = name;
-  e.data = content;
-  return e;
-}
-
 class EngineCallbacks : public ::testing::Test {
  protected:
   void SetUp() override {

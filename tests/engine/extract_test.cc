@@ -44,13 +44,6 @@ TEST(EngineExtract, ZipToolTreeStoredAndDeflated) {
   }
 }
 
-RawEntry File(const std::string &name, const std::string &content) {
-  RawEntry e;
-  e.name = name;
-  e.data = content;
-  return e;
-}
-
 std::string Le16(uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
 std::string Le32(uint32_t v) { return Le16(v & 0xFFFF) + Le16(v >> 16); }
 

@@ -87,6 +87,13 @@ struct RawEntry {
   bool auto_crc = true;
   int64_t offset_override = -1;  // local header offset written in the directory
 };
+// A stored file entry of a Unix host with mode 644.
+inline RawEntry File(const std::string &name, const std::string &content) {
+  RawEntry e;
+  e.name = name;
+  e.data = content;
+  return e;
+}
 std::string BuildZip(const std::vector<RawEntry> &entries, const std::string &prefix = "",
                      bool fix_offsets = true);
 std::string Deflate(const std::string &plain);

@@ -12,13 +12,6 @@
 namespace enginetest {
 namespace {
 
-RawEntry File(const std::string &name, const std::string &content) {
-  RawEntry e;
-  e.name = name;
-  e.data = content;
-  return e;
-}
-
 RawEntry Link(const std::string &name, const std::string &target) {
   RawEntry e;
   e.name = name;

@@ -13,6 +13,7 @@
 #include "library/library.h"
 #include "platform/drives.h"
 #include "platform/file_io.h"
+#include "platform/path_strings.h"
 #include "platform/temp_files.h"
 #include "platform/win32/util.h"
 
@@ -45,8 +46,8 @@ TEST_F(DoubleBytePaths, TheLayersPathHelpersCountCharacters) {
   EXPECT_EQ(pw::DirectoryOf("C:\\d\\" + kHyou), "C:\\d");
   EXPECT_EQ(pw::DirectoryOf(kHyou), ".");
   EXPECT_EQ(pw::DirectoryOf("C:\\" + kHyou + "\\x"), "C:\\" + kHyou);
-  EXPECT_EQ(pw::LastDelimiter("a/" + kHyou), 1u);
-  EXPECT_EQ(pw::NextDelimiter("\\\\" + kHyou + "\\s", 2), 4u);
+  EXPECT_EQ(qv::platform::LastPathDelimiter("a/" + kHyou), 1u);
+  EXPECT_EQ(qv::platform::NextPathDelimiter("\\\\" + kHyou + "\\s", 2), 4u);
 }
 
 TEST_F(DoubleBytePaths, TemporaryNamesInAFolderWhoseNameEndsInTrailByte5C) {

@@ -134,19 +134,26 @@ TEST_F(CallbackTest, SkippedEntry) {
 
 TEST_F(CallbackTest, ExtractNameChecks) {
   struct Row {
+    int code_page;
     const char *posted;
     const char *given;
     bool set_changed;
     int32_t arg1;
   };
+  const int utf8 = platform::kCodePageUtf8, sjis = platform::kCodePageShiftJis;
   const Row rows[] = {
-      {"dir/", "dir", true, 0},          // a directory may not become a file
-      {"a.txt", "a.txt", true, 0},       // unchanged: no change
-      {"a.txt", "b.txt", false, 0},      // changed but not flagged
-      {"a.txt", "sub\\b.txt", true, 1},  // accepted
+      {utf8, "dir/", "dir", true, 0},          // a directory may not become a file
+      {utf8, "a.txt", "a.txt", true, 0},       // unchanged: no change
+      {utf8, "a.txt", "b.txt", false, 0},      // changed but not flagged
+      {utf8, "a.txt", "sub\\b.txt", true, 1},  // accepted
+      // In code page 932 a name ending in a character whose trail byte is 5C is still a file.
+      {sjis, "\x95\x5c", "b.txt", true, 1},       // a file renamed as a file
+      {sjis, "\x95\x5c", "dir\\", true, 0},      // a file may not become a directory
+      {sjis, "d\\\x95\x5c\\", "e\\", true, 1},  // a directory stays one
   };
   for (const Row &row : rows) {
-    SCOPED_TRACE(row.posted);
+    SCOPED_TRACE(row.given);
+    platform::ScopedAnsiCodePage cp(row.code_page);
     worker.OnSetExtName = [&](TObject *, std::string &name, bool &changed) {
       name = row.given;
       changed = row.set_changed;
@@ -157,23 +164,6 @@ TEST_F(CallbackTest, ExtractNameChecks) {
     if (row.arg1 == 1) {
       EXPECT_EQ(Text(r), row.given);
     }
-  }
-  // In code page 932 a name ending in a character whose trail byte is 5C is still a file.
-  platform::ScopedAnsiCodePage cp(platform::kCodePageShiftJis);
-  const Row sjis[] = {
-      {"\x95\x5c", "b.txt", true, 1},     // a file renamed as a file
-      {"\x95\x5c", "dir\\", true, 0},    // a file may not become a directory
-      {"d\\\x95\x5c\\", "e\\", true, 1},  // a directory stays one
-  };
-  for (const Row &row : sjis) {
-    SCOPED_TRACE(row.given);
-    worker.OnSetExtName = [&](TObject *, std::string &name, bool &changed) {
-      name = row.given;
-      changed = row.set_changed;
-    };
-    UnzEngCallbackRecord r = Record(17, row.posted, 9);
-    Call(r);
-    EXPECT_EQ(r.Arg1, row.arg1);
   }
 }
 

@@ -25,6 +25,7 @@ class Fd {
   ~Fd() {
     if (fd_ >= 0) ::close(fd_);
   }
+  Fd(Fd &&other) noexcept : fd_(other.release()) {}
   Fd(const Fd &) = delete;
   Fd &operator=(const Fd &) = delete;
   int get() const { return fd_; }
@@ -62,14 +63,26 @@ mode_t NewFileMode() {
 // reaches no file at all.
 std::string ToDiskPath(const std::string &path) { return HostPath(path); }
 
-std::vector<uint8_t> ReadWholeFile(const std::string &path) {
+namespace {
+
+// Opens path for reading; raises unless it is a regular file. Its size goes to size.
+Fd OpenRegularFile(const std::string &path, uint64_t &size) {
   std::string disk = ToDiskPath(path);
   Fd fd(::open(disk.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) throw EFOpenError("Cannot open file \"" + path + "\". " + ErrnoText(errno));
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) throw EInOutError("Cannot read \"" + path + "\": " + ErrnoText(errno));
   if (!S_ISREG(st.st_mode)) throw EFOpenError("Cannot open file \"" + path + "\". Not a regular file");
-  std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
+  size = static_cast<uint64_t>(st.st_size);
+  return fd;
+}
+
+}  // namespace
+
+std::vector<uint8_t> ReadWholeFile(const std::string &path) {
+  uint64_t size = 0;
+  Fd fd = OpenRegularFile(path, size);
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
   size_t got = 0;
   while (got < bytes.size()) {
     ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
@@ -83,13 +96,7 @@ std::vector<uint8_t> ReadWholeFile(const std::string &path) {
 }
 
 InputFile::InputFile(const std::string &path) : path_(path) {
-  std::string disk = ToDiskPath(path);
-  Fd fd(::open(disk.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) throw EFOpenError("Cannot open file \"" + path + "\". " + ErrnoText(errno));
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) throw EInOutError("Cannot read \"" + path + "\": " + ErrnoText(errno));
-  if (!S_ISREG(st.st_mode)) throw EFOpenError("Cannot open file \"" + path + "\". Not a regular file");
-  size_ = static_cast<uint64_t>(st.st_size);
+  Fd fd = OpenRegularFile(path, size_);
   handle_ = fd.release();
 }
 

@@ -18,9 +18,9 @@ std::string RootOf(const std::string &path) {
   std::string p = win32::Backslashes(path);
   if (HasDriveLetter(p)) return p.substr(0, 2) + "\\";
   if (p.size() > 2 && p[0] == '\\' && p[1] == '\\') {
-    size_t server_end = win32::NextDelimiter(p, 2);
+    size_t server_end = NextPathDelimiter(p, 2);
     if (server_end == std::string::npos) return p + "\\";
-    size_t share_end = win32::NextDelimiter(p, server_end + 1);
+    size_t share_end = NextPathDelimiter(p, server_end + 1);
     return share_end == std::string::npos ? p + "\\" : p.substr(0, share_end + 1);
   }
   return {};

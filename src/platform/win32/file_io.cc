@@ -54,19 +54,31 @@ void WriteAll(HANDLE h, std::span<const uint8_t> bytes, const std::string &name)
 
 std::string ToDiskPath(const std::string &path) { return win32::Backslashes(path); }
 
-std::vector<uint8_t> ReadWholeFile(const std::string &path) {
+namespace {
+
+// Opens path for reading with the given flags; raises unless it is a file on a disk. Its size
+// goes to size.
+HANDLE OpenDiskFile(const std::string &path, DWORD flags, uint64_t &size) {
   std::string disk = ToDiskPath(path);
   Handle h(CreateFileA(disk.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+                       FILE_ATTRIBUTE_NORMAL | flags, nullptr));
   if (!h.ok()) throw EFOpenError("Cannot open file \"" + path + "\". " + LastText());
   if (GetFileType(h.get()) != FILE_TYPE_DISK)
     throw EFOpenError("Cannot open file \"" + path + "\". Not a regular file");
-  LARGE_INTEGER size;
-  if (!GetFileSizeEx(h.get(), &size) || size.QuadPart < 0)
+  LARGE_INTEGER bytes;
+  if (!GetFileSizeEx(h.get(), &bytes) || bytes.QuadPart < 0)
     throw EInOutError("Cannot read \"" + path + "\": " + LastText());
-  if (static_cast<uint64_t>(size.QuadPart) > SIZE_MAX / 2)
-    throw EInOutError("Cannot read \"" + path + "\": the file is too large");
-  std::vector<uint8_t> bytes(static_cast<size_t>(size.QuadPart));
+  size = static_cast<uint64_t>(bytes.QuadPart);
+  return h.release();
+}
+
+}  // namespace
+
+std::vector<uint8_t> ReadWholeFile(const std::string &path) {
+  uint64_t size = 0;
+  Handle h(OpenDiskFile(path, FILE_FLAG_SEQUENTIAL_SCAN, size));
+  if (size > SIZE_MAX / 2) throw EInOutError("Cannot read \"" + path + "\": the file is too large");
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
   size_t got = 0;
   while (got < bytes.size()) {
     size_t left = bytes.size() - got;
@@ -82,17 +94,7 @@ std::vector<uint8_t> ReadWholeFile(const std::string &path) {
 }
 
 InputFile::InputFile(const std::string &path) : path_(path) {
-  std::string disk = ToDiskPath(path);
-  Handle h(CreateFileA(disk.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!h.ok()) throw EFOpenError("Cannot open file \"" + path + "\". " + LastText());
-  if (GetFileType(h.get()) != FILE_TYPE_DISK)
-    throw EFOpenError("Cannot open file \"" + path + "\". Not a regular file");
-  LARGE_INTEGER size;
-  if (!GetFileSizeEx(h.get(), &size) || size.QuadPart < 0)
-    throw EInOutError("Cannot read \"" + path + "\": " + LastText());
-  size_ = static_cast<uint64_t>(size.QuadPart);
-  handle_ = reinterpret_cast<intptr_t>(h.release());
+  handle_ = reinterpret_cast<intptr_t>(OpenDiskFile(path, 0, size_));
 }
 
 InputFile::~InputFile() {

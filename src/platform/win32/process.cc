@@ -7,7 +7,7 @@
 #include <atomic>
 
 #include "platform/dynlib.h"
-#include "platform/win32/util.h"
+#include "platform/path_strings.h"
 
 namespace qv::platform {
 namespace {
@@ -16,7 +16,7 @@ std::atomic<DWORD> main_thread_id{0};
 std::atomic<bool> main_recorded{false};
 
 std::string DirectoryPart(const std::string &file) {
-  size_t slash = win32::LastDelimiter(file);
+  size_t slash = LastPathDelimiter(file);
   if (slash == std::string::npos) return ".";
   // "C:\" keeps its delimiter.
   if (slash == 2 && file[1] == ':') return file.substr(0, 3);
@@ -38,7 +38,7 @@ bool IsMainThread() {
 std::string ApplicationTitle() {
   // The application's title is its executable's name without the extension.
   std::string exe = ModuleFilePath(GetModuleHandleA(nullptr));
-  size_t slash = win32::LastDelimiter(exe);
+  size_t slash = LastPathDelimiter(exe);
   std::string name = slash == std::string::npos ? exe : exe.substr(slash + 1);
   size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot > 0) name.resize(dot);

@@ -5,7 +5,6 @@
 
 #include "platform/files.h"
 #include "platform/path_strings.h"
-#include "platform/win32/util.h"
 
 namespace qv::platform {
 
@@ -25,7 +24,7 @@ bool CreateUniqueTempFile(const std::string &dir, const std::string &prefix, std
   if (GetTempFileNameA(host.c_str(), prefix.substr(0, 3).c_str(), 0, made) == 0) return false;
   // The caller sees the name under its own spelling of the directory.
   std::string file = made;
-  size_t slash = win32::LastDelimiter(file);
+  size_t slash = LastPathDelimiter(file);
   std::string base = dir;
   if (!base.empty() && !EndsWithDelimiter(base)) base += '\\';
   name = base + (slash == std::string::npos ? file : file.substr(slash + 1));

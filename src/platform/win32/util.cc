@@ -1,7 +1,7 @@
 // Error texts and path spelling for the Win32 layer.
 #include "platform/win32/util.h"
 
-#include "platform/codepage.h"
+#include "platform/path_strings.h"
 
 namespace qv::platform::win32 {
 
@@ -26,21 +26,9 @@ std::string Backslashes(const std::string &path) {
   return out;
 }
 
-size_t LastDelimiter(const std::string &path) {
-  size_t found = std::string::npos;
-  for (size_t pos = 0; pos < path.size(); pos += CharUnitLength(path, pos))
-    if (path[pos] == '\\' || path[pos] == '/') found = pos;
-  return found;
-}
-
-size_t NextDelimiter(const std::string &path, size_t from) {
-  for (size_t pos = from; pos < path.size(); pos += CharUnitLength(path, pos))
-    if (path[pos] == '\\' || path[pos] == '/') return pos;
-  return std::string::npos;
-}
-
 std::string DirectoryOf(const std::string &path) {
-  size_t slash = LastDelimiter(path);
+  // By character unit: a double-byte character whose trail byte is 5C is no delimiter.
+  size_t slash = LastPathDelimiter(path);
   if (slash == std::string::npos) {
     if (path.size() >= 2 && path[1] == ':') return path.substr(0, 2) + ".";
     return ".";

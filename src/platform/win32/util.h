@@ -15,12 +15,6 @@ std::string ErrorText(DWORD code);
 // The path with every "/" turned into "\", as the system spells it.
 std::string Backslashes(const std::string &path);
 
-// Position of the last "\\" or "/" of a path in the ANSI code page, by character unit (a
-// double-byte character whose trail byte is 5C is no delimiter); npos when it has none.
-size_t LastDelimiter(const std::string &path);
-// Position of the first "\\" or "/" at or after `from`, by character unit; npos when none.
-size_t NextDelimiter(const std::string &path, size_t from);
-
 // Directory part of a path up to (not including) its last delimiter; "." when it has none.
 std::string DirectoryOf(const std::string &path);
 

@@ -1,7 +1,7 @@
 // Construction and the small state operations of the archive reader.
 #include "zip/archive/zip_reader.h"
 
-#include "platform/codepage.h"
+#include "platform/path_strings.h"
 #include "zip/archive/paths.h"
 #include "zip/archive/reader_support.h"
 
@@ -12,16 +12,10 @@ std::string DriveRootOf(const std::string &name) {
   if (name.size() >= 2 && name[1] == ':') return name.substr(0, 2) + "\\";
   // A network name \\server\share\...: the root is \\server\share\ . Delimiters are found by
   // character unit, so a double-byte character ending in 5C stays inside its name.
-  auto delim = [](char c) { return c == '\\' || c == '/'; };
-  auto next_delim = [&](std::size_t pos) {
-    for (; pos < name.size(); pos += platform::CharUnitLength(name, pos))
-      if (delim(name[pos])) return pos;
-    return std::string::npos;
-  };
-  if (name.size() >= 2 && delim(name[0]) && delim(name[1])) {
-    std::size_t server_end = next_delim(2);
+  if (name.size() >= 2 && platform::IsPathDelimiter(name[0]) && platform::IsPathDelimiter(name[1])) {
+    std::size_t server_end = platform::NextPathDelimiter(name, 2);
     if (server_end != std::string::npos) {
-      std::size_t share_end = next_delim(server_end + 1);
+      std::size_t share_end = platform::NextPathDelimiter(name, server_end + 1);
       std::string root = name.substr(0, share_end);
       return root + "\\";
     }
