@@ -105,15 +105,17 @@ class ProgressBar {
     if (filled > kWidth) filled = kWidth;
     std::string bar(static_cast<size_t>(filled), '#');
     bar.append(static_cast<size_t>(kWidth - filled), ' ');
-    std::fprintf(stderr, "\r[%s] %u/%u items  %.1f/%.1f MB", bar.c_str(), item, items,
-                 done / 1048576.0, total / 1048576.0);
+    int width = std::fprintf(stderr, "\r[%s] %u/%u items  %.1f/%.1f MB", bar.c_str(), item,
+                             items, done / 1048576.0, total / 1048576.0);
     std::fflush(stderr);
+    if (width > width_) width_ = width;
     drawn_ = true;
   }
-  // Clears the bar's line so that a message starts on a clean line.
+  // Clears the bar's line so that a message starts on a clean line; two more columns for the
+  // "^C" the terminal echoes after the bar when the user interrupts.
   void Clear() {
     if (!drawn_) return;
-    std::fprintf(stderr, "\r%60s\r", "");
+    std::fprintf(stderr, "\r%*s\r", width_ + 2, "");
     drawn_ = false;
   }
   void Finish() {
@@ -124,6 +126,7 @@ class ProgressBar {
  private:
   bool enabled_;
   bool drawn_ = false;
+  int width_ = 0;  // the widest line drawn, with its leading "\r"
   std::chrono::steady_clock::time_point last_{};
 };
 

@@ -24,6 +24,9 @@ def spawn(cmd, log, env=None, tty=None):
     pid = os.fork()
     if pid == 0:
         try:
+            # As from an interactive shell: a test run in the background may have them ignored.
+            for sig, _ in STOPS:
+                signal.signal(sig, signal.SIG_DFL)
             os.setsid()
             if tty is not None:
                 fcntl.ioctl(tty, termios.TIOCSCTTY, 0)
