@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "command.h"
+#include "stop_signals.h"
 #include "platform/files.h"
 #include "platform/path_strings.h"
 #include "zip/core/zip_error.h"
@@ -239,10 +240,22 @@ int RunJoin(const std::vector<std::string> &args) {
     std::fprintf(stderr, "usage: quorvane join %s\n", kJoin.usage);
     return 1;
   }
+  // A stop signal becomes the worker's cancel: the join stops at its next report and deletes
+  // its output. A signal that comes too late for that ends the command the same way: the
+  // archive it has just written goes too.
+  StopSignals stop_signals;
   CliWorker cli(args[0]);
   cli.worker.HowToDelete = zip::htdFinal;
+  cli.worker.OnCheckTerminate = [](zip::TObject *, bool &abort) {
+    if (StopSignals::Caught() != 0) abort = true;
+  };
   std::string output = args[1];
   int32_t result = cli.worker.ReadSpan(args[0], output);
+  if (int signal = StopSignals::Caught(); signal != 0) {
+    if (result == 0) platform::DeleteFile(output);
+    std::fprintf(stderr, "quorvane join: stopped by %s\n", StopSignals::Name(signal));
+    return StopSignals::ExitStatus(signal);
+  }
   if (result != 0) return 1;
   std::printf("%s\n", output.c_str());
   return 0;

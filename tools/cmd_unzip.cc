@@ -2,9 +2,11 @@
 // terminal, the component's messages on standard error and passwords asked on the terminal or
 // read from a file.
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "command.h"
+#include "stop_signals.h"
 #include "library/library.h"
 #include "platform/exceptions.h"
 #include "zip/core/facade/zip_component.h"
@@ -20,26 +23,62 @@
 namespace qv::tools {
 namespace {
 
-// Reads one line from the terminal with echo off. False when there is no terminal.
-bool AskTerminal(const std::string &prompt, std::string &answer) {
-  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
-  termios saved{};
-  bool have_tc = tcgetattr(fd, &saved) == 0;
-  if (have_tc) {
-    termios quiet = saved;
+enum class Asked { kAnswered, kNoTerminal, kStopped };
+
+// Puts the terminal's saved modes back when the prompt ends, whichever way it ends.
+class QuietTerminal {
+ public:
+  explicit QuietTerminal(int fd) : fd_(fd) {
+    saved_ok_ = tcgetattr(fd, &saved_) == 0;
+    if (!saved_ok_) return;
+    termios quiet = saved_;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     quiet.c_lflag |= ICANON;
     tcsetattr(fd, TCSAFLUSH, &quiet);
   }
+  ~QuietTerminal() {
+    if (saved_ok_) tcsetattr(fd_, TCSAFLUSH, &saved_);
+    close(fd_);
+  }
+  QuietTerminal(const QuietTerminal &) = delete;
+  QuietTerminal &operator=(const QuietTerminal &) = delete;
+
+ private:
+  int fd_;
+  termios saved_{};
+  bool saved_ok_ = false;
+};
+
+// Reads one line from the terminal with echo off. A stop signal (Ctrl-C at the prompt) ends the
+// wait: the prompt polls the terminal together with the signals' pipe.
+Asked AskTerminal(const std::string &prompt, std::string &answer) {
+  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return Asked::kNoTerminal;
+  QuietTerminal quiet(fd);
   (void)!write(fd, prompt.data(), prompt.size());
   answer.clear();
-  char c;
-  while (read(fd, &c, 1) == 1 && c != '\n' && c != '\r') answer.push_back(c);
+  Asked result = Asked::kAnswered;
+  for (;;) {
+    if (StopSignals::Caught() != 0) {
+      answer.clear();
+      result = Asked::kStopped;
+      break;
+    }
+    pollfd p[2] = {{fd, POLLIN, 0}, {StopSignals::WakeFd(), POLLIN, 0}};
+    int ready = poll(p, p[1].fd >= 0 ? 2 : 1, -1);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if ((p[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) continue;  // the pipe woke
+    char c;
+    ssize_t n = read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n != 1 || c == '\n' || c == '\r') break;
+    answer.push_back(c);
+  }
   (void)!write(fd, "\n", 1);
-  if (have_tc) tcsetattr(fd, TCSAFLUSH, &saved);
-  close(fd);
-  return true;
+  return result;
 }
 
 bool ReadPasswordFile(const std::string &path, std::string &password) {
@@ -66,15 +105,17 @@ class ProgressBar {
     if (filled > kWidth) filled = kWidth;
     std::string bar(static_cast<size_t>(filled), '#');
     bar.append(static_cast<size_t>(kWidth - filled), ' ');
-    std::fprintf(stderr, "\r[%s] %u/%u items  %.1f/%.1f MB", bar.c_str(), item, items,
-                 done / 1048576.0, total / 1048576.0);
+    int width = std::fprintf(stderr, "\r[%s] %u/%u items  %.1f/%.1f MB", bar.c_str(), item,
+                             items, done / 1048576.0, total / 1048576.0);
     std::fflush(stderr);
+    if (width > width_) width_ = width;
     drawn_ = true;
   }
-  // Clears the bar's line so that a message starts on a clean line.
+  // Clears the bar's line so that a message starts on a clean line; two more columns for the
+  // "^C" the terminal echoes after the bar when the user interrupts.
   void Clear() {
     if (!drawn_) return;
-    std::fprintf(stderr, "\r%60s\r", "");
+    std::fprintf(stderr, "\r%*s\r", width_ + 2, "");
     drawn_ = false;
   }
   void Finish() {
@@ -85,6 +126,7 @@ class ProgressBar {
  private:
   bool enabled_;
   bool drawn_ = false;
+  int width_ = 0;  // the widest line drawn, with its leading "\r"
   std::chrono::steady_clock::time_point last_{};
 };
 
@@ -133,6 +175,9 @@ int Run(const std::vector<std::string> &args) {
     return 2;
   }
 
+  // A stop signal becomes the component's cancel: the engine stops at its next report, removes
+  // the file it was writing and leaves the existing files as they were.
+  StopSignals stop_signals;
   bool failed = false;
   ProgressBar bar(isatty(STDERR_FILENO) != 0);
   auto zc = std::make_unique<zip::TZipComponent>(nullptr);
@@ -150,12 +195,20 @@ int Run(const std::vector<std::string> &args) {
     bar.Update(static_cast<uint32_t>(details.ItemIndex), details.BatchFiles, details.BatchDone,
                details.BatchBytes, force);
   };
+  zc->OnCheckTerminate = [](zip::TObject *, bool &abort) {
+    if (StopSignals::Caught() != 0) abort = true;
+  };
   zc->OnPasswordError = [&](zip::TObject *, bool, std::string &new_password,
                             const std::string &for_file, uint32_t &, zip::TMsgDlgBtn &action) {
     bar.Clear();
     std::string answer;
-    if (have_password_file || !AskTerminal("Password for " + for_file + ": ", answer) ||
-        answer.empty()) {
+    Asked asked = have_password_file ? Asked::kNoTerminal
+                                     : AskTerminal("Password for " + for_file + ": ", answer);
+    if (asked == Asked::kStopped) {
+      action = zip::mbAbort;  // the whole extraction ends
+      return;
+    }
+    if (asked == Asked::kNoTerminal || answer.empty()) {
       action = zip::mbCancel;  // no (further) password: the entry is skipped
       return;
     }
@@ -163,14 +216,20 @@ int Run(const std::vector<std::string> &args) {
   };
   if (have_password_file) zc->SetPassword(file_password);
 
+  int status = -1;
   try {
     library::UnzipWith(*zc, positional[0], positional[1], positional[2]);
   } catch (const Exception &e) {
     bar.Clear();
     std::fprintf(stderr, "quorvane unzip: %s: %s\n", e.ClassName(), e.Message().c_str());
-    return 1;
+    status = 1;
   }
   bar.Finish();
+  if (int signal = StopSignals::Caught(); signal != 0) {
+    std::fprintf(stderr, "quorvane unzip: stopped by %s\n", StopSignals::Name(signal));
+    return StopSignals::ExitStatus(signal);
+  }
+  if (status >= 0) return status;
   std::fprintf(stdout, "%d entries extracted\n", zc->Worker().ExtractedCount);
   return failed ? 1 : 0;
 }

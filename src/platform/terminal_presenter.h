@@ -21,7 +21,10 @@ constexpr size_t kTerminalMessageLimit = 16 * 1024;
 // Enter (default button) or Escape (cancel button, empty password). The terminal's modes are
 // restored on every path. Returns false, with `answer` untouched, when `fd` is no terminal, the
 // terminal is closed before an answer, or it takes no output for seconds (it never blocks on
-// output).
+// output). SIGINT, SIGQUIT, SIGTERM and SIGHUP (those not ignored) end the wait: the modes are
+// restored, the previous handlers put back, and the signal is sent again to the process, so that
+// it ends the process or reaches the host's handler as it would have; then false is returned.
+// Dialogs on the terminal are serialised within the process.
 bool PresentOnTerminalFd(int fd, const DialogRequest &request, DialogAnswer &answer);
 
 // Text made safe for a terminal: control characters other than line break and tab, C1 controls

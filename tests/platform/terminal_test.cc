@@ -5,10 +5,16 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -205,6 +211,124 @@ TEST(TerminalTest, ControllingTerminalAnswersThroughDevTty) {
   ::close(master);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), QUORVANE_RESULT_NO) << seen;
+}
+
+DialogRequest PasswordRequest() {
+  DialogRequest r = Request({QUORVANE_BUTTON_OK, QUORVANE_BUTTON_CANCEL}, QUORVANE_BUTTON_OK, QUORVANE_BUTTON_CANCEL);
+  r.kind = QUORVANE_DIALOG_PASSWORD;
+  r.password_max_length = 8;
+  return r;
+}
+
+bool Quiet(int tty) {
+  termios t{};
+  return ::tcgetattr(tty, &t) == 0 && (t.c_lflag & (ECHO | ICANON)) == 0;
+}
+
+// A stop signal at the password prompt of a process whose terminal it is: the process ends by
+// the signal (Ctrl-C typed, or sent), as it would without the dialog, but with the terminal's
+// modes back; an ignored signal stays ignored and the prompt goes on.
+TEST(TerminalTest, StopSignalEndsTheProcessWithTheTerminalRestored) {
+  struct Row {
+    int signal;
+    bool typed;    // Ctrl-C on the keyboard rather than kill()
+    bool ignored;  // the process ignores the signal
+  };
+  const Row rows[] = {{SIGINT, true, false}, {SIGINT, false, false}, {SIGQUIT, false, false},
+                      {SIGTERM, false, false}, {SIGHUP, false, false}, {SIGHUP, false, true}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(testing::Message() << "signal " << row.signal << (row.typed ? " typed" : "")
+                                    << (row.ignored ? " ignored" : ""));
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios before{};
+    ASSERT_EQ(::tcgetattr(slave, &before), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::setsid();
+      ::ioctl(slave, TIOCSCTTY, 0);
+      rlimit no_core{0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      ::signal(row.signal, row.ignored ? SIG_IGN : SIG_DFL);
+      DialogAnswer answer;
+      bool presented = PresentOnTerminal(PasswordRequest(), answer);
+      ::_exit(presented ? answer.modal_result : 100);
+    }
+    std::string seen;
+    ReadUntil(master, "Password: ", seen);
+    ASSERT_EQ(::write(master, "se", 2), 2);
+    Drain(master, seen);
+    EXPECT_TRUE(Quiet(slave));
+    if (row.typed)
+      ASSERT_EQ(::write(master, "\x03", 1), 1);
+    else
+      ::kill(pid, row.signal);
+    if (row.ignored) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ASSERT_EQ(::write(master, "\r", 1), 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    termios after{};
+    ASSERT_EQ(::tcgetattr(slave, &after), 0);
+    ::close(slave);
+    ::close(master);
+    if (row.ignored) {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), QUORVANE_RESULT_OK);
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status)) << status;
+      EXPECT_EQ(WTERMSIG(status), row.signal);
+    }
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(std::memcmp(after.c_cc, before.c_cc, sizeof after.c_cc), 0);
+  }
+}
+
+volatile sig_atomic_t host_handler_calls = 0;
+void HostHandler(int) { host_handler_calls = host_handler_calls + 1; }
+
+// A host with a handler of its own: the dialog ends without an answer, the terminal's modes
+// are back, and the signal reaches the host's handler, which is in place again.
+TEST(TerminalTest, StopSignalReachesTheHostsHandler) {
+  struct sigaction host {}, previous{};
+  host.sa_handler = HostHandler;
+  sigemptyset(&host.sa_mask);
+  ASSERT_EQ(::sigaction(SIGTERM, &host, &previous), 0);
+  host_handler_calls = 0;
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  int flags = ::fcntl(slave, F_GETFL);
+  termios before{};
+  ASSERT_EQ(::tcgetattr(slave, &before), 0);
+  DialogAnswer answer;
+  answer.modal_result = 42;
+  std::promise<bool> done;
+  std::thread presenter([&] { done.set_value(PresentOnTerminalFd(slave, PasswordRequest(), answer)); });
+  std::string seen;
+  ReadUntil(master, "Password: ", seen);
+  ::kill(::getpid(), SIGTERM);
+  std::future<bool> result = done.get_future();
+  if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    ADD_FAILURE() << "the dialog still waits after the signal";
+    ASSERT_EQ(::write(master, "\r", 1), 1);
+  }
+  bool presented = result.get();
+  presenter.join();
+  termios after{};
+  ASSERT_EQ(::tcgetattr(slave, &after), 0);
+  int flags_after = ::fcntl(slave, F_GETFL);
+  struct sigaction now {};
+  ::sigaction(SIGTERM, &previous, &now);
+  ::close(slave);
+  ::close(master);
+  EXPECT_FALSE(presented);
+  EXPECT_EQ(answer.modal_result, 42);
+  EXPECT_EQ(host_handler_calls, 1);
+  EXPECT_EQ(now.sa_handler, &HostHandler);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(flags_after, flags);
 }
 
 TEST(TerminalTest, HeadlessAnswerNeverBlocks) {

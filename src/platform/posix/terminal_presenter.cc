@@ -1,10 +1,12 @@
 // The terminal presenter: a dialog drawn as lines of text on /dev/tty, answered by one key.
-// The terminal is put in non-canonical, no-echo mode for the answer and restored afterwards;
-// output is written without blocking, so a terminal that stops reading cannot hang the caller.
+// The terminal is put in non-canonical, no-echo mode for the answer and restored afterwards, also
+// when a signal ends the wait; output is written without blocking, so a terminal that stops
+// reading cannot hang the caller.
 #include "platform/terminal_presenter.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,6 +15,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -36,6 +40,79 @@ struct FdCloser {
   ~FdCloser() {
     if (fd >= 0) ::close(fd);
   }
+};
+
+// The signals that end a process from the keyboard or with its session. While a dialog waits
+// they are caught, so that the terminal's modes are back before the signal takes its course.
+constexpr int kStopSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+
+volatile sig_atomic_t g_caught = 0;
+volatile sig_atomic_t g_wake_write = -1;
+
+void NoteDialogSignal(int signal) {
+  int saved_errno = errno;
+  if (g_caught == 0) g_caught = signal;
+  int fd = g_wake_write;
+  if (fd >= 0) (void)!::write(fd, "", 1);
+  errno = saved_errno;
+}
+
+// For the lifetime of the object the stop signals (those not ignored) are noted and wake
+// WakeFd(). Release() puts the previous handlers back and then sends a caught signal again to
+// the process, so that the disposition that was in place (ending the process, or the host's
+// own handler) takes effect with the terminal already restored. Dialogs are serialised: the
+// handlers and their pipe exist once in the process.
+class SignalWatch {
+ public:
+  SignalWatch() : lock_(Mutex()) {
+    g_caught = 0;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+      wake_read_ = fds[0];
+      g_wake_write = fds[1];
+    }
+    struct sigaction action {};
+    action.sa_handler = NoteDialogSignal;
+    sigemptyset(&action.sa_mask);
+    for (int s : kStopSignals) sigaddset(&action.sa_mask, s);
+    for (size_t i = 0; i < std::size(kStopSignals); ++i) {
+      if (::sigaction(kStopSignals[i], nullptr, &previous_[i]) != 0) continue;
+      if (previous_[i].sa_handler == SIG_IGN) continue;
+      installed_[i] = ::sigaction(kStopSignals[i], &action, nullptr) == 0;
+    }
+  }
+  ~SignalWatch() { Release(); }
+  SignalWatch(const SignalWatch &) = delete;
+  SignalWatch &operator=(const SignalWatch &) = delete;
+
+  int WakeFd() const { return wake_read_; }
+  bool Caught() const { return g_caught != 0; }
+
+  void Release() {
+    if (released_) return;
+    released_ = true;
+    for (size_t i = 0; i < std::size(kStopSignals); ++i)
+      if (installed_[i]) ::sigaction(kStopSignals[i], &previous_[i], nullptr);
+    int fd = g_wake_write;
+    g_wake_write = -1;
+    if (fd >= 0) ::close(fd);
+    if (wake_read_ >= 0) ::close(wake_read_);
+    wake_read_ = -1;
+    // The whole process, not this thread: the host may keep the signal blocked here.
+    if (int signal = g_caught; signal != 0) ::kill(::getpid(), signal);
+  }
+
+ private:
+  static std::mutex &Mutex() {
+    static std::mutex m;
+    return m;
+  }
+
+  std::lock_guard<std::mutex> lock_;
+  struct sigaction previous_[std::size(kStopSignals)] = {};
+  bool installed_[std::size(kStopSignals)] = {};
+  int wake_read_ = -1;
+  bool released_ = false;
 };
 
 // Raw mode for the lifetime of the object; the previous modes and flags come back afterwards.
@@ -80,8 +157,9 @@ bool WriteAll(int fd, std::string_view data) {
   return true;
 }
 
-// One byte of input; nullopt at end of input or on an error. Waits `timeout_ms` (-1: forever).
-std::optional<char> ReadByte(int fd, int timeout_ms, bool &timed_out) {
+// One byte of input; nullopt at end of input, on an error or once `wake_fd` is readable (a stop
+// signal). Waits `timeout_ms` (-1: forever).
+std::optional<char> ReadByte(int fd, int wake_fd, int timeout_ms, bool &timed_out) {
   timed_out = false;
   for (;;) {
     char c;
@@ -90,14 +168,15 @@ std::optional<char> ReadByte(int fd, int timeout_ms, bool &timed_out) {
     if (n == 0) return std::nullopt;
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return std::nullopt;
-    pollfd p{fd, POLLIN, 0};
-    int ready = ::poll(&p, 1, timeout_ms);
+    pollfd p[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    int ready = ::poll(p, wake_fd >= 0 ? 2 : 1, timeout_ms);
     if (ready == 0) {
       timed_out = true;
       return std::nullopt;
     }
     if (ready < 0 && errno != EINTR) return std::nullopt;
-    if (ready > 0 && (p.revents & POLLIN) == 0) return std::nullopt;  // hung up
+    if (ready > 0 && p[1].revents != 0) return std::nullopt;  // a stop signal
+    if (ready > 0 && (p[0].revents & POLLIN) == 0) return std::nullopt;  // hung up
   }
 }
 
@@ -240,9 +319,11 @@ std::string TerminalSafeText(std::string_view text, size_t limit) {
   return out;
 }
 
-bool PresentOnTerminalFd(int fd, const DialogRequest &request, DialogAnswer &answer) {
-  RawMode raw(fd);
-  if (!raw.ok()) return false;
+namespace {
+
+// Draws the dialog on `fd`, already in raw mode, and reads keys until an answer. False when the
+// terminal ends, fails or `wake_fd` wakes (a stop signal).
+bool Converse(int fd, int wake_fd, const DialogRequest &request, DialogAnswer &answer) {
   std::vector<Choice> choices = Choices(request);
   if (!WriteAll(fd, Screen(request, choices, Columns(fd)))) return false;
 
@@ -251,7 +332,7 @@ bool PresentOnTerminalFd(int fd, const DialogRequest &request, DialogAnswer &ans
   if (password && !WriteAll(fd, "Password: ")) return false;
   bool timed_out = false;
   for (;;) {
-    std::optional<char> c = ReadByte(fd, -1, timed_out);
+    std::optional<char> c = ReadByte(fd, wake_fd, -1, timed_out);
     if (!c) {
       explicit_bzero(entry.data(), entry.size());
       return false;
@@ -262,10 +343,10 @@ bool PresentOnTerminalFd(int fd, const DialogRequest &request, DialogAnswer &ans
       else if (password) chosen = QUORVANE_BUTTON_OK;
     } else if (*c == kEscape) {
       // A key sequence (arrows, function keys) arrives at once; a lone Escape does not.
-      std::optional<char> next = ReadByte(fd, kEscapeSequenceMs, timed_out);
+      std::optional<char> next = ReadByte(fd, wake_fd, kEscapeSequenceMs, timed_out);
       if (next) {
         while (next && (*next == '[' || *next == 'O' || (*next >= '0' && *next <= '9') || *next == ';'))
-          next = ReadByte(fd, kEscapeSequenceMs, timed_out);
+          next = ReadByte(fd, wake_fd, kEscapeSequenceMs, timed_out);
         continue;
       }
       if (!timed_out) return false;
@@ -309,6 +390,16 @@ bool PresentOnTerminalFd(int fd, const DialogRequest &request, DialogAnswer &ans
     explicit_bzero(entry.data(), entry.size());
     return true;
   }
+}
+
+}  // namespace
+
+bool PresentOnTerminalFd(int fd, const DialogRequest &request, DialogAnswer &answer) {
+  // Destroyed in reverse: the terminal's modes come back before a caught signal is sent on.
+  SignalWatch watch;
+  RawMode raw(fd);
+  if (!raw.ok()) return false;
+  return Converse(fd, watch.WakeFd(), request, answer);
 }
 
 bool PresentOnTerminal(const DialogRequest &request, DialogAnswer &answer) {
