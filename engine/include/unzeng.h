@@ -64,7 +64,9 @@ extern "C" {
  *   0 tick
  *   1 item start: TextArea/TextPtr the name, Arg2 the uncompressed size (low 32 bits)
  *   2 item bytes: Arg2 the bytes just processed
- *   3 end of batch
+ *   3 end of batch: Arg1 the number of entries extracted (or tested), as UnzEngExec returns
+ *     it. Also sent when a full disk ends the run (UnzEngExec then returns UNZENG_DISK_FULL):
+ *     Arg1 counts the entries already in place, which stay there
  *   4 message: Arg1 an error code (0 information, else one of UNZENG_ERR_*), TextArea the text
  *   5 batch count: Arg2 the number of entries to process
  *   6 batch size: Arg1 the high and Arg2 the low 32 bits of the total uncompressed size

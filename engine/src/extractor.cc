@@ -170,11 +170,18 @@ int32_t Run::Go() {
   host_.Post(UNZENG_ACT_BATCH_SIZE, static_cast<int32_t>(total >> 32),
              static_cast<uintptr_t>(total & 0xFFFFFFFFu), "");
   int32_t count = 0;
-  for (const Entry *e : sel) {
-    if (ProcessEntry(*e)) ++count;
+  try {
+    for (const Entry *e : sel) {
+      if (ProcessEntry(*e)) ++count;
+    }
+  } catch (const StopRequest &stop) {
+    // A full disk ends the run, but the entries written before it stay in place: the host
+    // learns how many before the result tells why the run ended.
+    if (stop.result == UNZENG_DISK_FULL) host_.Post(UNZENG_ACT_BATCH_END, count, 0, "");
+    throw;
   }
   FinishDirectories();
-  host_.Post(UNZENG_ACT_BATCH_END, 0, 0, "");
+  host_.Post(UNZENG_ACT_BATCH_END, count, 0, "");
   return count;
 }
 

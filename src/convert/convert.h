@@ -131,11 +131,19 @@ void DocumentSaveAs(Dispatch *document, Variant &file_name, Variant &file_format
 // The text of the message box that reports a failed export.
 std::string ExportFailureText(const std::string &message);
 
+// A failed export: the class name of the exception that ended it and the message box's text.
+struct ExportFailure {
+  std::string class_name;
+  std::string text;
+};
+
 // Has the word processor open doc_path and save it as HTML at out_path: connect, open, choose
 // the format by version, save, quit. Never raises from the conversion itself: any failure ends in
 // one error message box (caption "Error", one OK button) through the dialog presenter, and the
-// function returns normally. Only making the two path values can raise (memory).
-void ExportDocumentToHtml(const WideString &doc_path, const WideString &out_path);
+// function returns false, after filling *failure when it is given. Only making the two path
+// values can raise (memory).
+bool ExportDocumentToHtml(const WideString &doc_path, const WideString &out_path,
+                          ExportFailure *failure = nullptr);
 
 // The office server module's file name; it sits beside the system's code.
 inline constexpr const char *kOfficeModuleName = "libqvoffice.so";

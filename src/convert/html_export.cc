@@ -56,11 +56,13 @@ std::string ExportFailureText(const std::string &message) {
   return "Could not convert Word Document! (" + message + ")";
 }
 
-void ExportDocumentToHtml(const WideString &doc_path, const WideString &out_path) {
+bool ExportDocumentToHtml(const WideString &doc_path, const WideString &out_path,
+                          ExportFailure *failure) {
   Variant doc = Variant::String(doc_path);
   Variant out = Variant::String(out_path);
   try {
     Convert(doc, out);
+    return true;
   } catch (const Exception &e) {
     platform::DialogRequest box;
     box.kind = QUORVANE_DIALOG_ERROR;
@@ -70,8 +72,10 @@ void ExportDocumentToHtml(const WideString &doc_path, const WideString &out_path
     box.default_button = QUORVANE_BUTTON_OK;
     box.cancel_button = QUORVANE_BUTTON_OK;  // a lone OK button also answers Escape
     box.beep = true;
+    if (failure != nullptr) *failure = {e.ClassName(), box.message};
     platform::PresentDialog(box);
   }
+  return false;
 }
 
 }  // namespace qv::convert

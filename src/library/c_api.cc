@@ -1,6 +1,6 @@
 // The exported C functions. Each copies its arguments, clears this thread's last-error slot and
 // runs its body; whatever would leave the body is caught here, and only here, and recorded for
-// QuorvaneLastError.
+// QuorvaneLastError, as is what Unzip and Html tell their host without raising.
 #include <cstring>
 #include <new>
 #include <string>
@@ -20,20 +20,25 @@ thread_local std::string last_error;
 
 std::string Arg(const char *s) { return s == nullptr ? std::string() : std::string(s); }
 
+// body returns what the call tells its host ("ClassName: message", or empty when all went
+// well). The slot is written when the call ends: a call made from inside this one (by a dialog
+// handler) has written it in between, and its answer is not this call's.
 template <typename Body>
 void Guarded(Body &&body) noexcept {
   last_error.clear();
+  std::string outcome;
   try {
-    body();
+    outcome = body();
   } catch (const qv::Exception &e) {
-    last_error = std::string(e.ClassName()) + ": " + e.Message();
+    outcome = std::string(e.ClassName()) + ": " + e.Message();
   } catch (const std::bad_alloc &) {
-    last_error = "EOutOfMemory: Out of memory";
+    outcome = "EOutOfMemory: Out of memory";
   } catch (const std::exception &e) {
-    last_error = std::string("Exception: ") + e.what();
+    outcome = std::string("Exception: ") + e.what();
   } catch (...) {
-    last_error = "Exception: unknown exception";
+    outcome = "Exception: unknown exception";
   }
+  last_error = std::move(outcome);
 }
 
 #ifndef _WIN32
@@ -65,15 +70,18 @@ extern "C" {
 
 QUORVANE_API void QUORVANE_CALL Unzip(const char *archive_path, const char *dest_dir,
                                       const char *file_spec) {
-  Guarded([&] { qv::library::RunUnzip(Arg(archive_path), Arg(dest_dir), Arg(file_spec)); });
+  Guarded([&] { return qv::library::RunUnzip(Arg(archive_path), Arg(dest_dir), Arg(file_spec)); });
 }
 
 QUORVANE_API void QUORVANE_CALL Html(const char *doc_path, const char *out_path) {
-  Guarded([&] { qv::library::RunHtml(Arg(doc_path), Arg(out_path)); });
+  Guarded([&] { return qv::library::RunHtml(Arg(doc_path), Arg(out_path)); });
 }
 
 QUORVANE_API void QUORVANE_CALL Color8(const char *bitmap_path) {
-  Guarded([&] { qv::library::RunColor8(Arg(bitmap_path)); });
+  Guarded([&] {
+    qv::library::RunColor8(Arg(bitmap_path));
+    return std::string();
+  });
 }
 
 QUORVANE_API int QuorvaneLastError(char *buffer, size_t size) {

@@ -5,12 +5,14 @@
 
 namespace qv::library {
 
-void RunHtml(const std::string &doc, const std::string &out) {
+std::string RunHtml(const std::string &doc, const std::string &out) {
   namespace am = qv::platform::automation;
   am::WideString doc_path = am::AnsiToWide(doc);
   am::WideString out_path = am::AnsiToWide(out);
   convert::RegisterOfficeServer(platform::CodeDirectory());
-  convert::ExportDocumentToHtml(doc_path, out_path);
+  convert::ExportFailure failure;
+  if (convert::ExportDocumentToHtml(doc_path, out_path, &failure)) return std::string();
+  return failure.class_name + ": " + failure.text;
 }
 
 }  // namespace qv::library

@@ -29,8 +29,9 @@ std::string SaveAsLine(const std::string &out, int format) {
 
 const std::string kQuitLine = "Quit(" + kOmit + ", " + kOmit + ", " + kOmit + ")";
 
-void Export(const std::string &doc = "in.docx", const std::string &out = "out.html") {
-  cv::ExportDocumentToHtml(am::AnsiToWide(doc), am::AnsiToWide(out));
+bool Export(const std::string &doc = "in.docx", const std::string &out = "out.html",
+            cv::ExportFailure *failure = nullptr) {
+  return cv::ExportDocumentToHtml(am::AnsiToWide(doc), am::AnsiToWide(out), failure);
 }
 
 TEST(HtmlExport, CallsEachMemberInOrderWithItsArguments) {
@@ -40,7 +41,7 @@ TEST(HtmlExport, CallsEachMemberInOrderWithItsArguments) {
   // A path with blanks, quotes, a leading dash and characters beyond ASCII reaches the server
   // unchanged as a wide string.
   const std::string doc = "-a \"b\" d\xC3\xA9j\xC3\xA0 \xE2\x82\xAC.docx";
-  Export(doc, "/tmp/out put.html");
+  EXPECT_TRUE(Export(doc, "/tmp/out put.html"));
   std::vector<std::string> expected = {"Documents()", OpenLine(doc),        "Version()",
                                        "Version()",   "Version()",          "ActiveDocument()",
                                        SaveAsLine("/tmp/out put.html", 8), kQuitLine};
@@ -141,10 +142,14 @@ TEST(HtmlExport, EveryFailureEndsInOneMessageBoxAndQuitStillRuns) {
     RecordingServer server(c.script);
     if (c.registered) server.RegisterClass();
     DialogCapture dialogs;
-    Export();
+    cv::ExportFailure failure;
+    EXPECT_FALSE(Export("in.docx", "out.html", &failure));
     ASSERT_EQ(dialogs.shown.size(), 1u);
     const ShownDialog &box = dialogs.shown[0];
     EXPECT_EQ(box.message, "Could not convert Word Document! (" + c.message + ")");
+    // The caller learns the same text, and the class of the failure.
+    EXPECT_EQ(failure.text, box.message);
+    EXPECT_TRUE(failure.class_name.size() > 1 && failure.class_name[0] == 'E') << failure.class_name;
     EXPECT_EQ(box.kind, QUORVANE_DIALOG_ERROR);
     EXPECT_EQ(box.title, "Error");
     EXPECT_EQ(box.buttons, 1u << QUORVANE_BUTTON_OK);

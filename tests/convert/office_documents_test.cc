@@ -78,6 +78,13 @@ struct Library {
   void *handle = nullptr;
   void (*html)(const char *, const char *) = nullptr;
   void (*set_handler)(QuorvaneDialogHandler, void *) = nullptr;
+  int (*last_error)(char *, size_t) = nullptr;
+
+  std::string LastError() const {
+    std::string text(static_cast<size_t>(last_error(nullptr, 0)), '\0');
+    last_error(text.data(), text.size() + 1);
+    return text;
+  }
 };
 
 std::mutex shown_mutex;
@@ -126,7 +133,8 @@ class OfficeDocuments : public ::testing::Test {
     ASSERT_NE(lib_.handle, nullptr) << dlerror();
     *reinterpret_cast<void **>(&lib_.html) = dlsym(lib_.handle, "Html");
     *reinterpret_cast<void **>(&lib_.set_handler) = dlsym(lib_.handle, "QuorvaneSetDialogHandler");
-    ASSERT_TRUE(lib_.html != nullptr && lib_.set_handler != nullptr);
+    *reinterpret_cast<void **>(&lib_.last_error) = dlsym(lib_.handle, "QuorvaneLastError");
+    ASSERT_TRUE(lib_.html != nullptr && lib_.set_handler != nullptr && lib_.last_error != nullptr);
     lib_.set_handler(&Capture, nullptr);
   }
 
@@ -179,6 +187,7 @@ TEST_F(OfficeDocuments, EachFormatBecomesHtml) {
     std::string out = work_ + "/report-" + format + ".html";
     lib_.html((work_ + "/report." + format).c_str(), out.c_str());
     EXPECT_TRUE(Shown().empty()) << Shown().front();
+    EXPECT_EQ(lib_.LastError(), "");
     ExpectHtmlOfTheReport(out);
   }
 }
@@ -216,6 +225,10 @@ TEST_F(OfficeDocuments, FailuresEndInTheMessageBoxWithTheOfficesText) {
     ASSERT_EQ(s.size(), 1u);
     EXPECT_EQ(s[0].rfind("Could not convert Word Document! (", 0), 0u) << s[0];
     EXPECT_NE(s[0].find(c.text), std::string::npos) << s[0];
+    // The host that sees no message box is told its text, after the failure's class.
+    std::string told = lib_.LastError();
+    EXPECT_EQ(told.rfind("EOle", 0), 0u) << told;
+    EXPECT_TRUE(told.ends_with(": " + s[0])) << told;
     EXPECT_FALSE(Exists(c.out));
   }
   EXPECT_FALSE(Exists(work_ + "/no such dir"));

@@ -274,6 +274,10 @@ TEST(EngineSafety, FullDiskIsACleanError) {
   bool reported = false;
   for (const Call &m : rec.Of(UNZENG_ACT_MESSAGE)) reported |= m.arg1 == UNZENG_ERR_DISK_FULL;
   EXPECT_TRUE(reported);
+  // Before the result, the host learns how many entries are in place: "first".
+  auto ends = rec.Of(UNZENG_ACT_BATCH_END);
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_EQ(ends[0].arg1, 1);
 }
 #endif
 

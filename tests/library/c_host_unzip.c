@@ -1,6 +1,7 @@
 /* A C host that calls Unzip through the loaded library: a plain and an encrypted archive (the
- * password given through the dialog handler), a missing archive (one dialog, no exception) and
- * an archive on a drive that is not present (the exception, read through QuorvaneLastError).
+ * password given through the dialog handler), a missing archive (one dialog, no exception, the
+ * failure told through QuorvaneLastError), an entry that cannot be written (told with its name)
+ * and an archive on a drive that is not present (the exception, read through QuorvaneLastError).
  * Usage: c_host_unzip LIBRARY WORKDIR */
 #include <dlfcn.h>
 #include <stdio.h>
@@ -89,11 +90,28 @@ int main(int argc, char **argv) {
   CHECK(FileHolds(path, "secret"));
   CHECK(password_dialogs == 1);
 
+  /* A missing archive: one dialog, nothing raised, and the host is told. */
   dialogs = 0;
   snprintf(path, sizeof path, "%s/absent.zip", argv[2]);
   unzip(path, out, "*.*");
-  CHECK(last_error(NULL, 0) == 0);
+  CHECK(last_error(text, sizeof text) > 0);
+  CHECK(strcmp(text, "EZipError: Zip file could not be opened") == 0);
   CHECK(dialogs == 1);
+
+  /* An entry that cannot be written: the others are extracted, the host is told which one. */
+  snprintf(cmd, sizeof cmd,
+           "mkdir -p '%s/blocked/d/p.txt' && cd '%s/src' && printf other > o.txt &&"
+           " zip -q ../blocked.zip o.txt d/p.txt",
+           argv[2], argv[2]);
+  CHECK(system(cmd) == 0);
+  snprintf(path, sizeof path, "%s/blocked.zip", argv[2]);
+  snprintf(out, sizeof out, "%s/blocked", argv[2]);
+  unzip(path, out, "*.*");
+  CHECK(last_error(text, sizeof text) > 0);
+  CHECK(strncmp(text, "EZipError: ", 11) == 0 && strstr(text, "d\\p.txt (1 entry failed)") != NULL);
+  snprintf(path, sizeof path, "%s/blocked/o.txt", argv[2]);
+  CHECK(FileHolds(path, "other"));
+  snprintf(out, sizeof out, "%s/out", argv[2]);
 
   unzip("C:\\a.zip", out, "*.*");
   CHECK(last_error(text, sizeof text) > 0);
@@ -102,7 +120,8 @@ int main(int argc, char **argv) {
   /* Null arguments are empty strings: no archive name, one dialog, nothing raised. */
   dialogs = 0;
   unzip(NULL, NULL, NULL);
-  CHECK(last_error(NULL, 0) == 0);
+  CHECK(last_error(text, sizeof text) > 0);
+  CHECK(strcmp(text, "EZipError: Error - no zip file specified!") == 0);
   CHECK(dialogs == 1);
 
   set_handler(NULL, NULL);

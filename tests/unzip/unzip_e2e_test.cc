@@ -3,6 +3,7 @@
 // through the dialog handler, split, numbered and spanned sets, and the failures that end in a
 // dialog or pass to the caller.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "platform/drives.h"
 #include "platform/exceptions.h"
 #include "quorvane.h"
+#include "zip/core/facade/zip_component.h"
 
 namespace qv {
 namespace {
@@ -269,6 +271,30 @@ TEST_F(UnzipEndToEnd, SpannedSetOnARemovableDrive) {
   library::RunUnzip("A:\\set.zip", out.string(), "*.*");
   EXPECT_EQ(Tree(out), Tree(src));
   EXPECT_FALSE(log.seen.empty());  // the disks were asked for
+}
+
+// A full disk stops the extraction; the entries written before it are counted as extracted,
+// and the outcome names the entry that did not fit.
+TEST_F(UnzipEndToEnd, AFullDiskKeepsTheTrueCount) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a small tmpfs";
+  fs::path small = dir / "small";
+  fs::create_directories(small);
+  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") != 0) GTEST_SKIP() << "no tmpfs";
+  std::ofstream(src / "first.txt") << "ok";
+  std::ofstream(src / "second.txt") << "ok too";
+  std::string big;
+  for (int i = 0; i < 1 << 20; ++i) big.push_back(static_cast<char>(std::rand() >> 7));
+  std::ofstream(src / "z_big.bin", std::ios::binary) << big;
+  int made = Shell(In("zip -q " + Z("t.zip") + " first.txt second.txt z_big.bin readme.txt"));
+  zip::TZipComponent component(nullptr);
+  if (made == 0) library::UnzipWith(component, Z("t.zip"), small.string(), "*.*");
+  auto tree = Tree(small);
+  umount(small.c_str());
+  ASSERT_EQ(made, 0);
+  EXPECT_EQ(tree.size(), 2u);
+  EXPECT_EQ(component.Worker().ExtractedCount, 2);
+  EXPECT_EQ(component.Outcome().FailedEntries(), 2u);  // z_big.bin, and readme.txt never reached
+  EXPECT_NE(component.Outcome().FirstMessage().find("z_big.bin"), std::string::npos);
 }
 
 TEST_F(UnzipEndToEnd, TwiceInARow) {

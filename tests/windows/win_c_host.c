@@ -83,6 +83,48 @@ static void CheckUnzip(unzip_fn unzip, struct Seen *seen, const char *fixtures, 
   }
 }
 
+/* Several threads unzip at once: each waits for its turn, extracts and is told of the skipped
+ * bzip2 entry, never of a busy engine. */
+struct UnzipJob {
+  unzip_fn unzip;
+  last_error_fn last_error;
+  char archive[MAX_PATH], out[MAX_PATH], told[512];
+};
+
+static DWORD WINAPI RunUnzipJob(LPVOID arg) {
+  struct UnzipJob *job = (struct UnzipJob *)arg;
+  CreateDirectoryA(job->out, NULL);
+  job->unzip(job->archive, job->out, "*.*");
+  job->last_error(job->told, sizeof job->told);
+  return 0;
+}
+
+static void CheckThreadedUnzip(unzip_fn unzip, last_error_fn last_error, const char *fixtures,
+                               const char *work) {
+  enum { kThreads = 4 };
+  static struct UnzipJob jobs[kThreads];
+  HANDLE threads[kThreads];
+  char got[MAX_PATH], want[MAX_PATH];
+  int i;
+  for (i = 0; i < kThreads; ++i) {
+    jobs[i].unzip = unzip;
+    jobs[i].last_error = last_error;
+    snprintf(jobs[i].archive, sizeof jobs[i].archive, "%s\\plain.zip", fixtures);
+    snprintf(jobs[i].out, sizeof jobs[i].out, "%s\\threaded%d", work, i);
+    threads[i] = CreateThread(NULL, 0, RunUnzipJob, &jobs[i], 0, NULL);
+    CHECK(threads[i] != NULL);
+  }
+  for (i = 0; i < kThreads; ++i) {
+    if (threads[i] == NULL) continue;
+    WaitForSingleObject(threads[i], INFINITE);
+    CloseHandle(threads[i]);
+    CHECK(strstr(jobs[i].told, "bzip2.txt (1 entry failed)") != NULL);
+    snprintf(got, sizeof got, "%s\\deflated.txt", jobs[i].out);
+    snprintf(want, sizeof want, "%s\\src\\deflated.txt", fixtures);
+    CHECK(SameFile(got, want));
+  }
+}
+
 /* A 24-bit BMP of w x h pixels, each a different colour. */
 static int WriteBmp(const char *path, int w, int h) {
   FILE *f = fopen(path, "wb");
@@ -230,13 +272,15 @@ int main(int argc, char **argv) {
   color8(NULL);
   CHECK(last_error(NULL, 0) > 0);
 
-  /* Unzip of a missing archive tells the user through the handler and raises nothing. */
+  /* Unzip of a missing archive tells the user through the handler, raises nothing, and tells
+   * the host through QuorvaneLastError. */
   snprintf(path, sizeof path, "%s\\missing.zip", argv[2]);
   snprintf(out, sizeof out, "%s\\unzipped", argv[2]);
   seen.count = 0;
   unzip(path, out, "*.*");
   CHECK(seen.count >= 1);
-  CHECK(last_error(NULL, 0) == 0);
+  CHECK(last_error(text, sizeof text) > 0);
+  CHECK(strncmp(text, "EZipError: ", 11) == 0);
 
   /* Real archives through UNZENG.DLL: deflate, stored, traditional encryption and AES, the
    * passwords answered through the handler; the bzip2 entry is skipped. */
@@ -247,6 +291,10 @@ int main(int argc, char **argv) {
     CheckUnzip(unzip, &seen, argv[3], argv[2], "plain.zip", plain, 0);
     snprintf(path, sizeof path, "%s\\plain.zip-out\\bzip2.txt", argv[2]);
     CHECK(GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES);
+    /* The host is told which entry was not extracted. */
+    CHECK(last_error(text, sizeof text) > 0);
+    CHECK(strncmp(text, "EZipError: ", 11) == 0 && strstr(text, "bzip2.txt (1 entry failed)") != NULL);
+    CheckThreadedUnzip(unzip, last_error, argv[3], argv[2]);
     CheckUnzip(unzip, &seen, argv[3], argv[2], "zipcrypto.zip", zipcrypto, 1);
     CheckUnzip(unzip, &seen, argv[3], argv[2], "aes.zip", aes, 1);
     CHECK(last_error(NULL, 0) == 0);

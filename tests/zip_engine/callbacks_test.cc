@@ -352,5 +352,86 @@ TEST_F(CallbackTest, NothingWhileShuttingDown) {
   worker.ShuttingDown = false;
 }
 
+// What the host is told, from the engine's callbacks of one run and the reports around it (fed
+// to the outcome as the facade does). Steps with action -1 are the driver's note that the run
+// ended with an error result; -2 a report of the component (arg1 the code, name the text).
+TEST_F(CallbackTest, OutcomeOfARun) {
+  struct Step {
+    int action;
+    const char *name;
+    int32_t arg1;
+    uint32_t arg2;
+  };
+  struct Case {
+    const char *what;
+    std::vector<Step> steps;
+    std::string told;  // Summary(); empty: no failure
+    int32_t engine_count;
+  };
+  const Case cases[] = {
+      {"files kept on disk are no failure",
+       {{5, "", 0, 2}, {1, "a", 0, 9}, {11, "a", 0, UNZENG_SKIP_NO_OVERWRITE}, {1, "b", 0, 9},
+        {11, "b", 0, UNZENG_SKIP_NOT_NEWER}, {3, "", 0, 0}},
+       "", 0},
+      {"warnings are no failure", {{-2, "Warning - Garbage at the end of the zipfile!", 10204, 0}}, "", 0},
+      {"a checksum mismatch the handler kept, without a report",
+       {{5, "", 0, 1}, {1, "a.txt", 0, 9}, {9, "a.txt", 1, 2}, {3, "", 1, 0}},
+       "CRC error: a.txt (1 entry failed)", 1},
+      {"the engine's report replaces the stand-in of its entry",
+       {{5, "", 0, 1}, {1, "a.txt", 0, 9}, {9, "a.txt", 1, 2}, {4, "CRC error, file kept: a.txt", 1, 0},
+        {3, "", 1, 0}},
+       "CRC error, file kept: a.txt (1 entry failed)", 1},
+      {"a checksum mismatch answered by discarding the file",
+       {{5, "", 0, 1}, {1, "a.txt", 0, 9}, {9, "a.txt", 1, 2}, {4, "CRC error, file discarded: a.txt", 1, 0},
+        {11, "a.txt", 1, UNZENG_SKIP_CRC_DISCARDED}, {3, "", 0, 0}},
+       "CRC error, file discarded: a.txt (1 entry failed)", 0},
+      {"a discarded file without a report",
+       {{5, "", 0, 1}, {1, "a.txt", 0, 9}, {9, "a.txt", 1, 2}, {11, "a.txt", 1, UNZENG_SKIP_CRC_DISCARDED},
+        {3, "", 0, 0}},
+       "CRC error: a.txt (1 entry failed)", 0},
+      {"a skip without a report of its own",
+       {{5, "", 0, 2}, {1, "a.txt", 0, 9}, {11, "a.txt", 3, UNZENG_SKIP_BAD_PASSWORD}, {1, "b", 0, 1},
+        {3, "", 1, 0}},
+       "Wrong password: a.txt (1 entry failed)", 1},
+      {"a report and a skip of one entry count once; the first report stays",
+       {{5, "", 0, 2}, {1, "a", 0, 9}, {4, "No password: a", 3, 0}, {11, "a", 3, UNZENG_SKIP_NO_PASSWORD},
+        {1, "b", 0, 9}, {4, "No password: b", 3, 0}, {11, "b", 3, UNZENG_SKIP_NO_PASSWORD}, {3, "", 0, 0}},
+       "No password: a (2 entries failed)", 0},
+      {"a full disk: the entry that did not fit and the one never reached",
+       {{5, "", 0, 3}, {1, "first", 0, 2}, {1, "big", 0, 9}, {4, "No space left: big", 7, 0},
+        {11, "big", 7, UNZENG_SKIP_WRITE_ERROR}, {3, "", 1, 0}, {-1, "", 0, 0},
+        {-2, "critical DLL Error -9", 10124, 0}},
+       "No space left: big (2 entries failed)", 1},
+      {"a run stopped in an entry, before the next",
+       {{5, "", 0, 3}, {1, "a", 0, 9}, {1, "b", 0, 9}, {2, "", 0, 4}, {-1, "", 0, 0},
+        {-2, "DLL Error - User Cancelled", 10120, 0}},
+       "DLL Error - User Cancelled (2 entries failed)", 0},
+  };
+  worker.OnCRC32Error = [](TObject *, const std::string &, uint32_t, uint32_t, bool &extract) {
+    extract = true;
+  };
+  worker.OnMessage = [this](TObject *, int32_t code, const std::string &m) {
+    worker.Outcome.Report(code, m);
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    worker.Outcome.Clear();
+    worker.Outcome.BeginRun();
+    for (const Step &s : c.steps) {
+      if (s.action == -1) {
+        worker.Outcome.RunStopped();
+      } else if (s.action == -2) {
+        worker.Outcome.Report(s.arg1, s.name);
+      } else {
+        UnzEngCallbackRecord r = Record(s.action, s.name, s.arg1, s.arg2);
+        Call(r);
+      }
+    }
+    EXPECT_EQ(worker.Outcome.Failed(), !c.told.empty());
+    EXPECT_EQ(worker.Outcome.Summary(), c.told);
+    EXPECT_EQ(worker.Outcome.EngineCount(), c.engine_count);
+  }
+}
+
 }  // namespace
 }  // namespace qv::zip

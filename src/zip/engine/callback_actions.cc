@@ -101,6 +101,7 @@ void PasswordRequest(CallbackContext &ctx) {
 void CrcError(CallbackContext &ctx) {
   TZipWorker &w = ctx.worker;
   UnzEngCallbackRecord &r = ctx.record;
+  w.Outcome.ChecksumMismatch(ctx.Name());
   if (!w.OnCRC32Error) {
     r.Arg1 = 2;
     return;
@@ -127,6 +128,7 @@ void Skipped(CallbackContext &ctx) {
     w.ErrorCode = r.Arg1 & 0xFF;
     w.FullErrorCode = r.Arg1;
   }
+  w.Outcome.EntrySkipped(ctx.Name(), r.Arg1, Arg2Low(r) & 0xFF);
   int skip_type = static_cast<int>(Arg2Low(r) & 0xFF) - 1;
   if (w.OnExtractSkipped) {
     w.OnExtractSkipped(w.EventSender, ctx.Name(), static_cast<UnZipSkipTypes>(skip_type), r.Arg1);
@@ -252,6 +254,10 @@ void HandleProgressAction(CallbackContext &ctx, int action) {
                                 Arg2Low(r));
     arg = 0;
   }
+  ExtractOutcome &outcome = ctx.worker.Outcome;
+  if (action == kActItemStart) outcome.EntryStarted();
+  else if (action == kActBatchCount) outcome.BatchAnnounced(Arg2Low(r));
+  else if (action == kActBatchEnd) outcome.BatchEnded(r.Arg1);
   ctx.worker.ReportProgress(static_cast<uint8_t>(action), arg, text, size);
 }
 

@@ -99,6 +99,7 @@ struct EnginePhase {
 
 void RunEnginePhase(TZipWorker &w, int32_t mode, TZipStream *stream, const std::string &archive,
                     int32_t version) {
+  w.Outcome.BeginRun();
   auto phase = std::make_unique<EnginePhase>();
   UnzEngCommandRecord &rec = phase->record;
   struct RecordScope {
@@ -222,15 +223,19 @@ void Extract(TZipWorker &w, int32_t mode, TZipStream *stream) {
   if (version == 0) return;
   OperationHold hold(w);
 
+  // After a failure the count is what the engine said was in place when its run ended (a full
+  // disk stops the run after the entries before it were written), else 0.
   try {
     RunEnginePhase(w, mode, stream, archive, version);
   } catch (EZipError &e) {
+    w.Outcome.RunStopped();
     if (!w.HandlerFault.empty()) e.SetMessage(e.Message() + w.HandlerFault);
     w.ReportException(e);
-    w.ExtractedCount = 0;
+    w.ExtractedCount = w.Outcome.EngineCount();
   } catch (const std::exception &) {
+    w.Outcome.RunStopped();
     w.ReportMessage(kMsgUnzipFatal, "");
-    w.ExtractedCount = 0;
+    w.ExtractedCount = w.Outcome.EngineCount();
   }
   w.FSpecArgs->clear();
   if (mode != kExtractToFiles && w.ExtractedCount != 1) w.ZipStream->Clear();

@@ -78,6 +78,7 @@ void TZipWorker::Reset() {
   DroppedDirEntries = 0;
   SpanOptions = 0;
   ConfirmErase = true;
+  Outcome.Clear();
   TZipBase::Reset();  // clears ShuttingDown and CancelRequested again
 }
 

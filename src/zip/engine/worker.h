@@ -19,6 +19,7 @@
 #include "unzeng.h"
 #include "zip/archive/archive.h"
 #include "zip/core/dialog_types.h"
+#include "zip/engine/extract_outcome.h"
 #include "zip/engine/lib_loader.h"
 #include "zip/engine/zip_stream.h"
 
@@ -119,6 +120,9 @@ class TZipWorker : public TZipReader, private LoaderOwner {
   ::UnzEngCommandRecord *CommandRecord = nullptr;  // the running extraction's record, borrowed
   std::string FileExtraBuffer;
   TCustomZipSFX *SFXSettings = nullptr;  // the facade's, borrowed
+  // What went wrong since the worker was made or reset, for a host that sees no dialog. The
+  // engine's callbacks feed it here; the facade gives it every report.
+  ExtractOutcome Outcome;
 
   // Stores value, or 15 when it is greater; nothing when it equals the stored count.
   void StorePasswordReqCount(std::uint32_t value);

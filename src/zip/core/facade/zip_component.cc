@@ -83,7 +83,12 @@ void TCustomZipComponent::CopySettingsIn() {
   w.EventSender = this;
   w.OnCheckTerminate = OnCheckTerminate;
   w.OnItemProgress = OnItemProgress;
-  w.OnMessage = OnMessage;
+  // Every report also reaches the worker's outcome, which a host without dialogs reads.
+  w.OnMessage = [outcome = &w.Outcome, handler = OnMessage](TObject *sender, int32_t code,
+                                                            const std::string &text) {
+    outcome->Report(code, text);
+    if (handler) handler(sender, code, text);
+  };
   w.OnProgress = OnProgress;
   w.OnProgressDetails = OnProgressDetails;
   w.OnTick = OnTick;

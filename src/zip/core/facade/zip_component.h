@@ -48,6 +48,9 @@ class TCustomZipComponent : public TComponent {
 
   // The worker, for reading results (ExtractedCount, ErrorCode, ErrorMessage, DirEntries).
   TZipWorker &Worker() { return *worker_; }
+  // What went wrong since the component was made: every error report of its operations (the
+  // message boxes and OnMessage see the same) and the matching entries not extracted intact.
+  const ExtractOutcome &Outcome() const { return worker_->Outcome; }
   const TZipWorker &Worker() const { return *worker_; }
   bool OperationRunning() const { return operation_running_; }
 
