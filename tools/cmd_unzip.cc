@@ -135,7 +135,7 @@ constexpr const char *kSummary =
     "Extract the entries of ARCHIVE matching SPEC (\"*.*\" for all) into DESTDIR, keeping stored "
     "directories and replacing existing files. A password is asked on the terminal, or read from "
     "the first line of FILE; it is never taken from the command line. Exit status 0 only when no "
-    "error was reported.";
+    "error was reported and every matching entry was extracted intact (warnings do not count).";
 
 int Run(const std::vector<std::string> &args);
 const Command kCommand{"unzip", kUsage, kSummary, Run};
@@ -178,15 +178,14 @@ int Run(const std::vector<std::string> &args) {
   // A stop signal becomes the component's cancel: the engine stops at its next report, removes
   // the file it was writing and leaves the existing files as they were.
   StopSignals stop_signals;
-  bool failed = false;
   ProgressBar bar(isatty(STDERR_FILENO) != 0);
   auto zc = std::make_unique<zip::TZipComponent>(nullptr);
   // The command line prints what the component reports instead of showing message boxes, and
   // answers password requests itself, so that it never waits without a terminal.
   zc->Unattended = true;
   zc->OnMessage = [&](zip::TObject *, int32_t code, const std::string &message) {
+    (void)code;
     bar.Clear();
-    if (code != 0) failed = true;
     std::fprintf(stderr, "%s\n", message.c_str());
   };
   zc->OnProgressDetails = [&](zip::TObject *, zip::TProgressDetails &details) {
@@ -231,7 +230,8 @@ int Run(const std::vector<std::string> &args) {
   }
   if (status >= 0) return status;
   std::fprintf(stdout, "%d entries extracted\n", zc->Worker().ExtractedCount);
-  return failed ? 1 : 0;
+  // The host's rule: warnings alone (trailing bytes, a moved directory) are no failure.
+  return zc->Outcome().Failed() ? 1 : 0;
 }
 
 }  // namespace

@@ -64,6 +64,14 @@ def main():
     assert r.returncode == 0, r.stderr
     assert open(os.path.join(work, "o1", "d", "a.txt")).read() == "alpha"
 
+    # Warnings alone are no failure: bytes after the archive are reported and everything extracts.
+    trailing = os.path.join(work, "trailing.zip")
+    with open(plain, "rb") as f, open(trailing, "wb") as out:
+        out.write(f.read() + b"junk after the end")
+    r = no_tty([q, "unzip", trailing, dest("o7"), "*.*"])
+    assert r.returncode == 0 and r.stderr.strip(), r.stderr
+    assert open(os.path.join(work, "o7", "d", "a.txt")).read() == "alpha"
+
     # Failures exit 1: a missing archive, a missing destination.
     assert no_tty([q, "unzip", os.path.join(work, "nope.zip"), dest("o2"), "*.*"]).returncode == 1
     r = no_tty([q, "unzip", plain, os.path.join(work, "absent"), "*.*"])
