@@ -139,6 +139,33 @@ TEST_F(EngineMethods, PasswordRules) {
   }
 }
 
+// Written from a pipe, the CRC is not known before the data: both tools set bit 3 and check
+// the time's byte (7z without a pipe checks the CRC's, in the table above).
+TEST_F(EngineMethods, TraditionalEncryptionFromAPipe) {
+  const ToolCase cases[] = {
+      {"zip", "zip -q -P pw out.zip - < a.txt", "pw"},
+      {"7z", "7z a -bd -tzip -mem=ZipCrypto -ppw -sia.txt out.zip < a.txt > /dev/null", "pw"},
+  };
+  for (const ToolCase &tc : cases) {
+    SCOPED_TRACE(tc.what);
+    fs::remove(s_.Path("in/out.zip"));
+    ASSERT_EQ(Shell(s_.Path("in"), tc.command), 0);
+    std::string zip = ReadFile(s_.Path("in/out.zip"));
+    ASSERT_GT(zip.size(), 8u);
+    ASSERT_EQ(zip[6] & 0x9, 0x9) << "encrypted, CRC after the data";
+    Scratch out;
+    Recorder rec;
+    Command c;
+    c.archive = s_.Path("in/out.zip").string();
+    c.dest = out.dir.string();
+    c.password = tc.password;
+    EXPECT_EQ(Exec(c, rec), 1);
+    std::vector<std::string> files = Tree(out.dir);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(ReadFile(out.Path(files[0])) == text_);
+  }
+}
+
 // Traditional encryption's header check compares one byte: the CRC's high byte, or with
 // general-purpose bit 3 (CRC after the data) the MS-DOS time's high byte. A wrong password
 // passes it 1 time in 256 and decodes to garbage, which must end as a failed entry that leaves
