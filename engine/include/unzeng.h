@@ -74,7 +74,9 @@ extern "C" {
  *     Answer: Arg1 1 and the password in TextArea, or Arg1 0 for none (then the entry asks no
  *     more); ActionCode 0 asks for no password again during this call
  *   9 checksum mismatch: Arg1 the CRC found, Arg2 the CRC expected. Answer in Arg1: 1 keep the
- *     file, 0 discard it, 2 (no handler) keep it and report a message
+ *     damaged output under the entry's name (it replaces a file there and counts as
+ *     extracted); 0, 2 (no handler) or anything else discard it: a file already there stays,
+ *     and the entry is skipped (action 11, skip type 9). Without a callback it is discarded
  *  10 target exists: Arg1 low 16 bits the entry's index, bit 16 set when the file on disk is
  *     older; Arg2 low byte 0 as posted. Answer in Arg2: 1 replace, 0 keep the file on disk
  *  11 entry skipped: Arg1 an error code (0 when the skip is no error), Arg2 the skip type

@@ -117,11 +117,12 @@ std::unique_ptr<CipherSource> CipherSource::Open(const Entry &e, ByteSpan data,
     for (unsigned char c : password) impl->keys.Update(c);
     uint8_t last = 0;
     for (size_t i = 0; i < kZipCryptoHeaderSize; ++i) last = impl->keys.Decrypt(data.data[i]);
-    // The check byte is the CRC's high byte, or the time's when the CRC follows the data;
-    // writers differ on the latter, so either is accepted then.
-    bool ok = last == static_cast<uint8_t>(e.crc >> 24);
-    if (!ok && (e.flags & kFlagDescriptor)) ok = last == static_cast<uint8_t>(e.dos_time >> 8);
-    if (!ok) return nullptr;
+    // The header's last byte is the CRC's high byte, or, when the CRC follows the data and
+    // was not known yet as the header was written, the high byte of the MS-DOS time. Only the
+    // byte the writer stored is accepted: a wrong password passes 1 time in 256, not 2.
+    uint8_t check = (e.flags & kFlagDescriptor) ? static_cast<uint8_t>(e.dos_time >> 8)
+                                                : static_cast<uint8_t>(e.crc >> 24);
+    if (last != check) return nullptr;
     impl->rest = ByteSpan{data.data + kZipCryptoHeaderSize, data.size - kZipCryptoHeaderSize};
     return std::unique_ptr<CipherSource>(new CipherSource(std::move(impl)));
   }

@@ -309,41 +309,51 @@ uint8_t *Run::MemoryBlock(const Entry &e) {
 }
 
 // Decodes the entry into sink, bounded by its declared size, and checks its authentication
-// code and CRC. False (after the report) when the entry is to be dropped.
+// code and CRC. False (after the report) when the entry is to be dropped. Output that fails its
+// CRC is kept only when the host asks for it: by default it never takes a file's place.
 bool Run::DecodeChecked(const Entry &e, Source &src, CipherSource *cipher, Sink &sink) {
-  auto dec = MakeDecoder(e.method, src, e.size, e.flags);
-  uint64_t done = 0;
+  // A wrong password passes the traditional header check 1 time in 256 and then decodes to
+  // garbage: for an encrypted entry the report names the likely cause.
+  const std::string hint = cipher ? " (the password was probably wrong)" : "";
   uint32_t crc = 0;
-  for (;;) {
-    uint64_t room = e.size - done;
-    size_t cap = room >= kChunkSize ? kChunkSize : static_cast<size_t>(room) + 1;
-    ByteSpan out = dec->Next(cap);
-    if (out.size == 0) break;
-    if (out.size > room) throw EngineError(ErrorKind::kSizeMismatch, "Output runs past the declared size");
-    crc = Crc32(crc, out.data, out.size);
-    sink.Write(out.data, out.size);
-    done += out.size;
-    host_.Post(UNZENG_ACT_ITEM_BYTES, 0, static_cast<uintptr_t>(out.size), "");
+  try {
+    auto dec = MakeDecoder(e.method, src, e.size, e.flags);
+    uint64_t done = 0;
+    for (;;) {
+      uint64_t room = e.size - done;
+      size_t cap = room >= kChunkSize ? kChunkSize : static_cast<size_t>(room) + 1;
+      ByteSpan out = dec->Next(cap);
+      if (out.size == 0) break;
+      if (out.size > room) throw EngineError(ErrorKind::kSizeMismatch, "Output runs past the declared size");
+      crc = Crc32(crc, out.data, out.size);
+      sink.Write(out.data, out.size);
+      done += out.size;
+      host_.Post(UNZENG_ACT_ITEM_BYTES, 0, static_cast<uintptr_t>(out.size), "");
+    }
+    if (done != e.size) throw EngineError(ErrorKind::kSizeMismatch, "Output shorter than the declared size");
+  } catch (const EngineError &err) {
+    const ErrorKind k = err.kind();
+    if (hint.empty() || k == ErrorKind::kWrite || k == ErrorKind::kDiskFull || k == ErrorKind::kStop) throw;
+    throw EngineError(k, err.what() + hint);
   }
-  if (done != e.size) throw EngineError(ErrorKind::kSizeMismatch, "Output shorter than the declared size");
   if (cipher && !cipher->Authentic()) {
     throw EngineError(ErrorKind::kBadData, "Authentication code mismatch (damaged data or wrong password)");
   }
   // AE-2 stores no CRC: its authentication code is the check.
   bool crc_checked = !(e.aes_strength != 0 && e.aes_vendor == kAesVendorAe2);
   if (!crc_checked || crc == e.crc) return true;
+  const std::string why = "CRC error" + hint;
   if (test_) {
-    Skip(e, UNZENG_SKIP_CRC_DISCARDED, UNZENG_ERR_CRC, "CRC error");
+    Skip(e, UNZENG_SKIP_CRC_DISCARDED, UNZENG_ERR_CRC, why);
     return false;
   }
+  // Answers: 1 keep the output, 0 discard it, 2 no handler. Only an explicit keep counts:
+  // without one the output goes, so a file already at the entry's place stays as it was.
+  constexpr int32_t kKeepDamaged = 1;
   UnzEngCallbackRecord &r = host_.Post(UNZENG_ACT_CRC_ERROR, static_cast<int32_t>(crc), e.crc, e.name);
-  int32_t answer = host_.HasCallback() ? r.Arg1 : 2;
-  if (answer == 0) {
-    Skip(e, UNZENG_SKIP_CRC_DISCARDED, UNZENG_ERR_CRC, "CRC error, file discarded");
-    return false;
-  }
-  if (answer != 1) host_.Message(UNZENG_ERR_CRC, "CRC error, file kept: " + e.name);
-  return true;
+  if (host_.HasCallback() && r.Arg1 == kKeepDamaged) return true;
+  Skip(e, UNZENG_SKIP_CRC_DISCARDED, UNZENG_ERR_CRC, why + ", file discarded");
+  return false;
 }
 
 bool Run::Extract(const Entry &e, const std::vector<std::string_view> &parts) {

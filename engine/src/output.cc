@@ -2,11 +2,16 @@
 #include "output.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
+#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine_error.h"
@@ -14,19 +19,74 @@
 namespace unzeng {
 namespace {
 
+// Directory handles kept open: at most a quarter of the descriptor limit, which leaves the
+// rest to the host, the file being written and the archive, and never more than this.
 constexpr size_t kMaxCachedDirs = 1024;
+constexpr size_t kMinCachedDirs = 4;
+constexpr mode_t kDefaultFileMode = 0666;
+constexpr mode_t kPrivateMode = 0600;
+
 std::atomic<unsigned> g_temp_counter{0};
+// The destination being written (see Destination's constructor).
+Destination *g_current = nullptr;
+
+bool OutOfDescriptors(int err) { return err == EMFILE || err == ENFILE; }
+
+// Unpredictable bits for temporary names: the kernel's generator, or, should it fail, what
+// the clock and the stack's place give.
+uint64_t RandomBits() {
+  uint64_t v = 0;
+  if (getrandom(&v, sizeof v, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof v)) return v;
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  v = static_cast<uint64_t>(ts.tv_nsec) ^ (static_cast<uint64_t>(ts.tv_sec) << 30) ^
+      reinterpret_cast<uintptr_t>(&v);
+  v = (v ^ (v >> 31)) * 0xBF58476D1CE4E5B9ull;  // spread the few changing bits over all
+  return v ^ (v >> 29);
+}
 
 std::string TempName() {
-  char buf[48];
-  std::snprintf(buf, sizeof buf, ".qvz%x-%x.tmp", static_cast<unsigned>(getpid()),
-                g_temp_counter.fetch_add(1));
+  char buf[64];
+  std::snprintf(buf, sizeof buf, ".qvz%x-%x-%016llx.tmp", static_cast<unsigned>(getpid()),
+                g_temp_counter.fetch_add(1), static_cast<unsigned long long>(RandomBits()));
   return buf;
 }
 
-int OpenChild(int parent, const std::string &name) {
-  return openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+size_t CacheLimit() {
+  rlimit rl{};
+  if (getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return kMaxCachedDirs;
+  return std::clamp<size_t>(static_cast<size_t>(rl.rlim_cur / 4), kMinCachedDirs, kMaxCachedDirs);
 }
+
+// The umask cannot be read without setting it, which races with every other thread that
+// creates files meanwhile; Linux shows it in the process status, so that is read first.
+mode_t ProcessUmask() {
+  int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char buf[4096];
+    size_t got = 0;
+    for (ssize_t n; got < sizeof buf - 1 && (n = read(fd, buf + got, sizeof buf - 1 - got)) != 0;) {
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      got += static_cast<size_t>(n);
+    }
+    close(fd);
+    buf[got] = '\0';
+    static const char kField[] = "\nUmask:";
+    if (const char *at = std::strstr(buf, kField)) {
+      char *end = nullptr;
+      unsigned long mask = std::strtoul(at + sizeof kField - 1, &end, 8);
+      if (end != at + sizeof kField - 1 && mask <= 0777) return static_cast<mode_t>(mask);
+    }
+  }
+  mode_t mask = umask(022);
+  umask(mask);
+  return mask;
+}
+
+mode_t RunUmask() { return g_current ? static_cast<mode_t>(g_current->umask()) : ProcessUmask(); }
 
 timespec ToTimespec(const FileTimes &t) {
   timespec ts;
@@ -43,14 +103,42 @@ void ThrowWriteError(int err, const char *what) {
   throw EngineError(ErrorKind::kWrite, msg);
 }
 
-Destination::Destination(const char *dir) {
+Destination::Destination(const char *dir) : umask_(ProcessUmask()), cache_limit_(CacheLimit()) {
   base_ = open(dir && *dir ? dir : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (base_ < 0) ThrowWriteError(errno, "cannot open the destination directory");
+  g_current = this;
 }
 
 Destination::~Destination() {
+  if (g_current == this) g_current = nullptr;
   for (auto &kv : cache_) close(kv.second);
   if (base_ >= 0) close(base_);
+}
+
+bool Destination::ReleaseHandles(int keep) {
+  std::string kept_key;
+  bool released = false;
+  for (auto &kv : cache_) {
+    if (kv.second == keep) {
+      kept_key = kv.first;
+    } else {
+      close(kv.second);
+      released = true;
+    }
+  }
+  bool kept = keep != base_ && !kept_key.empty();
+  cache_.clear();
+  if (kept) cache_.emplace(std::move(kept_key), keep);
+  return released;
+}
+
+// Opens a directory below parent, never through a link. When the process is out of
+// descriptors, the cached handles but parent's go and the open is tried once more.
+int Destination::OpenChild(int parent, const std::string &name) {
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  int fd = openat(parent, name.c_str(), kFlags);
+  if (fd < 0 && OutOfDescriptors(errno) && ReleaseHandles(parent)) fd = openat(parent, name.c_str(), kFlags);
+  return fd;
 }
 
 int Destination::OpenDir(const std::vector<std::string_view> &parts, size_t count, bool create) {
@@ -67,23 +155,13 @@ int Destination::OpenDir(const std::vector<std::string_view> &parts, size_t coun
     std::string name(parts[i]);
     int child = OpenChild(fd, name);
     if (child < 0 && errno == ENOENT && create) {
+      // The umask applies here as to any directory the user makes.
       if (mkdirat(fd, name.c_str(), 0777) != 0 && errno != EEXIST) return -1;
       child = OpenChild(fd, name);
     }
     if (child < 0) return -1;
-    if (cache_.size() >= kMaxCachedDirs) {
-      // Keep the descriptors in use by this walk: only the ones cached before it go.
-      for (auto &kv : cache_) {
-        if (kv.second != fd) close(kv.second);
-      }
-      std::string parent_key = key_.substr(0, key_.size() - parts[i].size());
-      bool keep_parent = fd != base_;
-      cache_.clear();
-      if (keep_parent) {
-        if (!parent_key.empty() && parent_key.back() == '/') parent_key.pop_back();
-        cache_.emplace(parent_key, fd);
-      }
-    }
+    // Full: the handles cached before this walk go, the one it stands in stays.
+    if (cache_.size() >= cache_limit_) ReleaseHandles(fd);
     cache_.emplace(key_, child);
     fd = child;
   }
@@ -98,18 +176,30 @@ std::optional<struct stat> Destination::Stat(int dir, std::string_view name) {
 }
 
 PendingFile::PendingFile(int dir, int mode) : dir_(dir), mode_(mode) {
+  // Private until committed, whatever the umask: the final permissions are set then.
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  bool released = false;
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp_ = TempName();
-    fd_ = openat(dir_, temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                 mode_ >= 0 ? 0600 : 0666);
-    if (fd_ >= 0 || errno != EEXIST) break;
+    fd_ = openat(dir_, temp_.c_str(), kFlags, kPrivateMode);
+    if (fd_ >= 0) break;
+    if (errno == EEXIST) continue;
+    if (!released && OutOfDescriptors(errno) && g_current) {
+      released = true;
+      if (g_current->ReleaseHandles(dir_)) continue;
+    }
+    break;
   }
-  if (fd_ < 0) ThrowWriteError(errno, "cannot create the file");
+  if (fd_ < 0) {
+    int err = errno;
+    temp_.clear();  // nothing of ours to remove
+    ThrowWriteError(err, "cannot create the file");
+  }
 }
 
 PendingFile::~PendingFile() {
   if (fd_ >= 0) close(fd_);
-  if (!committed_) unlinkat(dir_, temp_.c_str(), 0);
+  if (!committed_ && !temp_.empty()) unlinkat(dir_, temp_.c_str(), 0);
 }
 
 void PendingFile::Write(const uint8_t *data, size_t n) {
@@ -127,11 +217,14 @@ void PendingFile::Write(const uint8_t *data, size_t n) {
 
 void PendingFile::Commit(std::string_view name, const std::optional<FileTimes> &times,
                          bool read_only) {
+  const mode_t mask = RunUmask();
   if (mode_ >= 0) {
-    if (fchmod(fd_, static_cast<mode_t>(mode_)) != 0) ThrowWriteError(errno, "cannot set permissions");
-  } else if (read_only) {
-    struct stat st;
-    if (fstat(fd_, &st) == 0) fchmod(fd_, st.st_mode & ~static_cast<mode_t>(0222));
+    if (fchmod(fd_, static_cast<mode_t>(mode_) & ~mask) != 0) ThrowWriteError(errno, "cannot set permissions");
+  } else {
+    mode_t perms = kDefaultFileMode & ~mask;
+    if (read_only) perms &= ~static_cast<mode_t>(0222);
+    // A file system without Unix permissions refuses; the file keeps what it has there.
+    fchmod(fd_, perms);
   }
   if (times) {
     timespec ts[2] = {ToTimespec(*times), ToTimespec(*times)};
@@ -170,7 +263,10 @@ void CreateLink(int dir, std::string_view name, const std::string &target,
 }
 
 void FinishDirectory(int dir, int mode, const std::optional<FileTimes> &times) {
-  if (mode >= 0) fchmod(dir, static_cast<mode_t>(mode));
+  if (mode >= 0) {
+    const mode_t mask = RunUmask();
+    fchmod(dir, static_cast<mode_t>(mode) & ~mask);
+  }
   if (times) {
     timespec ts[2] = {ToTimespec(*times), ToTimespec(*times)};
     futimens(dir, ts);

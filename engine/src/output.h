@@ -1,6 +1,6 @@
 // Writing under the destination directory without ever leaving it: directories are opened one
-// component at a time without following links, files are written under a temporary name in
-// their directory and renamed into place only when committed.
+// component at a time without following links, files are written under a private temporary
+// name in their directory and renamed into place only when committed.
 #pragma once
 
 #include <sys/stat.h>
@@ -22,8 +22,10 @@ struct FileTimes {
 
 class Destination {
  public:
-  // Opens the destination (the current directory when dir is null). Throws
-  // EngineError(kWrite) when it is not a directory that can be opened.
+  // Opens the destination (the current directory when dir is null) and reads the process
+  // umask, which the modes of everything written under it obey. Throws EngineError(kWrite) when
+  // it is not a directory that can be opened. One destination is open at a time (UnzEngExec
+  // runs one extraction at a time): the files written under it reach it through that.
   explicit Destination(const char *dir);
   ~Destination();
   Destination(const Destination &) = delete;
@@ -37,8 +39,19 @@ class Destination {
   // What sits at name in dir: nullopt when nothing.
   static std::optional<struct stat> Stat(int dir, std::string_view name);
 
+  // The umask read when the destination was opened (0 where the system has none).
+  unsigned umask() const { return umask_; }
+  // Closes every cached directory handle but keep, for another try after the process ran out
+  // of descriptors. False when there was none to close.
+  bool ReleaseHandles(int keep);
+
  private:
+  int OpenChild(int parent, const std::string &name);
+
   int base_ = -1;
+  unsigned umask_ = 0;
+  // At most cache_limit_ directory handles stay open, sized from the descriptor limit.
+  size_t cache_limit_ = 0;
   std::unordered_map<std::string, int> cache_;
   std::string key_;
 };
@@ -46,8 +59,10 @@ class Destination {
 // A file being written under a temporary name; removed unless committed.
 class PendingFile {
  public:
-  // Creates the temporary file in dir. mode < 0: default permissions (0666 less the umask).
-  // Throws EngineError(kWrite or kDiskFull).
+  // Creates the temporary file in dir, readable and writable by the owner only, under a name
+  // no other process can guess. mode < 0: the file gets the default permissions (0666) when
+  // committed, else mode; either less the destination's umask. Throws EngineError(kWrite or
+  // kDiskFull).
   PendingFile(int dir, int mode);
   ~PendingFile();
   PendingFile(const PendingFile &) = delete;
@@ -55,7 +70,8 @@ class PendingFile {
 
   // Throws EngineError(kDiskFull) when the disk is full, kWrite for other failures.
   void Write(const uint8_t *data, size_t n);
-  // Sets the permissions and times, then renames the file over name. Throws EngineError.
+  // Sets the permissions (read_only: no write bits when the mode is the default) and times,
+  // then renames the file over name. Throws EngineError.
   void Commit(std::string_view name, const std::optional<FileTimes> &times, bool read_only);
 
  private:
@@ -70,7 +86,7 @@ class PendingFile {
 void CreateLink(int dir, std::string_view name, const std::string &target,
                 const std::optional<FileTimes> &times);
 
-// Sets a directory's permissions (mode >= 0) and times.
+// Sets a directory's permissions (mode >= 0, less the destination's umask) and times.
 void FinishDirectory(int dir, int mode, const std::optional<FileTimes> &times);
 
 // Throws the engine error for an errno from a write (kDiskFull for ENOSPC and EDQUOT).

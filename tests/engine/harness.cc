@@ -186,6 +186,40 @@ uint32_t Crc(const std::string &s) {
   return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(s.data()), static_cast<uInt>(s.size())));
 }
 
+namespace {
+// The traditional cipher's keys, advanced by each plain byte.
+struct CryptoKeys {
+  uint32_t k[3] = {305419896u, 591751049u, 878082192u};
+  static uint32_t CrcByte(uint32_t c, uint8_t b) {
+    return ~static_cast<uint32_t>(crc32(~c & 0xFFFFFFFFu, &b, 1));
+  }
+  void Update(uint8_t b) {
+    k[0] = CrcByte(k[0], b);
+    k[1] = (k[1] + (k[0] & 0xFF)) * 134775813u + 1;
+    k[2] = CrcByte(k[2], static_cast<uint8_t>(k[1] >> 24));
+  }
+  uint8_t Encrypt(uint8_t b) {
+    uint32_t t = (k[2] | 2) & 0xFFFF;
+    uint8_t c = static_cast<uint8_t>(b ^ ((t * (t ^ 1)) >> 8));
+    Update(b);
+    return c;
+  }
+};
+}  // namespace
+
+std::string ZipCryptoEncrypt(const std::string &data, const std::string &password, uint8_t check,
+                             uint32_t seed) {
+  CryptoKeys keys;
+  for (unsigned char c : password) keys.Update(c);
+  std::string plain;
+  for (int i = 0; i < 11; ++i) plain += static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+  plain += static_cast<char>(check);
+  plain += data;
+  std::string out;
+  for (unsigned char c : plain) out += static_cast<char>(keys.Encrypt(c));
+  return out;
+}
+
 std::string Deflate(const std::string &plain) {
   z_stream z{};
   deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);

@@ -98,5 +98,9 @@ std::string BuildZip(const std::vector<RawEntry> &entries, const std::string &pr
                      bool fix_offsets = true);
 std::string Deflate(const std::string &plain);
 uint32_t Crc(const std::string &s);
+// data encrypted with the traditional cipher under password: the 12-byte header (11 bytes of
+// filler from seed, then check) and the data.
+std::string ZipCryptoEncrypt(const std::string &data, const std::string &password, uint8_t check,
+                             uint32_t seed = 1);
 
 }  // namespace enginetest

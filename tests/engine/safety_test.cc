@@ -157,27 +157,62 @@ TEST(EngineSafety, DamagedEntriesLeaveNothingBehind) {
   }
 }
 
-TEST(EngineSafety, ChecksumAnswers) {
+// A CRC failure: only a host that asks for the damaged output gets it; otherwise a file at the
+// entry's place stays as it was and the entry counts as failed.
+struct ChecksumCase {
+  const char *what;
+  bool no_callback;
+  int answer;     // action 9's answer
+  bool existing;  // a file is at the entry's place
+  bool kept;      // the damaged output is there afterwards
+};
+
+TEST(EngineSafety, ChecksumFailureNeverReplacesAFileUnlessTheHostAsks) {
   RawEntry badcrc = File("f.txt", "content");
   badcrc.auto_crc = false;
   badcrc.crc = 1234;
-  for (int answer : {0, 1, 2}) {
-    SCOPED_TRACE(answer);
+  const ChecksumCase cases[] = {
+      {"no callback, existing", true, 0, true, false},
+      {"no callback, new", true, 0, false, false},
+      {"no handler, existing", false, 2, true, false},
+      {"no handler, new", false, 2, false, false},
+      {"discard, existing", false, 0, true, false},
+      {"unknown answer, existing", false, 7, true, false},
+      {"keep, existing", false, 1, true, true},
+      {"keep, new", false, 1, false, true},
+  };
+  for (const ChecksumCase &cc : cases) {
+    SCOPED_TRACE(cc.what);
     Scratch s;
-    WriteFile(s.Path("a.zip"), BuildZip({badcrc}));
+    WriteFile(s.Path("a.zip"), BuildZip({badcrc, File("g.txt", "fine")}));
+    fs::create_directories(s.Path("dest"));
+    if (cc.existing) WriteFile(s.Path("dest/f.txt"), "old content");
     Recorder rec;
-    rec.crc_answer = answer;
+    rec.crc_answer = cc.answer;
     Command c;
     c.archive = s.Path("a.zip").string();
-    c.dest = s.dir.string();
-    EXPECT_EQ(Exec(c, rec), answer == 0 ? 0 : 1);
+    c.dest = s.Path("dest").string();
+    c.no_callback = cc.no_callback;
+    EXPECT_EQ(Exec(c, rec), cc.kept ? 2 : 1);
+    if (cc.kept) {
+      EXPECT_EQ(ReadFile(s.Path("dest/f.txt")), "content");
+    } else if (cc.existing) {
+      EXPECT_EQ(ReadFile(s.Path("dest/f.txt")), "old content");
+    }
+    std::vector<std::string> tree{"g.txt"};
+    if (cc.kept || cc.existing) tree.insert(tree.begin(), "f.txt");
+    EXPECT_EQ(Tree(s.Path("dest")), tree);  // no temporary left either
+    if (cc.no_callback) continue;
     ASSERT_EQ(rec.Of(UNZENG_ACT_CRC_ERROR).size(), 1u);
     EXPECT_EQ(rec.Of(UNZENG_ACT_CRC_ERROR)[0].arg1, static_cast<int32_t>(Crc("content")));
     EXPECT_EQ(rec.Of(UNZENG_ACT_CRC_ERROR)[0].arg2, 1234u);
-    EXPECT_EQ(fs::exists(s.Path("f.txt")), answer != 0);
-    bool reported = false;
-    for (const Call &m : rec.Of(UNZENG_ACT_MESSAGE)) reported |= m.arg1 == UNZENG_ERR_CRC;
-    EXPECT_EQ(reported, answer != 1);
+    EXPECT_EQ(rec.Skips(), cc.kept ? std::vector<int>{} : std::vector<int>{UNZENG_SKIP_CRC_DISCARDED});
+    std::string reported;
+    for (const Call &m : rec.Of(UNZENG_ACT_MESSAGE)) {
+      if (m.arg1 == UNZENG_ERR_CRC) reported += m.text;
+    }
+    EXPECT_EQ(reported.empty(), cc.kept) << reported;
+    EXPECT_EQ(reported.find("password"), std::string::npos) << reported;  // not encrypted
   }
 }
 

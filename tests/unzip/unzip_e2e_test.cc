@@ -187,6 +187,23 @@ TEST_F(UnzipEndToEnd, WrongPasswordWritesNothing) {
   EXPECT_EQ(log.next_password, 1u);
 }
 
+// Unzip sets no checksum handler: an entry whose data fails its CRC leaves the file that was
+// there, and the entries beside it still arrive.
+TEST_F(UnzipEndToEnd, ChecksumFailureKeepsTheFileOnDisk) {
+  ASSERT_EQ(Shell(In("zip -q0 " + Z("t.zip") + " readme.txt sub/deeper/notes.md")), 0);
+  std::string zip = Slurp(Z("t.zip"));
+  size_t at = zip.find(std::string(3000, 'r'));  // the stored data of readme.txt
+  ASSERT_NE(at, std::string::npos);
+  zip[at + 100] = 'X';
+  std::ofstream(Z("t.zip"), std::ios::binary) << zip;
+  std::ofstream(out / "readme.txt") << "the user's own file";
+  library::RunUnzip(Z("t.zip"), out.string(), "*.*");
+  auto tree = Tree(out);
+  EXPECT_EQ(tree["readme.txt"], "the user's own file");
+  EXPECT_EQ(tree["sub/deeper/notes.md"], "# notes\n");
+  EXPECT_EQ(tree.size(), 2u);
+}
+
 TEST_F(UnzipEndToEnd, MissingArchiveShowsOneDialog) {
   library::RunUnzip(Z("absent.zip"), out.string(), "*.*");
   ASSERT_EQ(log.seen.size(), 1u);

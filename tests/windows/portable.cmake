@@ -54,8 +54,10 @@ foreach(t end_record directory spanned join)
 endforeach()
 qv_add_test(unzeng_safety_test SOURCES ${src}/engine/safety_test.cc LIBS engine_harness)
 target_compile_definitions(unzeng_safety_test PRIVATE QV_TOOL_ARCHIVES_DIR="${QV_TOOL_ARCHIVES}")
-# The engine's suite finds UNZENG.DLL beside it.
-set_target_properties(unzeng_safety_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QV_OUTPUT_DIR})
+# Its temporaries' names (the cases on modes and descriptor limits are POSIX only).
+qv_add_test(unzeng_output_test SOURCES ${src}/engine/output_test.cc LIBS engine_harness)
+# The engine's suites find UNZENG.DLL beside them.
+set_target_properties(unzeng_safety_test unzeng_output_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QV_OUTPUT_DIR})
 
 # Their fixture set-up reaches a few POSIX calls, supplied here.
 foreach(t platform_format_test platform_bitmap_tests color_tests color8_tests zip_messages_test

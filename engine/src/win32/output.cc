@@ -8,6 +8,7 @@
 #include "output.h"
 
 #include <windows.h>
+#include <bcrypt.h>
 
 #include <atomic>
 #include <cerrno>
@@ -85,10 +86,23 @@ std::wstring DirPath(int dir) {
   return g_dirs[static_cast<size_t>(dir)];
 }
 
+// Unpredictable bits for temporary names: the system's generator, or, should it fail, what
+// the clock and the stack's place give.
+uint64_t RandomBits() {
+  uint64_t v = 0;
+  if (BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&v), sizeof v, BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0)
+    return v;
+  LARGE_INTEGER now{};
+  QueryPerformanceCounter(&now);
+  v = static_cast<uint64_t>(now.QuadPart) ^ reinterpret_cast<uintptr_t>(&v);
+  v = (v ^ (v >> 31)) * 0xBF58476D1CE4E5B9ull;  // spread the few changing bits over all
+  return v ^ (v >> 29);
+}
+
 std::wstring TempName() {
-  wchar_t buf[48];
-  std::swprintf(buf, 48, L".qvz%lx-%x.tmp", static_cast<unsigned long>(GetCurrentProcessId()),
-                g_temp_counter.fetch_add(1));
+  wchar_t buf[64];
+  std::swprintf(buf, 64, L".qvz%lx-%x-%016llx.tmp", static_cast<unsigned long>(GetCurrentProcessId()),
+                g_temp_counter.fetch_add(1), static_cast<unsigned long long>(RandomBits()));
   return buf;
 }
 
@@ -129,6 +143,9 @@ Destination::~Destination() {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_dirs.clear();
 }
+
+// Directories are kept as paths, not handles: there is nothing to give up.
+bool Destination::ReleaseHandles(int) { return false; }
 
 int Destination::OpenDir(const std::vector<std::string_view> &parts, size_t count, bool create) {
   int dir = base_;
