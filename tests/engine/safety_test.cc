@@ -303,7 +303,7 @@ TEST(EngineSafety, LocalHeadersThatDisagreeSkipTheirEntry) {
          e.flags = 8;
          e.local_crc = 0;
          e.local_comp = e.local_size = 0xFFFFFFFF;
-         e.local_extra = Le(1, 2) + Le(16, 2) + Le(0, 16);
+         e.local_extra = Le(1, 2) + Le(16, 2) + Le(0, 8) + Le(0, 8);
        }), false},
       {"backslash for slash", with([](RawEntry &e) { e.local_name = "d\\f.txt"; }), false},
   };
