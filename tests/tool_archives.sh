@@ -64,6 +64,22 @@ recipe_two_files() {
     (cd src && zip -q ../good.zip a.txt b.txt)
 }
 
+# Written to a pipe, so with a data descriptor after each entry's data and the local CRC and
+# sizes zero (zip's entry from standard input and Python's forced zip64 entry also with a zip64
+# local extra of zeros); and zip's forced zip64, with size marks in the local header and the
+# sizes in its zip64 extra.
+recipe_streamed() {
+  printf hello > a.txt && seq 1 3000 > n.txt && seq 1 2000 > stdin.txt &&
+    zip -q - a.txt n.txt | cat > zip_pipe.zip && zip -q - - < stdin.txt | cat > zip_stdin.zip &&
+    zip -q -fz zip64.zip a.txt n.txt &&
+    "$python" -c "import sys, zipfile
+p, big = b'written to a pipe', b'zip64 local extra' * 100
+open('p.txt', 'wb').write(p); open('z64.txt', 'wb').write(big)
+with zipfile.ZipFile(sys.stdout.buffer, 'w', zipfile.ZIP_DEFLATED) as z:
+  z.writestr('p.txt', p)
+  with z.open('z64.txt', 'w', force_zip64=True) as f: f.write(big)" | cat > python_pipe.zip
+}
+
 recipes() { declare -F | awk '{print $3}' | sed -n 's/^recipe_//p'; }
 
 listings() {

@@ -153,7 +153,7 @@ typedef struct UnzEngCommandRecord {
   int32_t DirNamesFlag;            /*  56: -1 keep stored directories, 0 flat into the target */
   int32_t OverwriteFlag;           /*  60: -1 replace existing files, else ask (action 10) */
   int32_t SpecCount;               /*  64: entries in SpecArrayPtr; 0 selects every entry */
-  const char *ArchiveNamePtr;      /*  68 */
+  const char *ArchiveNamePtr;      /*  68: a regular file; a pipe or device is refused at once */
   UnzEngSpecEntry *SpecArrayPtr;   /*  72 */
   int32_t Reserved76;              /*  76 */
   int32_t OutputToMemory;          /*  80: -1: the first selected entry goes to OutputBuffer */

@@ -1,15 +1,6 @@
 // Reads the end record (with zip64 and self-extractor prefixes) and the central directory.
 #include "archive.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 
 #include "crc32.h"
@@ -39,98 +30,23 @@ int Entry::UnixPermissions() const {
   return static_cast<int>(mode & kUnixPermMask);
 }
 
-#ifdef _WIN32
-Archive Archive::FromFile(const char *path) {
-  // A read-only view of the whole file; the system pages it in as the reader moves on.
-  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) throw EngineError(ErrorKind::kBadArchive, "cannot open the archive");
-  LARGE_INTEGER size;
-  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size) || size.QuadPart < 0) {
-    CloseHandle(file);
-    throw EngineError(ErrorKind::kBadArchive, "the archive is not a regular file");
-  }
-  Archive a;
-  if (size.QuadPart > 0) {
-    if (static_cast<uint64_t>(size.QuadPart) > SIZE_MAX) {
-      CloseHandle(file);
-      throw EngineError(ErrorKind::kBadArchive, "cannot map the archive");
-    }
-    HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-    void *map = mapping != nullptr ? MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0) : nullptr;
-    if (mapping != nullptr) CloseHandle(mapping);  // the view keeps the mapping alive
-    if (map == nullptr) {
-      CloseHandle(file);
-      throw EngineError(ErrorKind::kBadArchive, "cannot map the archive");
-    }
-    a.map_ = map;
-    a.map_size_ = static_cast<size_t>(size.QuadPart);
-    a.bytes_ = ByteSpan{static_cast<const uint8_t *>(map), a.map_size_};
-  }
-  CloseHandle(file);
-  return a;
-}
-
-#else
-Archive Archive::FromFile(const char *path) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw EngineError(ErrorKind::kBadArchive, "cannot open the archive");
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    throw EngineError(ErrorKind::kBadArchive, "the archive is not a regular file");
-  }
-  Archive a;
-  if (st.st_size > 0) {
-    void *map = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    if (map == MAP_FAILED) {
-      close(fd);
-      throw EngineError(ErrorKind::kBadArchive, "cannot map the archive");
-    }
-    madvise(map, static_cast<size_t>(st.st_size), MADV_SEQUENTIAL);
-    a.map_ = map;
-    a.map_size_ = static_cast<size_t>(st.st_size);
-    a.bytes_ = ByteSpan{static_cast<const uint8_t *>(map), a.map_size_};
-  }
-  close(fd);
-  return a;
-}
-
-#endif
-
-Archive Archive::FromMemory(const void *data, size_t size) {
-  Archive a;
-  a.bytes_ = ByteSpan{static_cast<const uint8_t *>(data), data ? size : 0};
-  return a;
-}
-
-Archive::Archive(Archive &&o) noexcept
-    : bytes_(o.bytes_), map_(o.map_), map_size_(o.map_size_), released_(o.released_),
-      cd_start_(o.cd_start_),
-      delta_(o.delta_), entries_(std::move(o.entries_)) {
-  o.map_ = nullptr;
-  o.map_size_ = 0;
-}
-
-Archive::~Archive() {
-#ifdef _WIN32
-  if (map_) UnmapViewOfFile(map_);
-#else
-  if (map_) munmap(map_, map_size_);
-#endif
-}
-
 void Archive::FindEnd(uint64_t &count, uint64_t &cd_size, uint64_t &cd_offset,
                       uint64_t &end_pos) {
-  const size_t n = bytes_.size;
+  const uint64_t n = size_;
   if (n < kEndSize) throw EngineError(ErrorKind::kBadArchive, "no end of central directory");
-  // Search backwards through the last 64 KiB for an end record whose comment fits exactly or
-  // within the file (some writers append junk after the comment).
-  size_t lowest = n - kEndSize > kMaxCommentSize ? n - kEndSize - kMaxCommentSize : 0;
-  size_t pos = n - kEndSize + 1;
+  // The end record lies in the last 64 KiB (and its own size); a zip64 locator, when there is
+  // one, right before it: one read takes both.
+  const uint64_t want = std::min<uint64_t>(n, kEndSize + kMaxCommentSize + kZip64LocatorSize);
+  const uint64_t base = n - want;
+  std::vector<uint8_t> tail_buf;
+  const uint8_t *tail = Fetch(base, static_cast<size_t>(want), tail_buf).data;
+  // Search backwards for an end record whose comment fits exactly or within the file (some
+  // writers append junk after the comment).
+  uint64_t lowest = n - kEndSize > kMaxCommentSize ? n - kEndSize - kMaxCommentSize : 0;
+  uint64_t pos = n - kEndSize + 1;
   bool found = false;
   while (pos-- > lowest) {
-    const uint8_t *p = bytes_.data + pos;
+    const uint8_t *p = tail + (pos - base);
     if (LoadU32(p) != kEndSig) continue;
     size_t comment = static_cast<size_t>(p[20] | (p[21] << 8));
     if (pos + kEndSize + comment <= n) {
@@ -139,17 +55,18 @@ void Archive::FindEnd(uint64_t &count, uint64_t &cd_size, uint64_t &cd_offset,
     }
   }
   if (!found) throw EngineError(ErrorKind::kBadArchive, "no end of central directory");
-  ByteReader r(bytes_.data + pos, kEndSize);
+  ByteReader r(tail + (pos - base), kEndSize);
   r.Skip(4 + 2 + 2);  // signature, this disk, directory disk
   r.U16();            // entries on this disk
   count = r.U16();
   cd_size = r.U32();
   cd_offset = r.U32();
   end_pos = pos;
-  // Zip64: a locator right before the end record points at the zip64 end record.
-  if (pos >= kZip64LocatorSize && LoadU32(bytes_.data + pos - kZip64LocatorSize) ==
-                                      kZip64LocatorSig) {
-    ByteReader loc(bytes_.data + pos - kZip64LocatorSize, kZip64LocatorSize);
+  // Zip64: a locator right before the end record points at the zip64 end record. The tail
+  // holds the locator's place (base is at least its size below the lowest end record).
+  if (pos >= base + kZip64LocatorSize &&
+      LoadU32(tail + (pos - base) - kZip64LocatorSize) == kZip64LocatorSig) {
+    ByteReader loc(tail + (pos - base) - kZip64LocatorSize, kZip64LocatorSize);
     loc.Skip(4 + 4);
     uint64_t z64 = loc.U64();
     // The record usually sits right before the locator; a prefix moves it by the same delta
@@ -157,10 +74,12 @@ void Archive::FindEnd(uint64_t &count, uint64_t &cd_size, uint64_t &cd_offset,
     uint64_t expected = pos - kZip64LocatorSize >= kZip64EndSize
                             ? pos - kZip64LocatorSize - kZip64EndSize
                             : UINT64_MAX;
+    std::vector<uint8_t> rec_buf;
     for (uint64_t at : {expected, z64}) {
       if (at == UINT64_MAX || at > n || n - at < kZip64EndSize) continue;
-      if (LoadU32(bytes_.data + at) != kZip64EndSig) continue;
-      ByteReader z(bytes_.data + at, kZip64EndSize);
+      ByteSpan rec = Fetch(at, kZip64EndSize, rec_buf);
+      if (LoadU32(rec.data) != kZip64EndSig) continue;
+      ByteReader z(rec);
       z.Skip(4 + 8 + 2 + 2 + 4 + 4);
       z.U64();  // entries on this disk
       count = z.U64();
@@ -180,8 +99,11 @@ void Archive::ReadDirectory() {
   // (a self-extractor stub) was put in front without adjusting the offsets: use the real place.
   uint64_t actual = end_pos - cd_size;
   if (actual != cd_offset) {
-    bool stored_ok = cd_offset <= bytes_.size - 4 && cd_offset + cd_size <= end_pos &&
-                     LoadU32(bytes_.data + cd_offset) == kCentralSig;
+    bool stored_ok = cd_offset <= size_ - 4 && cd_offset + cd_size <= end_pos;
+    if (stored_ok) {
+      std::vector<uint8_t> sig;
+      stored_ok = LoadU32(Fetch(cd_offset, 4, sig).data) == kCentralSig;
+    }
     if (!stored_ok && actual > cd_offset) {
       delta_ = actual - cd_offset;
       cd_offset = actual;
@@ -195,9 +117,16 @@ void Archive::ReadDirectory() {
   if (count > cd_size / kCentralSize) {
     throw EngineError(ErrorKind::kBadArchive, "entry count larger than the central directory");
   }
+  // The whole directory in memory: it lies inside the file (checked above), so its size is
+  // bounded by what the file really holds.
+  if (static_cast<size_t>(cd_size) != cd_size) {
+    throw EngineError(ErrorKind::kBadArchive, "central directory too large");
+  }
+  std::vector<uint8_t> cd_buf;
+  ByteSpan cd = Fetch(cd_offset, static_cast<size_t>(cd_size), cd_buf);
   entries_.clear();
   entries_.reserve(static_cast<size_t>(count));
-  ByteReader r(bytes_.data + cd_offset, static_cast<size_t>(cd_size));
+  ByteReader r(cd);
   for (uint64_t i = 0; i < count; ++i) {
     Entry e;
     e.index = static_cast<uint32_t>(i);
@@ -214,6 +143,7 @@ void Archive::ReadEntry(ByteReader &r, Entry &e) {
   r.U16();  // version needed
   e.flags = r.U16();
   e.method = r.U16();
+  e.stored_method = e.method;
   e.dos_time = r.U16();
   e.dos_date = r.U16();
   e.crc = r.U32();
@@ -237,6 +167,7 @@ void Archive::ReadEntry(ByteReader &r, Entry &e) {
             raw_name, unicode_name);
   (void)disk;
   std::string_view raw(reinterpret_cast<const char *>(raw_name.data), raw_name.size);
+  e.raw_name.assign(raw);
   e.name = unicode_name.empty() ? DecodeName(raw, e.flags, e.host) : std::move(unicode_name);
   if (e.local_offset > UINT64_MAX - delta_) {
     throw EngineError(ErrorKind::kBadArchive, "local header offset out of range");
@@ -311,62 +242,6 @@ void Archive::ReadExtra(ByteSpan extra, Entry &e, bool size_mark, bool comp_mark
     }
   }
   if (e.method == kMethodAes) e.aes_strength = 0;  // AES method without its extra: unusable
-}
-
-namespace {
-constexpr size_t kReleaseStep = 4u << 20;
-}  // namespace
-
-void Archive::Release(const uint8_t *p) const {
-#ifdef _WIN32
-  // The system trims a file view's pages from the working set by itself.
-  (void)p;
-  return;
-#else
-  if (!map_ || p < bytes_.data || p > bytes_.data + bytes_.size) return;
-  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  size_t upto = static_cast<size_t>(p - bytes_.data) / page * page;
-  // In steps of a few MiB: one call per chunk would cost more than it saves.
-  if (upto < released_ + kReleaseStep) return;
-  madvise(static_cast<uint8_t *>(map_) + released_, upto - released_, MADV_DONTNEED);
-  released_ = upto;
-#endif
-}
-
-void Archive::ReleaseAll() const {
-  if (!map_) return;
-  // Release has already let go of everything before released_.
-#ifndef _WIN32
-  if (released_ < map_size_) {
-    madvise(static_cast<uint8_t *>(map_) + released_, map_size_ - released_, MADV_DONTNEED);
-  }
-#endif
-  released_ = 0;
-}
-
-uint64_t Archive::EntryEnd(const Entry &e) const {
-  ByteSpan d = EntryData(e);
-  return static_cast<uint64_t>(d.data - bytes_.data) + d.size;
-}
-
-ByteSpan Archive::EntryData(const Entry &e) const {
-  const uint64_t n = bytes_.size;
-  if (e.local_offset > n || n - e.local_offset < kLocalSize) {
-    throw EngineError(ErrorKind::kTruncated, "local header outside the archive");
-  }
-  const uint8_t *p = bytes_.data + e.local_offset;
-  if (LoadU32(p) != kLocalSig) throw EngineError(ErrorKind::kBadArchive, "bad local header signature");
-  ByteReader r(p, kLocalSize);
-  r.Skip(26);
-  uint64_t name_len = r.U16();
-  uint64_t extra_len = r.U16();
-  uint64_t data = e.local_offset + kLocalSize + name_len + extra_len;
-  // The data must end before the central directory (or the end of a memory archive).
-  uint64_t limit = cd_start_ > e.local_offset ? cd_start_ : n;
-  if (data > limit || e.comp_size > limit - data) {
-    throw EngineError(ErrorKind::kTruncated, "entry data runs past the archive");
-  }
-  return ByteSpan{bytes_.data + data, static_cast<size_t>(e.comp_size)};
 }
 
 }  // namespace unzeng

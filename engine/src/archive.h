@@ -1,13 +1,15 @@
-// The archive as the engine reads it: the bytes (a mapped file or the caller's memory block),
-// the end record, and the central directory turned into entries.
+// The archive as the engine reads it: the bytes (a file read at offsets, or the caller's memory
+// block), the end record, and the central directory turned into entries.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "byte_reader.h"
+#include "decoder.h"
 
 namespace unzeng {
 
@@ -15,8 +17,10 @@ namespace unzeng {
 struct Entry {
   uint32_t index = 0;        // position in the central directory
   std::string name;          // UTF-8, as stored apart from the code-page conversion
+  std::string raw_name;      // the name's bytes as stored in the central header
   uint16_t flags = 0;
   uint16_t method = 0;       // the real method (AES entries: the method inside the extra)
+  uint16_t stored_method = 0;  // the method field as stored (99 for AES entries)
   uint16_t dos_time = 0;
   uint16_t dos_date = 0;
   uint32_t crc = 0;
@@ -38,9 +42,19 @@ struct Entry {
   int UnixPermissions() const;
 };
 
+// Where an entry's stored bytes lie, as its local header places them.
+struct EntryLocation {
+  uint64_t data = 0;  // archive offset of the compressed (or encrypted) data
+  uint64_t size = 0;  // its length: the central directory's compressed size
+  // Null when the local header agrees with the central one; else what differs ("name",
+  // "method", "sizes"): the entry must not be extracted.
+  const char *disagreement = nullptr;
+};
+
 class Archive {
  public:
-  // Maps the file at path; throws EngineError(kBadArchive) when it cannot be read.
+  // Opens the regular file at path for reading at offsets; anything else (a pipe, a device, a
+  // directory) is refused at once, without waiting on it. Throws EngineError(kBadArchive).
   static Archive FromFile(const char *path);
   // Uses the caller's bytes, which must outlive the archive.
   static Archive FromMemory(const void *data, size_t size);
@@ -54,19 +68,26 @@ class Archive {
   void ReadDirectory();
 
   const std::vector<Entry> &entries() const { return entries_; }
-  ByteSpan bytes() const { return bytes_; }
+  // The archive's length when it was opened.
+  uint64_t size() const { return size_; }
   uint64_t directory_start() const { return cd_start_; }
+  bool in_memory() const { return in_memory_; }
 
-  // The entry's compressed data after its local header: checked against the archive's size and
-  // the start of the central directory. Throws EngineError on a bad local header.
-  ByteSpan EntryData(const Entry &e) const;
-  // The first archive offset past the entry's data (as EntryData computes it).
-  uint64_t EntryEnd(const Entry &e) const;
-  // Lets the mapped pages before p go from this process's memory (they stay in the page
-  // cache): memory stays flat however large the archive is. Nothing for memory archives.
-  void Release(const uint8_t *p) const;
-  // Lets every mapped page go (after a scan over all local headers); reading goes on as before.
-  void ReleaseAll() const;
+  // Reads the entry's local header: where its data lies, checked against the archive's size
+  // and the start of the central directory, and whether the header agrees with the central
+  // one. Throws EngineError on a bad or missing local header.
+  EntryLocation Locate(const Entry &e) const;
+
+  // Copies n bytes at offset into out. Throws EngineError(kTruncated) when the archive ends
+  // first (a file that shrank while it was read), kBadArchive when the file cannot be read.
+  void ReadAt(uint64_t offset, uint8_t *out, size_t n) const;
+  // The n bytes at offset: a view into a memory archive, else read into buf. Throws as ReadAt.
+  ByteSpan Fetch(uint64_t offset, size_t n, std::vector<uint8_t> &buf) const;
+  // A view of n bytes at offset of a memory archive (the caller checked the range).
+  ByteSpan View(uint64_t offset, size_t n) const { return ByteSpan{memory_.data + offset, n}; }
+  // The read buffer that the one source reading at a time fills: at least n bytes, kept across
+  // entries so that small entries cost no allocation.
+  uint8_t *ReadBuffer(size_t n) const;
 
  private:
   Archive() = default;
@@ -75,13 +96,37 @@ class Archive {
   void ReadExtra(ByteSpan extra, Entry &e, bool size_mark, bool comp_mark, bool offset_mark,
                  ByteSpan raw_name, std::string &unicode_name);
 
-  ByteSpan bytes_;
-  void *map_ = nullptr;
-  size_t map_size_ = 0;
-  mutable size_t released_ = 0;  // mapped bytes already given back
+  bool in_memory_ = false;
+  ByteSpan memory_;  // a memory archive's bytes
+#ifdef _WIN32
+  void *file_ = nullptr;  // the file's handle
+#else
+  int fd_ = -1;
+#endif
+  uint64_t size_ = 0;
   uint64_t cd_start_ = 0;
   uint64_t delta_ = 0;  // prefix length added to every stored offset
   std::vector<Entry> entries_;
+  mutable std::vector<uint8_t> header_buf_;
+  mutable std::unique_ptr<uint8_t[]> read_buf_;
+  mutable size_t read_cap_ = 0;
+};
+
+// An entry's stored bytes, handed out in order: views into a memory archive; from a file,
+// read into the archive's bounded read buffer, in one read when the entry is small enough to be
+// decoded whole (Whole()), else step by step.
+class RangeSource : public Source {
+ public:
+  RangeSource(const Archive &archive, uint64_t offset, uint64_t size);
+  ByteSpan Next(size_t max) override;
+  bool Whole() const override { return whole_; }
+
+ private:
+  const Archive &archive_;
+  uint64_t pos_;     // archive offset of the next byte to read
+  uint64_t left_;    // bytes of the range not yet read
+  ByteSpan ready_;   // read and not yet handed out
+  bool whole_;
 };
 
 }  // namespace unzeng

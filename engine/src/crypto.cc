@@ -15,16 +15,6 @@ namespace unzeng {
 
 using namespace zipfmt;
 
-ByteSpan SpanSource::Next(size_t max) {
-  // The previous chunk has been used by now: its pages may go.
-  if (archive_) archive_->Release(rest_.data);
-  size_t n = std::min(max, rest_.size);
-  ByteSpan out{rest_.data, n};
-  rest_.data += n;
-  rest_.size -= n;
-  return out;
-}
-
 namespace {
 
 // The traditional cipher's three-key state.
@@ -44,7 +34,7 @@ struct ZipCryptoKeys {
 };
 
 size_t AesKeyLength(uint8_t strength) { return strength == 1 ? 16 : strength == 2 ? 24 : 32; }
-size_t AesSaltLength(uint8_t strength) { return strength == 1 ? 8 : strength == 2 ? 12 : 16; }
+constexpr size_t AesSaltLength(uint8_t strength) { return strength == 1 ? 8 : strength == 2 ? 12 : 16; }
 
 // Cleanses the derived keys however Open leaves.
 struct DerivedKeys {
@@ -57,8 +47,9 @@ struct DerivedKeys {
 struct CipherSource::Impl {
   bool aes = false;
   const Archive *archive = nullptr;
-  ByteSpan rest;     // encrypted bytes still to hand out
-  ByteSpan mac;      // AES: the stored authentication code
+  uint64_t pos = 0;   // archive offset of the encrypted bytes still to hand out
+  uint64_t left = 0;  // their number
+  uint8_t mac[kAesMacSize] = {};  // AES: the stored authentication code
   std::vector<uint8_t> buf;
   ZipCryptoKeys keys;
   // AES state.
@@ -103,64 +94,69 @@ struct CipherSource::Impl {
 CipherSource::CipherSource(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 CipherSource::~CipherSource() = default;
 
-std::unique_ptr<CipherSource> CipherSource::Open(const Entry &e, ByteSpan data,
-                                                 const std::string &password,
-                                                 const Archive *archive) {
+std::unique_ptr<CipherSource> CipherSource::Open(const Entry &e, const Archive &archive,
+                                                 const EntryLocation &where,
+                                                 const std::string &password) {
   auto impl = std::make_unique<Impl>();
-  impl->archive = archive;
+  impl->archive = &archive;
   impl->buf.resize(std::min<uint64_t>(kChunkSize, std::max<uint64_t>(e.comp_size, 1)));
+  // The encryption header: at most the largest AES salt and the verifier.
+  uint8_t head[AesSaltLength(3) + kAesVerifierSize];
   if (e.aes_strength == 0) {
     if ((e.flags & kFlagStrongCrypt) != 0) {
       throw EngineError(ErrorKind::kUnsupported, "strong encryption not supported");
     }
-    if (data.size < kZipCryptoHeaderSize) throw EngineError(ErrorKind::kTruncated, "truncated encryption header");
+    if (where.size < kZipCryptoHeaderSize) throw EngineError(ErrorKind::kTruncated, "truncated encryption header");
+    archive.ReadAt(where.data, head, kZipCryptoHeaderSize);
     for (unsigned char c : password) impl->keys.Update(c);
     uint8_t last = 0;
-    for (size_t i = 0; i < kZipCryptoHeaderSize; ++i) last = impl->keys.Decrypt(data.data[i]);
+    for (size_t i = 0; i < kZipCryptoHeaderSize; ++i) last = impl->keys.Decrypt(head[i]);
     // The header's last byte is the CRC's high byte, or, when the CRC follows the data and
     // was not known yet as the header was written, the high byte of the MS-DOS time. Only the
     // byte the writer stored is accepted: a wrong password passes 1 time in 256, not 2.
     uint8_t check = (e.flags & kFlagDescriptor) ? static_cast<uint8_t>(e.dos_time >> 8)
                                                 : static_cast<uint8_t>(e.crc >> 24);
     if (last != check) return nullptr;
-    impl->rest = ByteSpan{data.data + kZipCryptoHeaderSize, data.size - kZipCryptoHeaderSize};
+    impl->pos = where.data + kZipCryptoHeaderSize;
+    impl->left = where.size - kZipCryptoHeaderSize;
     return std::unique_ptr<CipherSource>(new CipherSource(std::move(impl)));
   }
   if (e.aes_strength > 3) throw EngineError(ErrorKind::kUnsupported, "unknown AES strength");
   const size_t key_len = AesKeyLength(e.aes_strength);
   const size_t salt_len = AesSaltLength(e.aes_strength);
-  if (data.size < salt_len + kAesVerifierSize + kAesMacSize) {
+  if (where.size < salt_len + kAesVerifierSize + kAesMacSize) {
     throw EngineError(ErrorKind::kTruncated, "truncated AES header");
   }
+  archive.ReadAt(where.data, head, salt_len + kAesVerifierSize);
   // The derivation gives the AES key, the HMAC key and the password verifier, in that order.
   DerivedKeys derived;
-  aes::DeriveKey(password, ByteSpan{data.data, salt_len}, kAesIterations, derived.bytes,
+  aes::DeriveKey(password, ByteSpan{head, salt_len}, kAesIterations, derived.bytes,
                  2 * key_len + kAesVerifierSize);
-  if (!aes::SameBytes(derived.bytes + 2 * key_len, data.data + salt_len, kAesVerifierSize)) return nullptr;
+  if (!aes::SameBytes(derived.bytes + 2 * key_len, head + salt_len, kAesVerifierSize)) return nullptr;
   impl->aes = true;
   impl->cipher = std::make_unique<aes::BlockCipher>(derived.bytes, key_len);
   impl->hmac = std::make_unique<aes::Hmac>(derived.bytes + key_len, key_len);
-  size_t head = salt_len + kAesVerifierSize;
-  impl->rest = ByteSpan{data.data + head, data.size - head - kAesMacSize};
-  impl->mac = ByteSpan{data.data + data.size - kAesMacSize, kAesMacSize};
+  size_t head_len = salt_len + kAesVerifierSize;
+  impl->pos = where.data + head_len;
+  impl->left = where.size - head_len - kAesMacSize;
+  archive.ReadAt(where.data + where.size - kAesMacSize, impl->mac, kAesMacSize);
   return std::unique_ptr<CipherSource>(new CipherSource(std::move(impl)));
 }
 
 ByteSpan CipherSource::Next(size_t max) {
   Impl &m = *impl_;
-  size_t n = std::min({max, m.rest.size, m.buf.size()});
+  size_t n = static_cast<size_t>(std::min<uint64_t>({max, m.left, m.buf.size()}));
   if (n == 0) return {};
   uint8_t *out = m.buf.data();
+  m.archive->ReadAt(m.pos, out, n);
   if (m.aes) {
-    if (!m.hmac->Update(ByteSpan{m.rest.data, n})) throw EngineError(ErrorKind::kBadData, "HMAC failure");
-    std::memcpy(out, m.rest.data, n);
+    if (!m.hmac->Update(ByteSpan{out, n})) throw EngineError(ErrorKind::kBadData, "HMAC failure");
     m.AesXor(out, n);
   } else {
-    for (size_t i = 0; i < n; ++i) out[i] = m.keys.Decrypt(m.rest.data[i]);
+    for (size_t i = 0; i < n; ++i) out[i] = m.keys.Decrypt(out[i]);
   }
-  m.rest.data += n;
-  m.rest.size -= n;
-  if (m.archive) m.archive->Release(m.rest.data);  // copied out: the mapped pages may go
+  m.pos += n;
+  m.left -= n;
   return ByteSpan{out, n};
 }
 
@@ -168,11 +164,16 @@ bool CipherSource::Authentic() {
   Impl &m = *impl_;
   if (!m.aes) return true;
   // Whatever the decoder left unread still counts for the code.
-  if (m.rest.size > 0 && !m.hmac->Update(m.rest)) return false;
-  m.rest.size = 0;
+  while (m.left > 0) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(m.left, m.buf.size()));
+    m.archive->ReadAt(m.pos, m.buf.data(), n);
+    if (!m.hmac->Update(ByteSpan{m.buf.data(), n})) return false;
+    m.pos += n;
+    m.left -= n;
+  }
   uint8_t code[aes::kSha1Size];
   if (!m.hmac->Final(code)) return false;
-  return aes::SameBytes(code, m.mac.data, kAesMacSize);
+  return aes::SameBytes(code, m.mac, kAesMacSize);
 }
 
 }  // namespace unzeng

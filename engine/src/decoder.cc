@@ -242,6 +242,10 @@ class ZstdDecoder : public Decoder {
 
 void SetInflateBackend(InflateBackend backend) { g_backend = backend; }
 
+uint64_t WholeInputLimit() {
+  return g_backend.load() == InflateBackend::kLibdeflateAnySize ? UINT64_MAX : kWholeInputLimit;
+}
+
 bool MethodSupported(uint16_t method) {
   switch (method) {
     case kMethodStored:

@@ -9,7 +9,7 @@
 
 namespace unzeng {
 
-// Where the compressed bytes come from: a plain span, or a decrypting reader over one.
+// Where the compressed bytes come from: the archive's bytes, or a decrypting reader over them.
 class Source {
  public:
   virtual ~Source() = default;
@@ -42,6 +42,12 @@ bool MethodSupported(uint16_t method);
 // general-purpose flags.
 std::unique_ptr<Decoder> MakeDecoder(uint16_t method, Source &source, uint64_t declared_size,
                                      uint16_t flags);
+
+// The largest compressed size an archive source reads in one piece and hands out whole
+// (Source::Whole), so that small entries go to the whole-buffer inflate: entries up to its
+// 4 MiB limit deflate to less than this. Raised without bound by kLibdeflateAnySize.
+inline constexpr uint64_t kWholeInputLimit = 8u << 20;
+uint64_t WholeInputLimit();
 
 // The output chunk size the decoders use.
 inline constexpr size_t kChunkSize = 1u << 18;

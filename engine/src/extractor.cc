@@ -74,7 +74,7 @@ class Run {
                      const std::optional<FileTimes> &times, int &dir_fd);
   uint8_t *MemoryBlock(const Entry &e);
   bool DecodeChecked(const Entry &e, Source &src, CipherSource *cipher, Sink &sink);
-  std::unique_ptr<CipherSource> Unlock(const Entry &e, ByteSpan data, bool &skipped);
+  std::unique_ptr<CipherSource> Unlock(const Entry &e, const EntryLocation &where, bool &skipped);
   void Skip(const Entry &e, int type, int32_t code, const std::string &why);
   void FinishDirectories();
 
@@ -87,6 +87,7 @@ class Run {
   std::string known_password_;
   std::vector<std::string> specs_;
   std::vector<bool> overlapping_;
+  std::vector<std::optional<EntryLocation>> located_;  // by entry index; empty: bad local header
   struct DirFix {
     std::string path;
     int mode;
@@ -105,26 +106,29 @@ bool Run::Selected(const Entry &e) const {
 }
 
 // Entries whose bytes (local header and data) overlap an earlier entry's are refused: several
-// entries sharing one deflate stream multiply a small archive into a huge output.
+// entries sharing one deflate stream multiply a small archive into a huge output. The scan
+// reads every local header once; where each entry's data lies is kept for its extraction.
 void Run::MarkOverlaps(std::vector<const Entry *> &sel) {
-  overlapping_.assign(archive_->entries().size(), false);
+  const std::vector<Entry> &entries = archive_->entries();
+  overlapping_.assign(entries.size(), false);
+  located_.assign(entries.size(), std::nullopt);
   struct Range {
     uint64_t lo, hi;
     uint32_t index;
   };
   std::vector<Range> ranges;
-  ranges.reserve(archive_->entries().size());
-  for (const Entry &e : archive_->entries()) {
+  ranges.reserve(entries.size());
+  for (const Entry &e : entries) {
     try {
-      ranges.push_back({e.local_offset, archive_->EntryEnd(e), e.index});
-      archive_->Release(archive_->bytes().data + std::min<uint64_t>(e.local_offset, archive_->bytes().size));
+      EntryLocation where = archive_->Locate(e);
+      ranges.push_back({e.local_offset, where.data + where.size, e.index});
+      located_[e.index] = where;
     } catch (const EngineError &) {
       // A bad local header is reported when the entry is processed.
     }
   }
   std::sort(ranges.begin(), ranges.end(),
             [](const Range &a, const Range &b) { return a.lo != b.lo ? a.lo < b.lo : a.index < b.index; });
-  archive_->ReleaseAll();  // the scan touched a page per local header
   uint64_t reach = 0;
   for (const Range &r : ranges) {
     if (r.lo < reach) overlapping_[r.index] = true;
@@ -234,12 +238,12 @@ bool Run::ProcessEntry(const Entry &e) {
   }
 }
 
-std::unique_ptr<CipherSource> Run::Unlock(const Entry &e, ByteSpan data, bool &skipped) {
+std::unique_ptr<CipherSource> Run::Unlock(const Entry &e, const EntryLocation &where, bool &skipped) {
   skipped = false;
   bool tried = false;
   if (!known_password_.empty()) {
     tried = true;
-    if (auto c = CipherSource::Open(e, data, known_password_, &*archive_)) return c;
+    if (auto c = CipherSource::Open(e, *archive_, where, known_password_)) return c;
   }
   uint32_t left = cmd_.PasswordReqCount;
   while (ask_passwords_ && left > 0 && host_.HasCallback()) {
@@ -250,7 +254,7 @@ std::unique_ptr<CipherSource> Run::Unlock(const Entry &e, ByteSpan data, bool &s
     std::string pw = host_.AnswerText(kMaxPasswordLength);
     if (pw.empty()) break;
     tried = true;
-    if (auto c = CipherSource::Open(e, data, pw, &*archive_)) {
+    if (auto c = CipherSource::Open(e, *archive_, where, pw)) {
       known_password_ = std::move(pw);  // later entries try it first
       return c;
     }
@@ -370,15 +374,22 @@ bool Run::Extract(const Entry &e, const std::vector<std::string_view> &parts) {
     dirs_.push_back({path, e.UnixPermissions(), times});
     return true;
   }
+  // The entry's data, located before anything is done for its file: a local header that
+  // disagrees with the central one leaves no telling which of the two the data belongs to.
+  const EntryLocation where = located_[e.index] ? *located_[e.index] : archive_->Locate(e);
+  if (where.disagreement) {
+    Skip(e, UNZENG_SKIP_DATA_ERROR, UNZENG_ERR_DATA,
+         std::string("Local header disagrees with the central directory (") + where.disagreement + ")");
+    return false;
+  }
   int dir_fd = -1;
   if (to_disk && !TargetAllowed(e, parts, times, dir_fd)) return false;
   // Phase 2: the source, decrypted when it must be.
-  ByteSpan data = archive_->EntryData(e);
-  SpanSource plain(data, &*archive_);
+  RangeSource plain(*archive_, where.data, where.size);
   std::unique_ptr<CipherSource> cipher;
   if (e.Encrypted()) {
     bool skipped = false;
-    cipher = Unlock(e, data, skipped);
+    cipher = Unlock(e, where, skipped);
     if (!cipher) return false;
   }
   Source &src = cipher ? static_cast<Source &>(*cipher) : plain;
@@ -401,7 +412,6 @@ bool Run::Extract(const Entry &e, const std::vector<std::string_view> &parts) {
     sink = owned.get();
   }
   if (!DecodeChecked(e, src, cipher.get(), *sink)) return false;
-  archive_->Release(data.data + data.size);
   if (!to_disk) return true;
   // Phase 4: into place.
   if (is_link) {

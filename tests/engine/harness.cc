@@ -257,16 +257,17 @@ std::string BuildZip(const std::vector<RawEntry> &entries, const std::string &pr
     std::string local;
     Put32(local, 0x04034b50);
     Put16(local, 20);
+    const std::string &local_name = e.local_name ? *e.local_name : e.name;
     Put16(local, e.flags);
-    Put16(local, e.method);
+    Put16(local, e.local_method >= 0 ? static_cast<uint32_t>(e.local_method) : e.method);
     Put16(local, 0x6000);  // 12:00
     Put16(local, 0x5621);  // 2023-01-01
-    Put32(local, crc);
-    Put32(local, static_cast<uint32_t>(e.data.size()));
-    Put32(local, size);
-    Put16(local, static_cast<uint32_t>(e.name.size()));
-    Put16(local, 0);
-    local += e.name;
+    Put32(local, e.local_crc >= 0 ? static_cast<uint32_t>(e.local_crc) : crc);
+    Put32(local, e.local_comp >= 0 ? static_cast<uint32_t>(e.local_comp) : static_cast<uint32_t>(e.data.size()));
+    Put32(local, e.local_size >= 0 ? static_cast<uint32_t>(e.local_size) : size);
+    Put16(local, static_cast<uint32_t>(local_name.size()));
+    Put16(local, static_cast<uint32_t>(e.local_extra.size()));
+    local += local_name + e.local_extra;
     if (e.offset_override < 0) out += local + e.data;
     Put32(cd, 0x02014b50);
     Put16(cd, (static_cast<uint32_t>(e.host) << 8) | 20);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,13 @@ struct RawEntry {
   std::string extra;
   bool auto_crc = true;
   int64_t offset_override = -1;  // local header offset written in the directory
+  // The local header where it is to say otherwise than the central one.
+  std::optional<std::string> local_name;
+  int32_t local_method = -1;        // -1: method
+  int64_t local_comp = -1;          // -1: data's size
+  int64_t local_size = -1;          // -1: the declared size
+  int64_t local_crc = -1;           // -1: the CRC
+  std::string local_extra;
 };
 // A stored file entry of a Unix host with mode 644.
 inline RawEntry File(const std::string &name, const std::string &content) {

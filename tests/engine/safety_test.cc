@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
+
+#include <cstdlib>
 
 #include "harness.h"
 #include "tool_archives.h"
@@ -280,6 +283,227 @@ TEST(EngineSafety, TruncatedAndGarbledArchivesEndCleanly) {
     }
   }
 }
+
+std::string Le(uint64_t v, int bytes) {
+  std::string s;
+  for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+  return s;
+}
+
+// A local header that names another file, another method or other sizes than the central
+// header: the entry is skipped as damaged, the others extract. What writers really do (a data
+// descriptor with zero local sizes, zip64 size marks with the sizes in the local extra, a
+// backslash for a slash) is no disagreement.
+struct LocalCase {
+  const char *what;
+  RawEntry entry;
+  bool skipped;
+};
+
+TEST(EngineSafety, LocalHeadersThatDisagreeSkipTheirEntry) {
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + "\n";
+  RawEntry deflated;
+  deflated.name = "d/f.txt";
+  deflated.method = 8;
+  deflated.plain = text;
+  deflated.data = Deflate(text);
+  const uint64_t comp = deflated.data.size();
+  auto with = [&](auto change) {
+    RawEntry e = deflated;
+    change(e);
+    return e;
+  };
+  const LocalCase cases[] = {
+      {"another name", with([](RawEntry &e) { e.local_name = "d/g.txt"; }), true},
+      {"a longer name", with([](RawEntry &e) { e.local_name = "d/f.txt.exe"; }), true},
+      {"another method", with([](RawEntry &e) { e.local_method = 0; }), true},
+      {"another compressed size", with([&](RawEntry &e) { e.local_comp = static_cast<int64_t>(comp) - 1; }), true},
+      {"another size", with([&](RawEntry &e) { e.local_size = static_cast<int64_t>(text.size()) + 1; }), true},
+      {"zero sizes without a descriptor", with([](RawEntry &e) { e.local_comp = e.local_size = 0; }), true},
+      {"zip64 extra with another size", with([&](RawEntry &e) {
+         e.local_comp = e.local_size = 0xFFFFFFFF;
+         e.local_extra = Le(1, 2) + Le(16, 2) + Le(text.size() + 7, 8) + Le(comp, 8);
+       }), true},
+      {"same headers", deflated, false},
+      {"descriptor, zero crc and sizes", with([](RawEntry &e) {
+         e.flags = 8;
+         e.local_crc = e.local_comp = e.local_size = 0;
+       }), false},
+      {"zip64 extra with the sizes", with([&](RawEntry &e) {
+         e.local_comp = e.local_size = 0xFFFFFFFF;
+         e.local_extra = Le(1, 2) + Le(16, 2) + Le(text.size(), 8) + Le(comp, 8);
+       }), false},
+      {"descriptor, zip64 extra of zeros", with([](RawEntry &e) {
+         e.flags = 8;
+         e.local_crc = 0;
+         e.local_comp = e.local_size = 0xFFFFFFFF;
+         e.local_extra = Le(1, 2) + Le(16, 2) + Le(0, 8) + Le(0, 8);
+       }), false},
+      {"backslash for slash", with([](RawEntry &e) { e.local_name = "d\\f.txt"; }), false},
+  };
+  for (const LocalCase &lc : cases) {
+    SCOPED_TRACE(lc.what);
+    Scratch s;
+    fs::create_directories(s.Path("dest"));
+    WriteFile(s.Path("a.zip"), BuildZip({File("first.txt", "one"), lc.entry, File("last.txt", "three")}));
+    Recorder rec;
+    Command c;
+    c.archive = s.Path("a.zip").string();
+    c.dest = s.Path("dest").string();
+    EXPECT_EQ(Exec(c, rec), lc.skipped ? 2 : 3);
+    EXPECT_EQ(ReadFile(s.Path("dest/first.txt")), "one");
+    EXPECT_EQ(ReadFile(s.Path("dest/last.txt")), "three");
+    if (!lc.skipped) {
+      EXPECT_TRUE(rec.Skips().empty());
+      EXPECT_EQ(ReadFile(s.Path("dest/d/f.txt")), text);
+      continue;
+    }
+    EXPECT_EQ(rec.Skips(), std::vector<int>{UNZENG_SKIP_DATA_ERROR});
+    ASSERT_EQ(rec.Of(UNZENG_ACT_SKIPPED).size(), 1u);
+    EXPECT_EQ(rec.Of(UNZENG_ACT_SKIPPED)[0].arg1, UNZENG_ERR_DATA);
+    EXPECT_EQ(rec.Of(UNZENG_ACT_SKIPPED)[0].text, "d/f.txt");
+    bool reported = false;
+    for (const Call &m : rec.Of(UNZENG_ACT_MESSAGE)) {
+      reported |= m.arg1 == UNZENG_ERR_DATA && m.text.find("Local header disagrees") != std::string::npos &&
+                  m.text.find("d/f.txt") != std::string::npos;
+    }
+    EXPECT_TRUE(reported);
+    // Nothing of the entry reached the destination, not even its directory.
+    EXPECT_EQ(Tree(s.Path("dest")), (std::vector<std::string>{"first.txt", "last.txt"}));
+  }
+}
+
+// Archives the tools write to a pipe (data descriptors, zero local sizes, zip64 local extras of
+// zeros) and zip's forced zip64 (size marks, the sizes in the local extra) extract whole.
+TEST(EngineSafety, StreamedAndZip64ArchivesFromToolsExtract) {
+  Scratch s;
+  ASSERT_TRUE(qv::tool_archives::Make(s.dir.string(), "streamed"));
+  struct ToolCase {
+    const char *zip;
+    std::vector<std::pair<std::string, std::string>> files;  // entry, file with its content
+  };
+  const ToolCase cases[] = {
+      {"zip_pipe.zip", {{"a.txt", "a.txt"}, {"n.txt", "n.txt"}}},
+      {"zip_stdin.zip", {{"-", "stdin.txt"}}},
+      {"zip64.zip", {{"a.txt", "a.txt"}, {"n.txt", "n.txt"}}},
+      {"python_pipe.zip", {{"p.txt", "p.txt"}, {"z64.txt", "z64.txt"}}},
+  };
+  for (const ToolCase &tc : cases) {
+    SCOPED_TRACE(tc.zip);
+    fs::path dest = s.Path(std::string("out-") + tc.zip);
+    fs::create_directories(dest);
+    Recorder rec;
+    Command c;
+    c.archive = s.Path(tc.zip).string();
+    c.dest = dest.string();
+    EXPECT_EQ(Exec(c, rec), static_cast<int32_t>(tc.files.size()));
+    EXPECT_TRUE(rec.Skips().empty());
+    for (const auto &[entry, file] : tc.files) {
+      EXPECT_EQ(ReadFile(dest / entry), ReadFile(s.Path(file))) << entry;
+    }
+  }
+}
+
+#ifndef _WIN32  // another process cannot shrink an archive the Windows engine has open
+// Pseudo-random bytes: they neither compress nor repeat.
+std::string Noise(size_t n) {
+  std::string s(n, '\0');
+  uint32_t x = 12345;
+  for (char &c : s) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  return s;
+}
+
+// The archive is cut short (by another process, here by the host's callback) in the middle of
+// an entry's data: the entry ends with the truncation error, the entries after it are skipped,
+// the process lives on, and no temporary file is left in the destination.
+struct CutCase {
+  const char *what;
+  RawEntry entry;
+  int cut_on;  // the callback action of the entry that cuts the file
+};
+
+TEST(EngineSafety, ArchiveCutShortWhileExtractingEndsItsEntry) {
+  RawEntry stored = File("big", Noise(12u << 20));
+  RawEntry streamed;  // deflated, larger than what is read in one piece
+  streamed.name = "big";
+  streamed.method = 8;
+  streamed.plain = Noise(12u << 20);
+  streamed.data = Deflate(streamed.plain);
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "row " + std::to_string(i) + "\n";
+  RawEntry whole;  // deflated and small: read and inflated in one piece
+  whole.name = "big";
+  whole.method = 8;
+  whole.plain = text;
+  whole.data = Deflate(text);
+  const CutCase cases[] = {
+      {"stored, cut while it streams", stored, UNZENG_ACT_ITEM_BYTES},
+      {"deflated, cut while it streams", streamed, UNZENG_ACT_ITEM_BYTES},
+      {"deflated whole, cut before it is read", whole, UNZENG_ACT_ITEM_START},
+  };
+  for (const CutCase &cc : cases) {
+    SCOPED_TRACE(cc.what);
+    Scratch s;
+    fs::create_directories(s.Path("dest"));
+    const std::string zip = BuildZip({File("first", "one"), cc.entry, File("last", "three")});
+    // The entry's data starts after the first entry and its own local header.
+    const size_t data_start = (30 + 5 + 3) + 30 + 3;
+    const fs::path archive = s.Path("a.zip");
+    WriteFile(archive, zip);
+    Recorder rec;
+    bool in_big = false, cut = false;
+    rec.extra = [&](UnzEngCallbackRecord &r) {
+      int action = r.ActionCode & 0x3F;
+      if (action == UNZENG_ACT_ITEM_START) in_big = rec.calls.back().text == "big";
+      if (in_big && !cut && action == cc.cut_on) {
+        fs::resize_file(archive, data_start + cc.entry.data.size() / 2);
+        cut = true;
+      }
+    };
+    Command c;
+    c.archive = archive.string();
+    c.dest = s.Path("dest").string();
+    EXPECT_EQ(Exec(c, rec), 1);
+    EXPECT_TRUE(cut);
+    EXPECT_EQ(rec.Skips(), (std::vector<int>{UNZENG_SKIP_DATA_ERROR, UNZENG_SKIP_DATA_ERROR}));
+    bool reported = false;
+    for (const Call &m : rec.Of(UNZENG_ACT_MESSAGE)) {
+      reported |= m.arg1 == UNZENG_ERR_DATA && m.text.find("cut short") != std::string::npos &&
+                  m.text.find("big") != std::string::npos;
+    }
+    EXPECT_TRUE(reported);
+    // Only the entry before the cut: no temporary of the cut one.
+    EXPECT_EQ(Tree(s.Path("dest")), std::vector<std::string>{"first"});
+  }
+}
+
+// A pipe named as the archive is refused at once, not waited on for a writer. The run is in a
+// child process under an alarm, so that a wait ends the child instead of hanging the suite.
+TEST(EngineSafety, APipeAsTheArchiveIsRefusedAtOnce) {
+  Scratch s;
+  const fs::path pipe = s.Path("pipe.zip");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EXIT(
+      {
+        alarm(20);
+        Recorder rec;
+        Command c;
+        c.archive = pipe.string();
+        c.test = true;
+        int32_t n = Exec(c, rec);
+        bool refused = false;
+        for (const Call &m : rec.Of(UNZENG_ACT_MESSAGE)) {
+          refused |= m.arg1 == UNZENG_ERR_ARCHIVE && m.text.find("not a regular file") != std::string::npos;
+        }
+        std::_Exit(n == UNZENG_BAD_ARCHIVE && refused ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 #ifndef _WIN32  // a small file system of its own needs mount(2) and root
 TEST(EngineSafety, FullDiskIsACleanError) {

@@ -14,6 +14,8 @@ using namespace zipfmt;
 // One inflate implementation here: every choice is zlib's.
 void SetInflateBackend(InflateBackend) {}
 
+uint64_t WholeInputLimit() { return kWholeInputLimit; }
+
 bool MethodSupported(uint16_t method) { return method == kMethodStored || method == kMethodDeflate; }
 
 std::unique_ptr<Decoder> MakeDecoder(uint16_t method, Source &source, uint64_t, uint16_t) {
