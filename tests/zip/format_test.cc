@@ -156,7 +156,13 @@ TEST(PartNames, BothStyles) {
 TEST(DriveRoot, OfDrivesAndNetworkNames) {
   const std::pair<const char *, const char *> rows[] = {
       {"C:\\x\\a.zip", "C:\\"},  {"\\\\srv\\share\\a.zip", "\\\\srv\\share\\"},
-      {"//srv/share/a.zip", "//srv/share\\"}, {"\\\\srv", "\\"}, {"a.zip", "\\"}};
+#ifdef _WIN32
+      {"//srv/share/a.zip", "//srv/share\\"},
+#else
+      // Two slashes start an ordinary POSIX path, which has no drive.
+      {"//srv/share/a.zip", "\\"}, {"//tmp/a.zip", "\\"}, {"/tmp/a.zip", "\\"},
+#endif
+      {"\\\\srv", "\\"}, {"a.zip", "\\"}};
   for (const auto &[name, root] : rows) EXPECT_EQ(detail::DriveRootOf(name), root) << name;
   // In code page 932 a share named U+30BD U+30D5 U+30C8 (its first byte pair ends in 5C) is one name.
   platform::ScopedAnsiCodePage cp(platform::kCodePageShiftJis);
