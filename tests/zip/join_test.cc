@@ -214,7 +214,7 @@ TEST(Join, EntriesOfOneNameKeepTheirOwnData) {
   joined.worker.AssignZipFileName(out);
   ASSERT_EQ(joined.worker.DirEntries.size(), 4u);
   std::set<std::uint32_t> offsets;
-  for (const auto &e : joined.worker.DirEntries) offsets.insert(e->LocalHeaderOffset);
+  for (const auto &e : joined.worker.DirEntries) offsets.insert(std::uint32_t{e->LocalHeaderOffset});  // a copy: the field is packed
   EXPECT_EQ(offsets.size(), 4u);
 #ifndef _WIN32
   std::string listing = ShellOutput(dir.Path(), std::string(kPython) +

@@ -109,7 +109,7 @@ void TZipReader::JoinCopyLocals(JoinState &join) {
   std::string name;
   for (std::uint32_t k = 0; k < join.record.TotalEntries; ++k) {
     if (CancelRequested) Raise(kMsgCanceled, false);
-    std::int64_t at = in_.Seek(InputHandle, 1, 0);
+    std::int64_t at = in_.Tell(InputHandle);
     while (in_.Read(InputHandle, local, sizeof local) != std::int64_t{sizeof local}) {
       if (!AtEndOfPart() || CurrentDisk >= LastDiskNumber) Raise(kMsgReadLocal);
       GetNewDisk(CurrentDisk + 1);

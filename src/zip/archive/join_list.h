@@ -58,19 +58,28 @@ class TMZipDataList {
 
  private:
   static std::string Fold(std::string_view s);
+  static bool SameFolded(std::string_view a, std::string_view b);
   static std::uint64_t PositionKey(std::uint16_t disk, std::uint32_t offset) {
     return std::uint64_t{disk} << 32 | offset;
   }
   struct NameSlots {
-    std::vector<std::size_t> items;  // in directory order
-    std::size_t next = 0;            // items before it are all claimed
+    std::size_t first;  // the first item of the name; the others follow through same_name_
+    std::size_t next;   // items of the name before it are all claimed
   };
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::size_t count_;
   std::vector<JoinEntry> items_;
-  // Folded name -> the items with it. Filled as items are named.
+  std::vector<std::size_t> same_name_;  // item -> the next item of its name, or kNone
+  // Folded name -> its items. Filled as items are named.
   std::unordered_map<std::string, NameSlots> index_;
-  // Directory position of the local header -> the first item there.
+  std::vector<std::size_t> last_of_name_;  // a name's first item -> its last one so far
+  // Items before it in directory order are all claimed: where a header in file order is
+  // looked for first.
+  std::size_t in_order_ = 0;
+  // Directory position of the local header -> the first item there; made the first time a
+  // header is not where the next item says.
   std::unordered_map<std::uint64_t, std::size_t> positions_;
+  bool positions_made_ = false;
 };
 
 // Central header edits for the joined file: the local header offset (low 32 bits of offset)
