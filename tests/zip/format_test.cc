@@ -211,5 +211,29 @@ TEST(JoinList, FindsFirstNameIgnoringAsciiCase) {
   EXPECT_EQ(c.U16At(32), 0xFFFF);
 }
 
+// Each local header gets an item of its own: the one the directory places there, else the
+// first of its name not taken yet.
+TEST(JoinList, ClaimsByPositionThenByNameInOrder) {
+  TMZipDataList list(5);
+  list.Fill(0, "a.txt", 1, 0, 10);
+  list.Fill(1, "b.txt", 1, 0, 20);
+  list.Fill(2, "A.TXT", 1, 0, 30);
+  list.Fill(3, "a.txt", 1, 1, 10);
+  list.Fill(4, "c.txt", 1, 1, 40);
+  EXPECT_EQ(list.ClaimLocal("a.txt", 0, 30), 2);  // out of order, found by its position
+  EXPECT_EQ(list.ClaimLocal("A.txt", 0, 10), 0);
+  EXPECT_EQ(list.ClaimLocal("b.txt", 0, 99), 1);  // not where the directory says: by name
+  EXPECT_EQ(list.ClaimLocal("b.txt", 0, 20), -1); // every b.txt taken
+  EXPECT_EQ(list.ClaimLocal("c.txt", 1, 10), 4);  // another name at a's position: by name
+  EXPECT_EQ(list.ClaimLocal("a.txt", 7, 7), 3);   // the last a.txt left
+  EXPECT_EQ(list.ClaimLocal("a.txt", 1, 10), -1);
+  EXPECT_EQ(list.ClaimLocal(std::string(300, 'n'), 0, 0), -1);
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_TRUE(list.Item(i)->Claimed) << i;
+  EXPECT_TRUE(list.NameMatches(2, "a.txt"));
+  EXPECT_FALSE(list.NameMatches(1, "a.txt"));
+  EXPECT_FALSE(list.NameMatches(5, "a.txt"));
+  EXPECT_EQ(list.IndexOfName("a.TXT"), 0);
+}
+
 }  // namespace
 }  // namespace qv::zip
