@@ -54,11 +54,24 @@ void ReplaceFileAtomically(const std::string &path,
 // Open files, as the zip code reaches them. Paths go through the drive layer's HostPath, so a
 // stand-in drive's files are reached on its inserted disk.
 // Opens an existing regular file for reading; kInvalidFile when it cannot be opened or is not a
-// regular file. Other readers are allowed; writers are not locked out on POSIX, which has no
+// regular file (a FIFO or a device is refused at once, never waited on). Other readers are allowed; writers are not locked out on POSIX, which has no
 // mandatory share modes.
 FileHandle OpenFileRead(const std::string &path);
 // Creates (or truncates) a file for writing; kInvalidFile on failure.
 FileHandle CreateFileWrite(const std::string &path);
+// Creates a new file for writing, only if nothing at all is at path (a link there is never
+// followed), readable and writable by the owner alone (mode 0600 on POSIX). kInvalidFile on
+// failure; name_taken (when given) then says whether something was at path.
+FileHandle CreateFileExclusive(const std::string &path, bool *name_taken = nullptr);
+// Creates a private temporary file in the directory of path under a name nobody can guess
+// (".NAME.XXXXXX" on POSIX), exclusively, never through a link, mode 0600. Its name goes to
+// temp_name; kInvalidFile on failure.
+FileHandle CreateTempBeside(const std::string &path, std::string &temp_name);
+// Gives an open file the permissions of a newly created one (0666 less the umask on POSIX; true
+// and nothing to do on Windows).
+bool GiveNewFileMode(FileHandle handle);
+// Renames the file from over to, replacing a file (or a link itself, never its target) there.
+bool RenameFileOver(const std::string &from, const std::string &to);
 // Closes the handle if open and sets it to kInvalidFile.
 void CloseFile(FileHandle &handle);
 

@@ -27,6 +27,9 @@ std::string HostPath(const std::string &path);
 
 // True when `path` names something that exists and is not a directory.
 bool FileExists(const std::string &path);
+// True when `path` names an existing regular file (not a directory, FIFO, device or socket; a
+// link counts as what it leads to).
+bool RegularFileExists(const std::string &path);
 // True when `path` names an existing directory.
 bool DirectoryExists(const std::string &path);
 // Creates one directory; false when it cannot be created (its parent is missing, it exists...).

@@ -8,6 +8,8 @@ target_compile_definitions(qv_archive_fixtures PRIVATE
 foreach(t end_record directory spanned join)
   qv_add_test(zip_${t}_test SOURCES ${t}_test.cc LIBS qv_archive_fixtures)
 endforeach()
+# FIFOs, devices, symbolic links and modes planted in the reader's way: POSIX only.
+qv_add_test(zip_planted_files_test SOURCES planted_files_test.cc LIBS qv_archive_fixtures)
 qv_add_test(zip_worker_test SOURCES worker_test.cc LIBS qv_zip_engine)
 # Fuzz targets of the reader, with their seed corpora replayed under CTest.
 qv_add_fuzz_target(zip_list_fuzz SOURCE ${CMAKE_SOURCE_DIR}/tests/fuzz/zip_list_fuzz.cc LIBS qv_zip_engine

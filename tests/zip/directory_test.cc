@@ -338,5 +338,59 @@ TEST(Directory, DamagedDirectories) {
   }
 }
 
+// Files whose counts and sizes claim far more than they hold: the room made for the entries
+// follows the bytes really there, and the read ends in the format's own error, not in a memory
+// failure (10103) under a memory limit.
+TEST(Directory, CountsAndSizesAreBoundedByTheFile) {
+  auto end_record = [](std::uint16_t entries, std::uint32_t size, std::uint32_t offset) {
+    std::string b(22, '\0');
+    Put32(b, 0, 0x06054B50);
+    Put16(b, 8, entries);
+    Put16(b, 10, entries);
+    Put32(b, 12, size);
+    Put32(b, 16, offset);
+    return b;
+  };
+  // A zip64 end record (56 bytes) and its locator (20) before an end record whose figures
+  // overflowed: 98 bytes in all.
+  auto zip64 = [&](std::uint64_t entries, std::uint64_t size, std::uint64_t offset) {
+    std::string b(76, '\0');
+    Put32(b, 0, 0x06064B50);
+    Put32(b, 4, 44);
+    Put16(b, 12, 45);
+    Put16(b, 14, 45);
+    for (std::size_t at : {24, 32}) {
+      Put32(b, at, static_cast<std::uint32_t>(entries));
+      Put32(b, at + 4, static_cast<std::uint32_t>(entries >> 32));
+    }
+    Put32(b, 40, static_cast<std::uint32_t>(size));
+    Put32(b, 48, static_cast<std::uint32_t>(offset));
+    Put32(b, 56, 0x07064B50);
+    Put32(b, 72, 1);
+    return b + end_record(0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF);
+  };
+  struct Case {
+    const char *what;
+    std::string bytes;
+    std::int32_t error;
+  } cases[] = {
+      {"zip64 record claiming 93 million headers", zip64(0xFFFFFFF0u / 46, 0xFFFFFFF0u, 0), 11015},
+      {"zip64 record whose directory is larger than the file", zip64(1000, 46000, 0), 11013},
+      {"65535 headers in a directory of 4 GiB", end_record(0xFFFF, 0xFFFFFFF0u, 0), 11013},
+      {"65535 headers behind a little data", std::string(100, 'x') + end_record(0xFFFF, 0xFFFFFF00u, 0), 11013},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    WriteAll(dir / "lies.zip", c.bytes);
+    RecordingWorker r;
+    r.ListUnchanged(dir / "lies.zip");
+    EXPECT_EQ(r.worker.ErrorCode, c.error) << r.worker.ErrorMessage;
+    EXPECT_FALSE(r.Has(10103));
+    // Room for what the file's bytes can hold: a couple of 46-byte headers at most.
+    EXPECT_LE(r.worker.DirEntries.capacity(), c.bytes.size() / 46 + 1);
+  }
+}
+
 }  // namespace
 }  // namespace qv::testing

@@ -156,7 +156,13 @@ TEST(PartNames, BothStyles) {
 TEST(DriveRoot, OfDrivesAndNetworkNames) {
   const std::pair<const char *, const char *> rows[] = {
       {"C:\\x\\a.zip", "C:\\"},  {"\\\\srv\\share\\a.zip", "\\\\srv\\share\\"},
-      {"//srv/share/a.zip", "//srv/share\\"}, {"\\\\srv", "\\"}, {"a.zip", "\\"}};
+#ifdef _WIN32
+      {"//srv/share/a.zip", "//srv/share\\"},
+#else
+      // Two slashes start an ordinary POSIX path, which has no drive.
+      {"//srv/share/a.zip", "\\"}, {"//tmp/a.zip", "\\"}, {"/tmp/a.zip", "\\"},
+#endif
+      {"\\\\srv", "\\"}, {"a.zip", "\\"}};
   for (const auto &[name, root] : rows) EXPECT_EQ(detail::DriveRootOf(name), root) << name;
   // In code page 932 a share named U+30BD U+30D5 U+30C8 (its first byte pair ends in 5C) is one name.
   platform::ScopedAnsiCodePage cp(platform::kCodePageShiftJis);
@@ -203,6 +209,30 @@ TEST(JoinList, FindsFirstNameIgnoringAsciiCase) {
   EXPECT_EQ(c.U32At(42), 0x10u);
   EXPECT_EQ(c.U16At(34), 0);
   EXPECT_EQ(c.U16At(32), 0xFFFF);
+}
+
+// Each local header gets an item of its own: the one the directory places there, else the
+// first of its name not taken yet.
+TEST(JoinList, ClaimsByPositionThenByNameInOrder) {
+  TMZipDataList list(5);
+  list.Fill(0, "a.txt", 1, 0, 10);
+  list.Fill(1, "b.txt", 1, 0, 20);
+  list.Fill(2, "A.TXT", 1, 0, 30);
+  list.Fill(3, "a.txt", 1, 1, 10);
+  list.Fill(4, "c.txt", 1, 1, 40);
+  EXPECT_EQ(list.ClaimLocal("a.txt", 0, 30), 2);  // out of order, found by its position
+  EXPECT_EQ(list.ClaimLocal("A.txt", 0, 10), 0);
+  EXPECT_EQ(list.ClaimLocal("b.txt", 0, 99), 1);  // not where the directory says: by name
+  EXPECT_EQ(list.ClaimLocal("b.txt", 0, 20), -1); // every b.txt taken
+  EXPECT_EQ(list.ClaimLocal("c.txt", 1, 10), 4);  // another name at a's position: by name
+  EXPECT_EQ(list.ClaimLocal("a.txt", 7, 7), 3);   // the last a.txt left
+  EXPECT_EQ(list.ClaimLocal("a.txt", 1, 10), -1);
+  EXPECT_EQ(list.ClaimLocal(std::string(300, 'n'), 0, 0), -1);
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_TRUE(list.Item(i)->Claimed) << i;
+  EXPECT_TRUE(list.NameMatches(2, "a.txt"));
+  EXPECT_FALSE(list.NameMatches(1, "a.txt"));
+  EXPECT_FALSE(list.NameMatches(5, "a.txt"));
+  EXPECT_EQ(list.IndexOfName("a.TXT"), 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 
 #include "archive_fixtures.h"
 #include "platform/drives.h"
@@ -191,6 +192,36 @@ TEST(Join, CraftedEntriesThatNeedCare) {
       ExpectPeersRead(out);
     }
   }
+}
+
+// An archive may hold several entries of one name: each keeps its own local header and data,
+// in the joined file too.
+TEST(Join, EntriesOfOneNameKeepTheirOwnData) {
+  ScratchDir dir;
+  CraftArchive a;
+  a.span_marker = true;
+  a.entries.push_back({.name = "same.txt", .data = "first copy", .host = 3});
+  a.entries.push_back({.name = "other.txt", .data = "in between", .host = 3});
+  a.entries.push_back({.name = "SAME.txt", .data = "second copy, longer", .host = 3});
+  a.entries.push_back({.name = "same.txt", .data = "third copy", .host = 3});
+  RecordingWorker r;
+  std::string out;
+  ASSERT_EQ(JoinCrafted(dir, a, r, out), 0) << r.worker.ErrorMessage;
+  CraftArchive plain = a;
+  plain.span_marker = false;
+  EXPECT_EQ(ReadAll(out), BuildZip(plain));
+  RecordingWorker joined;
+  joined.worker.AssignZipFileName(out);
+  ASSERT_EQ(joined.worker.DirEntries.size(), 4u);
+  std::set<std::uint32_t> offsets;
+  for (const auto &e : joined.worker.DirEntries) offsets.insert(std::uint32_t{e->LocalHeaderOffset});  // a copy: the field is packed
+  EXPECT_EQ(offsets.size(), 4u);
+#ifndef _WIN32
+  std::string listing = ShellOutput(dir.Path(), std::string(kPython) +
+                                    " -c 'import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); "
+                                    "[print(i.filename, z.read(i).decode()) for i in z.infolist()]' out.zip");
+  EXPECT_EQ(listing, "same.txt first copy\nother.txt in between\nSAME.txt second copy, longer\nsame.txt third copy\n");
+#endif
 }
 
 // Byte surgery on the one-part set: every row ends in its message, result -7, no output.

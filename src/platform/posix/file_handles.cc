@@ -2,6 +2,7 @@
 #include "platform/file_io.h"
 
 #include "platform/drives.h"
+#include "platform/path_strings.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,14 +10,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 namespace qv::platform {
 
 FileHandle OpenFileRead(const std::string &path) {
-  int fd = ::open(HostPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK the open of a FIFO would wait for a writer, for ever; it is refused
+  // like every other file that is not a regular one.
+  int fd = ::open(HostPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return kInvalidFile;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  int flags = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     ::close(fd);
     return kInvalidFile;
   }
@@ -26,6 +32,46 @@ FileHandle OpenFileRead(const std::string &path) {
 FileHandle CreateFileWrite(const std::string &path) {
   int fd = ::open(HostPath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   return fd < 0 ? kInvalidFile : fd;
+}
+
+FileHandle CreateFileExclusive(const std::string &path, bool *name_taken) {
+  if (name_taken != nullptr) *name_taken = false;
+  std::string host = HostPath(path);
+  if (host.empty()) return kInvalidFile;
+  // O_EXCL: whatever is at the name, a link included, is never opened or followed.
+  int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0 && name_taken != nullptr) *name_taken = errno == EEXIST;
+  return fd < 0 ? kInvalidFile : fd;
+}
+
+FileHandle CreateTempBeside(const std::string &path, std::string &temp_name) {
+  std::string host = HostPath(path);
+  if (host.empty()) return kInvalidFile;
+  size_t slash = host.rfind('/');
+  std::string dir = slash == std::string::npos ? std::string() : host.substr(0, slash + 1);
+  // Room for the dot and the suffix within the longest name a directory holds.
+  std::string base = (slash == std::string::npos ? host : host.substr(slash + 1)).substr(0, 200);
+  std::string pattern = dir + "." + base + ".XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  // mkostemp: a name nobody can guess, created exclusively with mode 0600.
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return kInvalidFile;
+  // The caller gets the name under its own spelling of the directory.
+  temp_name = ExtractFilePath(path) + "." + base + "." + std::string(name.end() - 7, name.end() - 1);
+  return fd;
+}
+
+bool GiveNewFileMode(FileHandle handle) {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return handle != kInvalidFile && ::fchmod(handle, 0666 & ~mask) == 0;
+}
+
+bool RenameFileOver(const std::string &from, const std::string &to) {
+  std::string a = HostPath(from), b = HostPath(to);
+  // A link at the target is replaced, not followed.
+  return !a.empty() && !b.empty() && ::rename(a.c_str(), b.c_str()) == 0;
 }
 
 void CloseFile(FileHandle &handle) {

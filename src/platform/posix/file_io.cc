@@ -68,11 +68,15 @@ namespace {
 // Opens path for reading; raises unless it is a regular file. Its size goes to size.
 Fd OpenRegularFile(const std::string &path, uint64_t &size) {
   std::string disk = ToDiskPath(path);
-  Fd fd(::open(disk.c_str(), O_RDONLY | O_CLOEXEC));
+  // O_NONBLOCK, so that a FIFO is refused at once instead of waiting for a writer.
+  Fd fd(::open(disk.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) throw EFOpenError("Cannot open file \"" + path + "\". " + ErrnoText(errno));
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) throw EInOutError("Cannot read \"" + path + "\": " + ErrnoText(errno));
   if (!S_ISREG(st.st_mode)) throw EFOpenError("Cannot open file \"" + path + "\". Not a regular file");
+  int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+    throw EInOutError("Cannot read \"" + path + "\": " + ErrnoText(errno));
   size = static_cast<uint64_t>(st.st_size);
   return fd;
 }

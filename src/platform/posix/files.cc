@@ -27,6 +27,11 @@ bool FileExists(const std::string &path) {
   return Stat(path, st) && !S_ISDIR(st.st_mode);
 }
 
+bool RegularFileExists(const std::string &path) {
+  struct stat st {};
+  return Stat(path, st) && S_ISREG(st.st_mode);
+}
+
 bool DirectoryExists(const std::string &path) {
   struct stat st {};
   return Stat(path, st) && S_ISDIR(st.st_mode);

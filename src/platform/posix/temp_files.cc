@@ -1,5 +1,6 @@
-// Temporary names: an exclusive create over the 16-bit number space, starting at a number that
-// differs between processes and calls so that parallel callers rarely collide.
+// Temporary names: an exclusive create (never through a link, mode 0600) over the 16-bit number
+// space, starting at a random number so that parallel callers rarely collide and nobody can
+// tell the name beforehand.
 #include "platform/temp_files.h"
 
 #include <fcntl.h>
@@ -10,6 +11,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <random>
 
 #include "platform/files.h"
 #include "platform/path_strings.h"
@@ -35,13 +38,19 @@ bool CreateUniqueTempFile(const std::string &dir, const std::string &prefix, std
   base += prefix.substr(0, 3);
   auto now = static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
   unsigned start = (now ^ static_cast<unsigned>(::getpid()) * 2654435761u) + call_counter.fetch_add(7919);
+  // The system's random source, so that nobody can tell the name beforehand from the time and
+  // the process number. The file itself is made exclusively either way.
+  try {
+    start ^= std::random_device{}();
+  } catch (const std::exception &) {
+  }
   for (unsigned i = 0; i < kNumberSpace; ++i) {
     unsigned number = (start + i) % kNumberSpace + 1;
     char hex[8];
     std::snprintf(hex, sizeof hex, "%X", number);
     std::string candidate = base + hex + ".tmp";
     std::string host = HostPath(candidate);
-    int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       ::close(fd);
       name = candidate;

@@ -48,6 +48,49 @@ FileHandle CreateFileWrite(const std::string &path) {
   return h == INVALID_HANDLE_VALUE ? kInvalidFile : reinterpret_cast<FileHandle>(h);
 }
 
+FileHandle CreateFileExclusive(const std::string &path, bool *name_taken) {
+  if (name_taken != nullptr) *name_taken = false;
+  std::string host = HostPath(path);
+  if (host.empty()) return kInvalidFile;
+  // CREATE_NEW fails on anything already at the name, a link included.
+  HANDLE h = CreateFileA(host.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    if (name_taken != nullptr) *name_taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+    return kInvalidFile;
+  }
+  return reinterpret_cast<FileHandle>(h);
+}
+
+FileHandle CreateTempBeside(const std::string &path, std::string &temp_name) {
+  std::string host = HostPath(path);
+  if (host.empty()) return kInvalidFile;
+  size_t slash = LastPathDelimiter(host);
+  std::string dir = slash == std::string::npos ? std::string(".") : host.substr(0, slash + 1);
+  char made[MAX_PATH];
+  // Number 0: the system picks an unused number and creates the file exclusively.
+  if (GetTempFileNameA(dir.c_str(), "qv", 0, made) == 0) return kInvalidFile;
+  HANDLE h = CreateFileA(made, GENERIC_READ | GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DeleteFileA(made);
+    return kInvalidFile;
+  }
+  std::string file = made;
+  size_t made_slash = LastPathDelimiter(file);
+  temp_name = ExtractFilePath(path) + (made_slash == std::string::npos ? file : file.substr(made_slash + 1));
+  return reinterpret_cast<FileHandle>(h);
+}
+
+bool GiveNewFileMode(FileHandle handle) { return handle != kInvalidFile; }
+
+bool RenameFileOver(const std::string &from, const std::string &to) {
+  std::string a = HostPath(from), b = HostPath(to);
+  return !a.empty() && !b.empty() &&
+         MoveFileExA(a.c_str(), b.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 void CloseFile(FileHandle &handle) {
   if (handle != kInvalidFile) CloseHandle(H(handle));
   handle = kInvalidFile;

@@ -27,6 +27,19 @@ bool FileExists(const std::string &path) {
   return Attributes(path, a) && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+bool RegularFileExists(const std::string &path) {
+  DWORD a = 0;
+  if (!Attributes(path, a) || (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) return false;
+  // A device name (NUL, COM1 ...) or a pipe reads as a file by its attributes; only a file on a
+  // disk is regular.
+  HANDLE h = CreateFileA(HostPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return true;  // exists, but cannot be opened: the open says why
+  bool disk = GetFileType(h) == FILE_TYPE_DISK;
+  CloseHandle(h);
+  return disk;
+}
+
 bool DirectoryExists(const std::string &path) {
   DWORD a = 0;
   return Attributes(path, a) && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;

@@ -15,13 +15,21 @@ std::int64_t InputBuffer::Read(platform::FileHandle file, void *out, std::size_t
       // Large reads bypass the buffer once it is drained.
       if (count - done >= kSize) {
         std::int64_t n = platform::ReadFile(file, dst + done, count - done);
-        if (n < 0) return done > 0 ? static_cast<std::int64_t>(done) : -1;
+        if (n < 0) {
+          end_pos_ = -1;
+          return done > 0 ? static_cast<std::int64_t>(done) : -1;
+        }
+        if (end_pos_ >= 0) end_pos_ += n;
         return static_cast<std::int64_t>(done) + n;
       }
       if (buf_.size() < kSize) buf_.resize(kSize);
       std::int64_t n = platform::ReadFile(file, buf_.data(), kSize);
       pos_ = len_ = 0;
-      if (n < 0) return done > 0 ? static_cast<std::int64_t>(done) : -1;
+      if (n < 0) {
+        end_pos_ = -1;
+        return done > 0 ? static_cast<std::int64_t>(done) : -1;
+      }
+      if (end_pos_ >= 0) end_pos_ += n;
       if (n == 0) break;
       len_ = static_cast<std::size_t>(n);
     }
@@ -35,6 +43,7 @@ std::int64_t InputBuffer::Read(platform::FileHandle file, void *out, std::size_t
 
 std::int64_t InputBuffer::Seek(platform::FileHandle file, int origin, std::int64_t offset) {
   std::int64_t handle_pos = platform::SeekFile(file, platform::kSeekCurrent, 0);
+  end_pos_ = handle_pos;
   if (handle_pos < 0) return -1;
   std::int64_t logical = handle_pos - static_cast<std::int64_t>(len_ - pos_);
   std::int64_t target;
@@ -45,6 +54,7 @@ std::int64_t InputBuffer::Seek(platform::FileHandle file, int origin, std::int64
   } else {
     std::int64_t r = platform::SeekFile(file, origin, offset);
     Reset();
+    end_pos_ = r;
     return r;
   }
   if (target < 0) return -1;
@@ -55,7 +65,14 @@ std::int64_t InputBuffer::Seek(platform::FileHandle file, int origin, std::int64
     return target;
   }
   Reset();
-  return platform::SeekFile(file, platform::kSeekBegin, target);
+  end_pos_ = platform::SeekFile(file, platform::kSeekBegin, target);
+  return end_pos_;
+}
+
+std::int64_t InputBuffer::Tell(platform::FileHandle file) {
+  if (end_pos_ < 0) end_pos_ = platform::SeekFile(file, platform::kSeekCurrent, 0);
+  if (end_pos_ < 0) return -1;
+  return end_pos_ - static_cast<std::int64_t>(len_ - pos_);
 }
 
 bool InputBuffer::AtEnd(platform::FileHandle file) {

@@ -118,9 +118,13 @@ void TZipReader::ListEntries(EndRecord &record, std::uint32_t &p) {
   p = LocateCentralDirectory(record);
   std::string loading = LookupMessage(kMsgLoadingDirectory);
   ReportProgress(kReportExtraStart, kStepLoadDirectory, loading, record.TotalEntries);
-  // Room for every entry, but never more than the stated directory size can hold.
-  DirEntries.reserve(std::min<std::size_t>(record.TotalEntries,
-                                           record.CentralSize / format::kCentralHeaderSize + 1));
+  // Room for every entry, but never more than the stated directory size can hold, nor than the
+  // bytes of this part from the directory on: the counts and sizes are only what the file
+  // claims. A directory running on into later parts grows as it is read.
+  std::uint32_t in_part = ArchiveFileSize > p ? ArchiveFileSize - p : 0;
+  DirEntries.reserve(std::min<std::size_t>({record.TotalEntries,
+                                            record.CentralSize / format::kCentralHeaderSize + 1,
+                                            in_part / format::kCentralHeaderSize + 1}));
   for (std::uint32_t k = 0; k < record.TotalEntries; ++k) {
     std::unique_ptr<ZipDirEntry> entry = ReadDirEntry(record.ThisDisk);
     std::uint32_t local_offset = entry->LocalHeaderOffset;

@@ -19,6 +19,8 @@ using namespace detail;
 namespace {
 constexpr std::size_t kScratchSize = 10240;
 constexpr int kMaxParts = 999;
+// New temporary names tried when the one made is taken before the joined file is created there.
+constexpr int kTempNameTries = 100;
 
 // Whether path is the archive itself or one of the part files next to it in either naming
 // style. Removing or creating the output there would destroy the set being joined.
@@ -90,7 +92,7 @@ void TZipReader::JoinCollectNames(JoinState &join) {
     name.assign(c.U16At(format::kCentralNameLength), '\0');
     ReadExact(name.data(), static_cast<std::uint32_t>(name.size()), kMsgReadCentralName);
     std::uint32_t packed = c.U32At(format::kCentralPackedSize);
-    join.items->Fill(k, name, packed);
+    join.items->Fill(k, name, packed, c.U16At(format::kCentralStartDisk), c.U32At(format::kCentralLocalOffset));
     std::uint16_t extra = c.U16At(format::kCentralExtraLength);
     join.estimate += std::int64_t{format::kLocalHeaderSize} + static_cast<std::int64_t>(name.size()) + extra + packed;
     if (c.U16At(format::kCentralFlags) & format::kFlagDataDescriptor)
@@ -100,21 +102,27 @@ void TZipReader::JoinCollectNames(JoinState &join) {
   }
 }
 
-// Pass 2: the local entries, in file order, copied byte for byte.
+// Pass 2: the local entries, in file order, copied byte for byte. Each is matched to its
+// central entry by position, then by name.
 void TZipReader::JoinCopyLocals(JoinState &join) {
   std::uint8_t local[format::kLocalHeaderSize];
   std::string name;
   for (std::uint32_t k = 0; k < join.record.TotalEntries; ++k) {
     if (CancelRequested) Raise(kMsgCanceled, false);
+    std::int64_t at = in_.Tell(InputHandle);
     while (in_.Read(InputHandle, local, sizeof local) != std::int64_t{sizeof local}) {
       if (!AtEndOfPart() || CurrentDisk >= LastDiskNumber) Raise(kMsgReadLocal);
       GetNewDisk(CurrentDisk + 1);
+      at = 0;
     }
     ByteCursor c(local);
     if (c.U32At(0) != format::kLocalSignature) Raise(kMsgLocalSignature);
     name.assign(c.U16At(format::kLocalNameLength), '\0');
     ReadExact(name.data(), static_cast<std::uint32_t>(name.size()), kMsgReadLocalName);
-    std::ptrdiff_t index = join.items->IndexOfName(name);
+    // By where the header lies, then by name in directory order: entries of one name each
+    // keep their own data.
+    std::ptrdiff_t index = join.items->ClaimLocal(name, static_cast<std::uint16_t>(CurrentDisk),
+                                                  static_cast<std::uint32_t>(at));
     if (index < 0) Raise(kMsgLocalNotFound);
     JoinEntry &item = *join.items->Item(static_cast<std::size_t>(index));
     item.NewOffset = join.written;
@@ -144,9 +152,10 @@ std::int64_t TZipReader::JoinWriteDirectory(JoinState &join) {
     name.assign(c.U16At(format::kCentralNameLength), '\0');
     ReadExact(name.data(), static_cast<std::uint32_t>(name.size()), kMsgReadCentralName);
     if (k == 0) central_offset = join.written;
-    std::ptrdiff_t index = join.items->IndexOfName(name);
-    if (index < 0) Raise(kMsgLocalNotFound);
-    RebaseCentralHeader(header, join.items->Item(static_cast<std::size_t>(index))->NewOffset);
+    // The directory is read in the order of the first pass: header k is item k.
+    JoinEntry *item = join.items->Item(k);
+    if (item == nullptr || !item->Claimed || !join.items->NameMatches(k, name)) Raise(kMsgLocalNotFound);
+    RebaseCentralHeader(header, item->NewOffset);
     WriteExact(header, sizeof header, kMsgWriteCentral);
     WriteExact(name.data(), static_cast<std::uint32_t>(name.size()), kMsgWriteCentral);
     join.written += std::int64_t{sizeof header} + static_cast<std::int64_t>(name.size());
@@ -176,6 +185,31 @@ std::int64_t TZipReader::JoinParts(JoinState &join) {
   return JoinWriteDirectory(join);
 }
 
+// Creates the joined file. Under a temporary name it is made exclusively, so that nothing
+// planted at the name (a link to another file) is ever opened; a name taken meanwhile is passed
+// over for a new one. A named output is written as a private file beside it and renamed over
+// it at the end. written gets the name of the file made.
+platform::FileHandle TZipReader::CreateJoinOutput(bool temporary, std::string &output, std::string &written) {
+  if (!temporary) {
+    platform::FileHandle h = platform::CreateTempBeside(output, written);
+    if (h == platform::kInvalidFile) Raise(kMsgCreateOutput);
+    return h;
+  }
+  for (int tries = 0;; ++tries) {
+    bool taken = false;
+    platform::FileHandle h = platform::CreateFileExclusive(output, &taken);
+    if (h != platform::kInvalidFile) {
+      written = output;
+      return h;
+    }
+    if (!taken || tries >= kTempNameTries) Raise(kMsgCreateOutput);
+    std::string temp;
+    MakeTempFileName("", "", temp);
+    if (temp.empty()) Raise(kMsgNoTempFile);
+    output = temp;
+  }
+}
+
 int32_t TZipReader::ReadSpan(const std::string &name, std::string &output) {
   ErrorCode = 0;
   ExtractInProgress = true;
@@ -189,6 +223,7 @@ int32_t TZipReader::ReadSpan(const std::string &name, std::string &output) {
   BusyCursorOn();
   int32_t result = 0;
   JoinState join;
+  std::string written;  // the file made for the output, removed again on failure
   auto finish = [&] {
     join.items.reset();
     join.scratch = {};
@@ -197,10 +232,10 @@ int32_t TZipReader::ReadSpan(const std::string &name, std::string &output) {
     if (OutputHandle != platform::kInvalidFile) {
       platform::SetFileStamp(OutputHandle, SourceFileDate);
       platform::CloseFile(OutputHandle);
-      if (result != 0) {
-        platform::DeleteFile(output);
-        output.clear();
-      }
+    }
+    if (result != 0 && !written.empty()) {
+      platform::DeleteFile(written);
+      output.clear();
     }
     CopyProgressKind = 0;
     ExtractInProgress = false;
@@ -208,7 +243,8 @@ int32_t TZipReader::ReadSpan(const std::string &name, std::string &output) {
   };
   try {
     join.scratch.resize(kScratchSize);
-    if (platform::ExtractFileName(output).empty()) {
+    bool temporary = platform::ExtractFileName(output).empty();
+    if (temporary) {
       std::string temp;
       MakeTempFileName("", "", temp);
       if (temp.empty()) Raise(kMsgNoTempFile);
@@ -227,8 +263,7 @@ int32_t TZipReader::ReadSpan(const std::string &name, std::string &output) {
     }
     if (found > 0) Raise(kMsgCanceled);
     if (platform::SameFile(output, ArchivePath)) Raise(kMsgCreateOutput);
-    OutputHandle = platform::CreateFileWrite(output);
-    if (OutputHandle == platform::kInvalidFile) Raise(kMsgCreateOutput);
+    OutputHandle = CreateJoinOutput(temporary, output, written);
     platform::GetFileStamp(InputHandle, SourceFileDate);
     LastDiskNumber = join.record.ThisDisk;
 
@@ -240,6 +275,13 @@ int32_t TZipReader::ReadSpan(const std::string &name, std::string &output) {
     if (in_.Seek(InputHandle, 1, format::kEndRecordSize) < 0) Raise(kMsgSeekInput);
     CopyData(join, join.record.CommentLength, kMsgReadArchiveComment);
     if (!out_.Flush(OutputHandle)) Raise(kMsgWriteEndRecord);
+    if (!temporary) {
+      // The private file becomes the output: the permissions any new file gets, then the name.
+      platform::SetFileStamp(OutputHandle, SourceFileDate);
+      if (!platform::GiveNewFileMode(OutputHandle)) Raise(kMsgCreateOutput);
+      platform::CloseFile(OutputHandle);
+      if (!platform::RenameFileOver(written, output)) Raise(kMsgCreateOutput);
+    }
   } catch (const EZipError &e) {
     ReportException(e);
     result = -7;

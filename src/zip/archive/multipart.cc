@@ -165,6 +165,12 @@ int TZipReader::OpenLastPart(const std::string &archive_name, EndRecord &record,
         name = dir + found;
       }
     }
+    // A FIFO or a device is no archive and would never end; it is refused before it is opened,
+    // and always reported.
+    if (platform::FileExists(name) && !platform::RegularFileExists(name)) {
+      quiet = false;
+      Raise(kMsgInputMissing);
+    }
     ArchivePath = name;
     for (;;) {
       if (FindEndRecord(record)) {

@@ -10,6 +10,10 @@ namespace qv::zip {
 namespace detail {
 std::string DriveRootOf(const std::string &name) {
   if (name.size() >= 2 && name[1] == ':') return name.substr(0, 2) + "\\";
+#ifndef _WIN32
+  // POSIX has no network names: "//tmp/a.zip" is the ordinary path /tmp/a.zip.
+  if (!name.empty() && name[0] == '/') return "\\";
+#endif
   // A network name \\server\share\...: the root is \\server\share\ . Delimiters are found by
   // character unit, so a double-byte character ending in 5C stays inside its name.
   if (name.size() >= 2 && platform::IsPathDelimiter(name[0]) && platform::IsPathDelimiter(name[1])) {

@@ -165,6 +165,7 @@ class TZipReader : public TZipBase {
   void JoinCopyLocals(JoinState &join);
   std::int64_t JoinWriteDirectory(JoinState &join);
   std::int64_t JoinParts(JoinState &join);
+  platform::FileHandle CreateJoinOutput(bool temporary, std::string &output, std::string &written);
   void CopyData(JoinState &join, std::uint64_t count, int32_t message_id);
   void WriteExact(const void *buffer, std::uint32_t count, int32_t message_id);
   bool AtEndOfPart();
