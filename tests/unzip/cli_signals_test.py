@@ -151,14 +151,18 @@ def check_join(q, work, split, parts):
         out = os.path.join(work, "joined-" + sig.name + ".zip")
         log = out + ".log"
         pid = spawn([q, "join", split, out], log)
-        caught = stop_mid_write(pid, sig, grown(lambda: out if os.path.exists(out) else None))
+        # The joined archive is written as a private file beside its name, then renamed.
+        hidden = "." + os.path.basename(out) + "."
+        caught = stop_mid_write(pid, sig, grown(lambda: next(
+            (os.path.join(work, n) for n in os.listdir(work) if n.startswith(hidden)), None)))
         got = exit_code(pid)
         text = open(log).read()
         assert caught, "the join ended before it could be stopped: " + text
         assert got == code, (sig.name, got, text)
         assert "stopped by " + sig.name in text, text
         assert not os.path.exists(out), sig.name
-        assert [n for n in os.listdir(work) if n.startswith("joined-") and not n.endswith(".log")] == []
+        assert [n for n in os.listdir(work)
+                if n.lstrip(".").startswith("joined-") and not n.endswith(".log")] == []
 
 
 def check_prompt(q, work, enc):
