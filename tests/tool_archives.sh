@@ -67,10 +67,12 @@ recipe_two_files() {
 # Written to a pipe, so with a data descriptor after each entry's data and the local CRC and
 # sizes zero (zip's entry from standard input and Python's forced zip64 entry also with a zip64
 # local extra of zeros); and zip's forced zip64, with size marks in the local header and the
-# sizes in its zip64 extra.
+# sizes in its zip64 extra. zip's entry from standard input into a file: zip64 end records
+# although no figure overflowed.
 recipe_streamed() {
   printf hello > a.txt && seq 1 3000 > n.txt && seq 1 2000 > stdin.txt &&
     zip -q - a.txt n.txt | cat > zip_pipe.zip && zip -q - - < stdin.txt | cat > zip_stdin.zip &&
+    zip -q - - < stdin.txt > zip_stdin_seekable.zip &&
     zip -q -fz zip64.zip a.txt n.txt &&
     "$python" -c "import sys, zipfile
 p, big = b'written to a pipe', b'zip64 local extra' * 100

@@ -81,10 +81,18 @@ Asked AskTerminal(const std::string &prompt, std::string &answer) {
   return result;
 }
 
+// The first line of the file, read up to a bound: a file without a line end (a device, a
+// huge file) is refused instead of filling the memory.
+constexpr size_t kMaxPasswordLine = 4096;
+
 bool ReadPasswordFile(const std::string &path, std::string &password) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
-  std::getline(in, password);
+  password.clear();
+  for (int c; (c = in.get()) != std::char_traits<char>::eof() && c != '\n';) {
+    if (password.size() >= kMaxPasswordLine) return false;
+    password.push_back(static_cast<char>(c));
+  }
   if (!password.empty() && password.back() == '\r') password.pop_back();
   return true;
 }

@@ -150,6 +150,11 @@ def check_join(q, work, split, parts):
 
         out = os.path.join(work, "joined-" + sig.name + ".zip")
         log = out + ".log"
+        # Once, the output's name holds a file already: a stopped join leaves it as it was.
+        existing = sig == signal.SIGINT
+        if existing:
+            with open(out, "w") as f:
+                f.write("keep me")
         pid = spawn([q, "join", split, out], log)
         # The joined archive is written as a private file beside its name, then renamed.
         hidden = "." + os.path.basename(out) + "."
@@ -160,6 +165,9 @@ def check_join(q, work, split, parts):
         assert caught, "the join ended before it could be stopped: " + text
         assert got == code, (sig.name, got, text)
         assert "stopped by " + sig.name in text, text
+        if existing:
+            assert open(out).read() == "keep me", sig.name
+            os.remove(out)
         assert not os.path.exists(out), sig.name
         assert [n for n in os.listdir(work)
                 if n.lstrip(".").startswith("joined-") and not n.endswith(".log")] == []

@@ -88,6 +88,17 @@ def main():
     assert r.returncode == 1, r.stderr
     assert not os.path.exists(os.path.join(work, "o4", "d", "a.txt"))
 
+    # A password file without a line end within bounds (a device that never ends one, here
+    # 50 MB of zeros from a pipe) is refused as unreadable, without filling the memory; a line
+    # from a pipe is read.
+    r = no_tty(["/bin/sh", "-c", 'head -c 50000000 /dev/zero | "$@" /dev/stdin', "sh", q, "unzip",
+                enc, dest("o8"), "*.*", "--password-file"])
+    assert r.returncode == 2 and "cannot read password file" in r.stderr, r
+    r = no_tty(["/bin/sh", "-c", 'echo typed | "$@" /dev/stdin', "sh", q, "unzip", enc,
+                dest("o9"), "*.*", "--password-file"])
+    assert r.returncode == 0, r.stderr
+    assert open(os.path.join(work, "o9", "d", "a.txt")).read() == "alpha"
+
     # Without a terminal and without a file nothing waits: the entry is skipped.
     start = time.time()
     r = no_tty([q, "unzip", enc, dest("o5"), "*.*"])

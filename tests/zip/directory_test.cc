@@ -47,6 +47,24 @@ TEST(Directory, ListsWhatToolsWriteLikePythonAndBsdtar) {
   }
 }
 
+TEST(Directory, Zip64RecordsWithoutOverflowedFigures) {
+  // zip reading standard input, or told to (-fz), writes zip64 end records also for a small
+  // archive: they hold the end record's own figures and stand between it and the directory.
+  ScratchDir dir;
+  ASSERT_TRUE(MakeToolArchives(dir, "streamed"));
+  for (const char *name : {"zip_stdin_seekable.zip", "zip_stdin.zip", "zip64.zip", "zip_pipe.zip", "python_pipe.zip"}) {
+    SCOPED_TRACE(name);
+    RecordingWorker r;
+    r.ListUnchanged(dir / name);
+    EXPECT_TRUE(r.messages.empty());
+    EXPECT_EQ(r.worker.ErrorCode, 0) << r.worker.ErrorMessage;
+    std::string names;
+    for (const auto &e : r.worker.DirEntries) names += platform::ConvertSlashes(e->EntryName, true) + "\n";
+    EXPECT_EQ(names, BsdtarListing(dir / name));
+    EXPECT_EQ(r.worker.ArchiveDataStart, 0u);
+  }
+}
+
 TEST(Directory, MoreThan65535EntriesThroughTheZip64Records) {
   ScratchDir dir;
   ASSERT_TRUE(MakeToolArchives(dir, "many"));  // Python's zipfile: 70000 names

@@ -337,6 +337,36 @@ TEST(Join, CancelAndMissingSet) {
   EXPECT_FALSE(fs::exists(dir / "out.zip"));
 }
 
+TEST(Join, FailedJoinKeepsTheExistingOutput) {
+  // The file a named output would replace stays as it was when the join fails: it goes only
+  // once the joined archive is complete, whatever the output's extension.
+  ScratchDir dir;
+  WriteAll(dir / "c.zip", BuildZip(OnePartSet()));
+  struct Case {
+    const char *what;
+    std::string archive;
+    const char *output;
+    bool cancel;
+  } cases[] = {
+      {"canceled", dir / "c.zip", "kept.zip", true},
+      {"canceled, another extension", dir / "c.zip", "kept.bin", true},
+      {"no set", dir / "none.zip", "kept.zip", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteAll(dir / c.output, "precious");
+    RecordingWorker r;
+    r.worker.SpanOptions = 1u << zip::spCompatName;
+    r.worker.HowToDelete = zip::htdFinal;
+    int checks = 0;
+    r.worker.OnCheckTerminate = [&](zip::TObject *, bool &abort) { abort = c.cancel && ++checks > 4; };
+    std::string out = dir / c.output;
+    EXPECT_LT(r.worker.ReadSpan(c.archive, out), 0);
+    ASSERT_TRUE(fs::exists(dir / c.output));
+    EXPECT_EQ(ReadAll(dir / c.output), "precious");
+  }
+}
+
 TEST(Join, PartsWhoseDataNeverEnds) {
   // Every part claims more data than the whole set holds: the copy runs through the parts
   // once and stops at the last one, with an output no larger than the parts.

@@ -51,12 +51,20 @@ void TZipReader::ReadCentralFixed(std::uint8_t *header, std::uint32_t last_disk,
 // Finds where the central directory is read and seeks there; returns that position.
 std::uint32_t TZipReader::LocateCentralDirectory(EndRecord &record) {
   // More than 65535 entries (or other overflowed figures): current tools then write zip64
-  // records before the end record, which hold the real figures.
-  if (record.Overflowed() && EOCPosition >= format::kZip64EndSize + format::kZip64LocatorSize) {
+  // records before the end record, which hold the real figures. Some write them also when
+  // nothing overflowed (zip reading a pipe): they then hold the end record's own figures and
+  // only take room between the directory and the end record.
+  if (EOCPosition >= format::kZip64EndSize + format::kZip64LocatorSize) {
     std::uint8_t zip64[format::kZip64EndSize + format::kZip64LocatorSize];
+    EndRecord wide = record;
     if (in_.Seek(InputHandle, 0, EOCPosition - sizeof zip64) >= 0 &&
-        in_.Read(InputHandle, zip64, sizeof zip64) == std::int64_t{sizeof zip64})
-      record.ApplyZip64(zip64);
+        in_.Read(InputHandle, zip64, sizeof zip64) == std::int64_t{sizeof zip64} &&
+        wide.ApplyZip64(zip64)) {
+      bool same = wide.ThisDisk == record.ThisDisk && wide.CentralDisk == record.CentralDisk &&
+                  wide.TotalEntries == record.TotalEntries && wide.CentralSize == record.CentralSize &&
+                  wide.CentralOffset == record.CentralOffset;
+      if (record.Overflowed() || same) record = wide;
+    }
   }
   LastDiskNumber = record.ThisDisk;
   if (LastDiskNumber > 0) IsSpanned = true;

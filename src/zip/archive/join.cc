@@ -224,6 +224,7 @@ int32_t TZipReader::ReadSpan(const std::string &name, std::string &output) {
   int32_t result = 0;
   JoinState join;
   std::string written;  // the file made for the output, removed again on failure
+  std::string replaced;  // the existing file a named output replaces
   auto finish = [&] {
     join.items.reset();
     join.scratch = {};
@@ -252,7 +253,9 @@ int32_t TZipReader::ReadSpan(const std::string &name, std::string &output) {
     } else {
       if (NamesPartOfSet(output, name) || NamesPartOfSet(platform::ChangeFileExt(output, ".zip"), name))
         Raise(kMsgCreateOutput);
-      RemoveExisting(output, HowToDelete == htdFinal);
+      // An existing file of the given name goes only once the joined archive is complete: a
+      // join that fails leaves it as it was.
+      replaced = output;
       output = platform::ChangeFileExt(output, ".zip");
     }
     int found = OpenLastPart(name, join.record, false);
@@ -280,6 +283,7 @@ int32_t TZipReader::ReadSpan(const std::string &name, std::string &output) {
       platform::SetFileStamp(OutputHandle, SourceFileDate);
       if (!platform::GiveNewFileMode(OutputHandle)) Raise(kMsgCreateOutput);
       platform::CloseFile(OutputHandle);
+      RemoveExisting(replaced, HowToDelete == htdFinal);
       if (!platform::RenameFileOver(written, output)) Raise(kMsgCreateOutput);
     }
   } catch (const EZipError &e) {
