@@ -39,8 +39,9 @@ extern "C" {
 /* Extracts the entries of the zip archive at archive_path that match file_spec into dest_dir,
  * recreating stored directory names and overwriting existing files. A call from another thread
  * while one runs waits until that one has ended. A call from inside a running call (from the
- * dialog handler, on the same thread) does not wait: the engine is busy, so it reports
- * "DLL Error - Busy" and extracts nothing. */
+ * dialog handler, on the same thread) does not wait: while the engine runs it reports
+ * "DLL Error - Busy" and extracts nothing; from a message box shown outside the engine's run it
+ * runs to its end as a call of its own. */
 QUORVANE_API void QUORVANE_CALL Unzip(const char *archive_path, const char *dest_dir,
                                       const char *file_spec);
 
@@ -107,7 +108,7 @@ typedef struct QuorvaneDialog {
 
 /* Answers a dialog with a modal result (QUORVANE_RESULT_*, 1 to 10). It runs on the thread that
  * made the library call and should not call back into the library: an Unzip made from it does
- * not wait for the running one and is refused as busy. */
+ * not wait for the running one (see Unzip). */
 typedef int (*QuorvaneDialogHandler)(void *context, const QuorvaneDialog *dialog);
 
 /* Installs a process-wide handler that answers every dialog and message box the library would
