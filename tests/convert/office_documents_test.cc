@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -204,15 +205,31 @@ TEST_F(OfficeDocuments, PathsReachTheOfficeUnchanged) {
   ExpectHtmlOfTheReport(out);
 }
 
+TEST_F(OfficeDocuments, NamesThatAreNotUtf8KeepTheirBytes) {
+  std::string dir = work_ + "/latin1";
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  std::string doc = dir + "/caf\xE9.docx";
+  std::ofstream(doc, std::ios::binary) << ReadAll(work_ + "/report.docx");
+  lib_.html(doc.c_str(), (dir + "/r\xE9sultat.html").c_str());
+  EXPECT_TRUE(Shown().empty()) << Shown().front();
+  ExpectHtmlOfTheReport(dir + "/r\xE9sultat.html");
+  std::vector<std::string> names = Entries(dir);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"caf\xE9.docx", "r\xE9sultat.html"}));
+}
+
 TEST_F(OfficeDocuments, FailuresEndInTheMessageBoxWithTheOfficesText) {
   std::ofstream(work_ + "/broken.docx", std::ios::binary) << ReadAll(work_ + "/report.docx").substr(0, 3000);
+  // Paths that cannot work are refused with the platform's file messages, before any office is
+  // started; the office's own failures keep its text.
   struct Case {
-    std::string doc, out, text;
+    std::string doc, out, text, cls;
   };
   const Case cases[] = {
-      {work_ + "/missing.docx", work_ + "/missing.html", "type detection failed"},
-      {work_ + "/report.docx", work_ + "/no such dir/out.html", "does not exist"},
-      {work_ + "/broken.docx", work_ + "/broken.html", "could not be opened"},
+      {work_ + "/missing.docx", work_ + "/missing.html", "No such file or directory", "EFOpenError"},
+      {work_ + "/report.docx", work_ + "/no such dir/out.html", "No such file or directory",
+       "EFCreateError"},
+      {work_ + "/broken.docx", work_ + "/broken.html", "could not be opened", "EOle"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.doc + " -> " + c.out);
@@ -227,11 +244,33 @@ TEST_F(OfficeDocuments, FailuresEndInTheMessageBoxWithTheOfficesText) {
     EXPECT_NE(s[0].find(c.text), std::string::npos) << s[0];
     // The host that sees no message box is told its text, after the failure's class.
     std::string told = lib_.LastError();
-    EXPECT_EQ(told.rfind("EOle", 0), 0u) << told;
+    EXPECT_EQ(told.rfind(c.cls, 0), 0u) << told;
     EXPECT_TRUE(told.ends_with(": " + s[0])) << told;
     EXPECT_FALSE(Exists(c.out));
   }
   EXPECT_FALSE(Exists(work_ + "/no such dir"));
+}
+
+TEST_F(OfficeDocuments, TheDocumentIsNeverItsOwnOutput) {
+  std::string doc = work_ + "/victim.docx";
+  const std::string content = ReadAll(work_ + "/report.docx");
+  std::ofstream(doc, std::ios::binary) << content;
+  ASSERT_EQ(symlink(doc.c_str(), (work_ + "/victim-link.html").c_str()), 0);
+  ASSERT_EQ(link(doc.c_str(), (work_ + "/victim-hard.html").c_str()), 0);
+  for (const std::string &out : {work_ + "/./victim.docx", work_ + "/victim-link.html",
+                                 work_ + "/victim-hard.html"}) {
+    SCOPED_TRACE(out);
+    {
+      std::lock_guard<std::mutex> lock(shown_mutex);
+      shown.clear();
+    }
+    lib_.html(doc.c_str(), out.c_str());
+    std::vector<std::string> s = Shown();
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0], "Could not convert Word Document! (Cannot create file \"" + out +
+                        "\". It is the document being converted)");
+    EXPECT_EQ(ReadAll(doc), content);
+  }
 }
 
 TEST_F(OfficeDocuments, CallsInARowAndFromSeveralThreads) {
