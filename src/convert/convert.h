@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/automation.h"
 
@@ -144,6 +145,24 @@ struct ExportFailure {
 // values can raise (memory).
 bool ExportDocumentToHtml(const WideString &doc_path, const WideString &out_path,
                           ExportFailure *failure = nullptr);
+
+// A file name as an automation string and back. On POSIX every byte is kept: a name that is not
+// valid UTF-8 comes back as the same bytes (a byte outside a valid sequence travels as a lone
+// surrogate, U+DC00 + the byte). On Windows the names go through the ANSI code page.
+WideString FileNameToWide(std::string_view name);
+std::string WideToFileName(std::u16string_view wide);
+
+// Checks the two paths of an export before the word processor is reached: the document must be a
+// regular file that can be opened, the output a file that can be created or replaced in a folder
+// that exists and is not the document itself (by any name or link). Raises EFOpenError or
+// EFCreateError with the platform's file messages. On Windows the word processor checks them.
+void CheckExportPaths(const std::string &doc, const std::string &out);
+
+// ExportDocumentToHtml on two file names: the names become automation strings as
+// FileNameToWide makes them, and a failed CheckExportPaths ends in the same message box, before
+// any word processor is connected.
+bool ExportFileToHtml(const std::string &doc, const std::string &out,
+                      ExportFailure *failure = nullptr);
 
 // The office server module's file name; it sits beside the system's code.
 inline constexpr const char *kOfficeModuleName = "libqvoffice.so";

@@ -56,6 +56,24 @@ std::string ExportFailureText(const std::string &message) {
   return "Could not convert Word Document! (" + message + ")";
 }
 
+namespace {
+
+// The one message box of a failed export.
+void ReportFailure(const Exception &e, ExportFailure *failure) {
+  platform::DialogRequest box;
+  box.kind = QUORVANE_DIALOG_ERROR;
+  box.title = "Error";
+  box.message = ExportFailureText(e.Message());
+  box.buttons = 1u << QUORVANE_BUTTON_OK;
+  box.default_button = QUORVANE_BUTTON_OK;
+  box.cancel_button = QUORVANE_BUTTON_OK;  // a lone OK button also answers Escape
+  box.beep = true;
+  if (failure != nullptr) *failure = {e.ClassName(), box.message};
+  platform::PresentDialog(box);
+}
+
+}  // namespace
+
 bool ExportDocumentToHtml(const WideString &doc_path, const WideString &out_path,
                           ExportFailure *failure) {
   Variant doc = Variant::String(doc_path);
@@ -64,18 +82,21 @@ bool ExportDocumentToHtml(const WideString &doc_path, const WideString &out_path
     Convert(doc, out);
     return true;
   } catch (const Exception &e) {
-    platform::DialogRequest box;
-    box.kind = QUORVANE_DIALOG_ERROR;
-    box.title = "Error";
-    box.message = ExportFailureText(e.Message());
-    box.buttons = 1u << QUORVANE_BUTTON_OK;
-    box.default_button = QUORVANE_BUTTON_OK;
-    box.cancel_button = QUORVANE_BUTTON_OK;  // a lone OK button also answers Escape
-    box.beep = true;
-    if (failure != nullptr) *failure = {e.ClassName(), box.message};
-    platform::PresentDialog(box);
+    ReportFailure(e, failure);
   }
   return false;
+}
+
+bool ExportFileToHtml(const std::string &doc, const std::string &out, ExportFailure *failure) {
+  WideString doc_path = FileNameToWide(doc);
+  WideString out_path = FileNameToWide(out);
+  try {
+    CheckExportPaths(doc, out);
+  } catch (const Exception &e) {
+    ReportFailure(e, failure);
+    return false;
+  }
+  return ExportDocumentToHtml(doc_path, out_path, failure);
 }
 
 }  // namespace qv::convert

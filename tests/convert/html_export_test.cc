@@ -4,6 +4,15 @@
 
 #include <thread>
 
+#ifndef _WIN32
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#endif
+
 #include "convert/convert.h"
 #include "convert/dialog_capture.h"
 #include "convert/recording_server.h"
@@ -236,6 +245,135 @@ TEST(HtmlExport, WithoutTheOfficeServerModuleNothingIsRegistered) {
   ASSERT_EQ(dialogs.shown.size(), 1u);
   EXPECT_EQ(dialogs.shown[0].message, "Could not convert Word Document! (Class not registered)");
 }
+
+#ifndef _WIN32
+
+// A file name holding any bytes comes back from its automation string as the same bytes; one
+// that is valid UTF-8 becomes the same string as the ANSI conversion makes.
+TEST(HtmlExport, FileNamesKeepEveryByte) {
+  const std::string names[] = {
+      "plain.docx",
+      "caf\xE9.docx",                        // a Latin-1 byte
+      "r\xC3\xA9sum\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",  // valid UTF-8, 2 to 4 bytes
+      "\xC3",                                // a sequence cut short
+      "\xC0\xAF\xE0\x80\xAF",                // overlong forms
+      "\xED\xB3\xA9",                        // a surrogate's encoding
+      "\xF4\x90\x80\x80\xFF\x80",              // beyond U+10FFFF, bytes that never start one
+  };
+  for (const std::string &name : names) {
+    SCOPED_TRACE(name);
+    am::WideString wide = cv::FileNameToWide(name);
+    EXPECT_EQ(cv::WideToFileName(wide), name);
+  }
+  EXPECT_EQ(cv::FileNameToWide(names[2]), am::AnsiToWide(names[2]));
+  // Lone surrogates that stand for no byte become U+FFFD, as in the ANSI conversion.
+  EXPECT_EQ(cv::WideToFileName(std::u16string{u'a', char16_t(0xD800), u'b'}), "a\xEF\xBF\xBD" "b");
+}
+
+// A folder of its own for the path checks, removed afterwards.
+class ExportPaths : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qv-export-paths-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    if (mounted_) umount(readonly_.c_str());
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+
+  // A folder nobody may write in: a read-only file system when we are the superuser (who may
+  // write in any folder), else a folder without write permission.
+  std::string ReadOnlyFolder() {
+    readonly_ = dir_ + "/read-only";
+    if (mkdir(readonly_.c_str(), 0700) != 0) return {};
+    if (geteuid() == 0) {
+      mounted_ = mount("tmpfs", readonly_.c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0;
+      if (!mounted_) return {};
+    } else if (chmod(readonly_.c_str(), 0500) != 0) {
+      return {};
+    }
+    return readonly_;
+  }
+
+  std::string dir_;
+  std::string readonly_;
+  bool mounted_ = false;
+};
+
+// A document that cannot be read, an output that cannot be written and an output that is the
+// document itself (by another spelling, a link or a hard link) are refused with the platform's
+// file messages in the one message box, before any word processor is reached; the document
+// stays as it was.
+TEST_F(ExportPaths, AreRefusedBeforeTheWordProcessorIsReached) {
+  const std::string doc = dir_ + "/doc.docx";
+  const std::string content = "the document's own bytes";
+  std::ofstream(doc, std::ios::binary) << content;
+  ASSERT_EQ(mkdir((dir_ + "/folder").c_str(), 0700), 0);
+  ASSERT_EQ(mkfifo((dir_ + "/fifo").c_str(), 0600), 0);
+  ASSERT_EQ(symlink(doc.c_str(), (dir_ + "/link.html").c_str()), 0);
+  ASSERT_EQ(link(doc.c_str(), (dir_ + "/hard.html").c_str()), 0);
+  std::string readonly = ReadOnlyFolder();
+  ASSERT_FALSE(readonly.empty());
+  struct Case {
+    std::string doc, out, cls, text;
+  };
+  const Case cases[] = {
+      {dir_ + "/missing.docx", dir_ + "/o.html", "EFOpenError",
+       "Cannot open file \"" + dir_ + "/missing.docx\". No such file or directory"},
+      {dir_ + "/folder", dir_ + "/o.html", "EFOpenError",
+       "Cannot open file \"" + dir_ + "/folder\". Not a regular file"},
+      {dir_ + "/fifo", dir_ + "/o.html", "EFOpenError",
+       "Cannot open file \"" + dir_ + "/fifo\". Not a regular file"},
+      {"", dir_ + "/o.html", "EFOpenError", "Cannot open file \"\". No such file or directory"},
+      {doc, "", "EFCreateError", "Cannot create file \"\". No such file or directory"},
+      {doc, dir_ + "/folder", "EFCreateError",
+       "Cannot create file \"" + dir_ + "/folder\". Is a directory"},
+      {doc, dir_ + "/none/o.html", "EFCreateError",
+       "Cannot create file \"" + dir_ + "/none/o.html\". No such file or directory"},
+      {doc, doc + "/o.html", "EFCreateError",
+       "Cannot create file \"" + doc + "/o.html\". Not a directory"},
+      {doc, readonly + "/o.html", "EFCreateError",
+       "Cannot create file \"" + readonly + "/o.html\". " +
+           (mounted_ ? "Read-only file system" : "Permission denied")},
+      {doc, dir_ + "/./doc.docx", "EFCreateError",
+       "Cannot create file \"" + dir_ + "/./doc.docx\". It is the document being converted"},
+      {doc, dir_ + "/link.html", "EFCreateError",
+       "Cannot create file \"" + dir_ + "/link.html\". It is the document being converted"},
+      {doc, dir_ + "/hard.html", "EFCreateError",
+       "Cannot create file \"" + dir_ + "/hard.html\". It is the document being converted"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.doc + " -> " + c.out);
+    RecordingServer server;
+    server.RegisterClass();
+    DialogCapture dialogs;
+    cv::ExportFailure failure;
+    EXPECT_FALSE(cv::ExportFileToHtml(c.doc, c.out, &failure));
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].message, "Could not convert Word Document! (" + c.text + ")");
+    EXPECT_EQ(dialogs.shown[0].title, "Error");
+    EXPECT_EQ(failure.class_name, c.cls);
+    EXPECT_EQ(server.create_attempts, 0);
+    EXPECT_TRUE(server.calls.empty());
+  }
+  std::ifstream in(doc, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), content);
+
+  // A document that can be read and an output in a folder that exists go to the word processor
+  // with their bytes.
+  const std::string odd = dir_ + "/caf\xE9.docx";
+  ASSERT_EQ(rename(doc.c_str(), odd.c_str()), 0);
+  RecordingServer server;
+  server.RegisterClass();
+  DialogCapture dialogs;
+  EXPECT_TRUE(cv::ExportFileToHtml(odd, dir_ + "/r\xE9sultat.html"));
+  EXPECT_TRUE(dialogs.shown.empty());
+  EXPECT_EQ(server.create_attempts, 1);
+}
+
+#endif
 
 }  // namespace
 }  // namespace qv::testing

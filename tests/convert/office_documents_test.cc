@@ -1,7 +1,10 @@
 // Real documents through the library as a host loads it, with the office as the word processor:
-// each format becomes HTML with its headings, paragraphs, table and list; failures end in the
-// message box with the office's text; no office and no profile is left behind; calls in a row
-// and from several threads work, and a running office on this system's pipe is used and ended.
+// each format becomes HTML with its headings, paragraphs, table and list; names keep their bytes;
+// failures end in the message box with the office's text, or the platform's for paths that
+// cannot work, and the document is never its own output; no office, no profile and none of the
+// office's temporary files is left behind, even by an office killed in the middle, and profiles
+// left by ended processes are removed; calls in a row and from several threads work, and a
+// running office on this system's pipe is used and ended.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <signal.h>
@@ -11,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -204,15 +208,32 @@ TEST_F(OfficeDocuments, PathsReachTheOfficeUnchanged) {
   ExpectHtmlOfTheReport(out);
 }
 
+TEST_F(OfficeDocuments, NamesThatAreNotUtf8KeepTheirBytes) {
+  std::string dir = work_ + "/latin1";
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  std::string doc = dir + "/caf\xE9.docx";
+  std::ofstream(doc, std::ios::binary) << ReadAll(work_ + "/report.docx");
+  lib_.html(doc.c_str(), (dir + "/r\xE9sultat.html").c_str());
+  EXPECT_TRUE(Shown().empty()) << Shown().front();
+  ExpectHtmlOfTheReport(dir + "/r\xE9sultat.html");
+  std::vector<std::string> names = Entries(dir);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"caf\xE9.docx", "r\xE9sultat.html"}));
+}
+
 TEST_F(OfficeDocuments, FailuresEndInTheMessageBoxWithTheOfficesText) {
   std::ofstream(work_ + "/broken.docx", std::ios::binary) << ReadAll(work_ + "/report.docx").substr(0, 3000);
+  // Paths that cannot work are refused with the platform's file messages, before any office is
+  // started; the office's own failures keep its text.
   struct Case {
-    std::string doc, out, text;
+    std::string doc, out, text, cls;
   };
   const Case cases[] = {
-      {work_ + "/missing.docx", work_ + "/missing.html", "type detection failed"},
-      {work_ + "/report.docx", work_ + "/no such dir/out.html", "does not exist"},
-      {work_ + "/broken.docx", work_ + "/broken.html", "could not be opened"},
+      {work_ + "/missing.docx", work_ + "/missing.html", "No such file or directory",
+       "EFOpenError"},
+      {work_ + "/report.docx", work_ + "/no such dir/out.html", "No such file or directory",
+       "EFCreateError"},
+      {work_ + "/broken.docx", work_ + "/broken.html", "could not be opened", "EOle"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.doc + " -> " + c.out);
@@ -227,11 +248,33 @@ TEST_F(OfficeDocuments, FailuresEndInTheMessageBoxWithTheOfficesText) {
     EXPECT_NE(s[0].find(c.text), std::string::npos) << s[0];
     // The host that sees no message box is told its text, after the failure's class.
     std::string told = lib_.LastError();
-    EXPECT_EQ(told.rfind("EOle", 0), 0u) << told;
+    EXPECT_EQ(told.rfind(c.cls, 0), 0u) << told;
     EXPECT_TRUE(told.ends_with(": " + s[0])) << told;
     EXPECT_FALSE(Exists(c.out));
   }
   EXPECT_FALSE(Exists(work_ + "/no such dir"));
+}
+
+TEST_F(OfficeDocuments, TheDocumentIsNeverItsOwnOutput) {
+  std::string doc = work_ + "/victim.docx";
+  const std::string content = ReadAll(work_ + "/report.docx");
+  std::ofstream(doc, std::ios::binary) << content;
+  ASSERT_EQ(symlink(doc.c_str(), (work_ + "/victim-link.html").c_str()), 0);
+  ASSERT_EQ(link(doc.c_str(), (work_ + "/victim-hard.html").c_str()), 0);
+  for (const std::string &out : {work_ + "/./victim.docx", work_ + "/victim-link.html",
+                                 work_ + "/victim-hard.html"}) {
+    SCOPED_TRACE(out);
+    {
+      std::lock_guard<std::mutex> lock(shown_mutex);
+      shown.clear();
+    }
+    lib_.html(doc.c_str(), out.c_str());
+    std::vector<std::string> s = Shown();
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0], "Could not convert Word Document! (Cannot create file \"" + out +
+                        "\". It is the document being converted)");
+    EXPECT_EQ(ReadAll(doc), content);
+  }
 }
 
 TEST_F(OfficeDocuments, CallsInARowAndFromSeveralThreads) {
@@ -272,6 +315,92 @@ TEST_F(OfficeDocuments, AnOfficeThatStopsAnsweringIsEndedWithinTheBound) {
   EXPECT_NE(s[0].find("within 60 seconds"), std::string::npos) << s[0];
   EXPECT_LT(took, std::chrono::seconds(150));
   EXPECT_NE(kill(frozen, 0), 0);  // killed and reaped
+}
+
+// The office's temporary folders (lu*.tmp), in our temporary folder or in a profile's.
+std::vector<std::string> OfficeTempFolders(const std::string &temp) {
+  std::vector<std::string> found;
+  auto scan = [&](const std::string &dir) {
+    for (const std::string &n : Entries(dir))
+      if (n.rfind("lu", 0) == 0 && n.ends_with(".tmp")) found.push_back(dir + "/" + n);
+  };
+  scan(temp);
+  for (const std::string &n : Entries(temp))
+    if (n.rfind("qvoffice-", 0) == 0) scan(temp + "/" + n + "/tmp");
+  return found;
+}
+
+TEST_F(OfficeDocuments, AnOfficeKilledInTheMiddleLeavesNoTemporaryFiles) {
+  // Kills the office as soon as it has made its temporary folder; the fixture's check after the
+  // test then finds nothing of it left. The office is let run in short steps, so that it cannot
+  // finish the conversion between two looks.
+  std::atomic<bool> done{false};
+  std::atomic<int> killed{0};
+  std::thread killer([&] {
+    while (!done && killed == 0) {
+      std::vector<int> found = ProcessesMentioning(temp_ + "/qvoffice-");
+      if (found.empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
+      kill(found[0], SIGSTOP);
+      if (!OfficeTempFolders(temp_).empty()) {
+        if (kill(found[0], SIGKILL) == 0) killed = found[0];
+      } else {
+        kill(found[0], SIGCONT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    }
+  });
+  lib_.html((work_ + "/report.docx").c_str(), (work_ + "/killed.html").c_str());
+  done = true;
+  killer.join();
+  ASSERT_NE(killed.load(), 0);
+  EXPECT_EQ(Shown().size(), 1u);
+  EXPECT_TRUE(OfficeTempFolders(temp_).empty());
+}
+
+TEST_F(OfficeDocuments, ProfilesLeftByEndedProcessesAreRemovedAtTheNextStart) {
+  pid_t ended = fork();
+  ASSERT_GE(ended, 0);
+  if (ended == 0) _exit(0);
+  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+  auto make_profile = [&](const std::string &dir, pid_t owner) {
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((dir + "/user").c_str(), 0700), 0);
+    std::ofstream(dir + "/user/registrymodifications.xcu") << "<x/>";
+    if (owner > 0) std::ofstream(dir + "/owner") << owner << "\n";
+  };
+  const std::string stale = temp_ + "/qvoffice-Stale1";
+  const std::string live = temp_ + "/qvoffice-Live01";      // this process's
+  const std::string unowned = temp_ + "/qvoffice-NoOwnr";   // being made, or not ours
+  const std::string other = temp_ + "/qvoffice-stale-other-name";
+  const std::string target = work_ + "/link-target";
+  const std::string linked = temp_ + "/qvoffice-Linked";  // a link, never followed
+  make_profile(stale, ended);
+  make_profile(live, getpid());
+  make_profile(unowned, 0);
+  make_profile(other, ended);
+  make_profile(target, ended);
+  ASSERT_EQ(symlink(target.c_str(), linked.c_str()), 0);
+  std::string foreign;  // another user's, when we may give it one
+  if (geteuid() == 0) {
+    foreign = temp_ + "/qvoffice-Others";
+    make_profile(foreign, ended);
+    ASSERT_EQ(chown(foreign.c_str(), 4242, 4242), 0);
+  }
+
+  lib_.html((work_ + "/report.docx").c_str(), (work_ + "/stale.html").c_str());
+  EXPECT_TRUE(Shown().empty());
+  ExpectHtmlOfTheReport(work_ + "/stale.html");
+  EXPECT_FALSE(Exists(stale));
+  for (const std::string &kept : {live, unowned, other, linked, target + "/owner"})
+    EXPECT_TRUE(Exists(kept)) << kept;
+  if (!foreign.empty()) {
+    EXPECT_TRUE(Exists(foreign));
+  }
+  for (const std::string &dir : {live, unowned, other, linked, foreign})
+    if (!dir.empty()) std::system(("rm -rf " + Quoted(dir)).c_str());
 }
 
 TEST_F(OfficeDocuments, ARunningOfficeOnTheSystemPipeIsUsedAndEnded) {

@@ -2,6 +2,7 @@
 // through a shell, and never sees the user's own profile.
 #include "convert/office/office_process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <signal.h>
@@ -101,10 +102,13 @@ int RemoveEntry(const char *path, const struct stat *, int, struct FTW *) {
 }
 
 // The environment of the office: ours, with a UTF-8 character type so that file names beyond
-// ASCII keep their bytes.
-std::vector<std::string> OfficeEnvironment() {
+// ASCII keep their bytes, and with its temporary files inside the profile, so that an office
+// that is killed leaves none of them behind.
+std::vector<std::string> OfficeEnvironment(const std::string &temp_dir) {
   std::vector<std::string> env;
-  for (char **e = environ; e != nullptr && *e != nullptr; ++e) env.emplace_back(*e);
+  for (char **e = environ; e != nullptr && *e != nullptr; ++e)
+    if (std::strncmp(*e, "TMPDIR=", 7) != 0) env.emplace_back(*e);
+  env.emplace_back("TMPDIR=" + temp_dir);
   auto value = [&](const char *name) -> std::string {
     const char *v = std::getenv(name);
     return v != nullptr ? v : "";
@@ -119,6 +123,59 @@ std::vector<std::string> OfficeEnvironment() {
   }
   env.emplace_back("SAL_USE_VCLPLUGIN=svp");
   return env;
+}
+
+// A profile's folder: the prefix of its name, the file inside that names the process that made
+// it, and the office's temporary folder inside.
+constexpr const char *kProfilePrefix = "qvoffice-";
+constexpr const char *kOwnerFile = "owner";
+constexpr const char *kTempFolder = "tmp";
+
+void RemoveTree(const std::string &path) {
+  nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+// Whether the profile folder name in temp (known to be a folder of ours, not a link) was made by
+// a process that has ended: its owner file names a process that no longer exists. A folder
+// without one is being made, or is not ours to judge.
+bool OwnerHasEnded(int temp_fd, const std::string &name) {
+  int fd = openat(temp_fd, (name + "/" + kOwnerFile).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[32] = {};
+  ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return false;
+  char *end = nullptr;
+  long pid = std::strtol(text, &end, 10);
+  if (pid <= 0 || end == text || *end != '\n') return false;
+  return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Removes the profiles in temp left by processes of this user that ended without removing them
+// (killed in the middle of a conversion). Only folders of the profile's name pattern owned by
+// this user are considered, never a link.
+void RemoveStaleProfiles(const std::string &temp) {
+  int temp_fd = open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (temp_fd < 0) return;
+  DIR *dir = fdopendir(temp_fd);
+  if (dir == nullptr) {
+    close(temp_fd);
+    return;
+  }
+  std::vector<std::string> stale;
+  while (dirent *e = readdir(dir)) {
+    std::string name = e->d_name;
+    // mkdtemp's six characters after the prefix
+    if (name.size() != std::strlen(kProfilePrefix) + 6 || name.rfind(kProfilePrefix, 0) != 0)
+      continue;
+    struct stat st;
+    if (fstatat(temp_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != getuid())
+      continue;
+    if (OwnerHasEnded(temp_fd, name)) stale.push_back(name);
+  }
+  closedir(dir);
+  for (const std::string &name : stale) RemoveTree(temp + "/" + name);
 }
 
 }  // namespace
@@ -143,13 +200,22 @@ std::string FileUrl(const std::string &absolute_path) {
 OfficeProcess::~OfficeProcess() { End(); }
 
 void OfficeProcess::Start(const std::string &program_dir, const std::string &pipe_name) {
-  std::string tmpl = TempDirectory() + "/qvoffice-XXXXXX";
+  std::string temp = TempDirectory();
+  RemoveStaleProfiles(temp);
+  std::string tmpl = temp + "/" + kProfilePrefix + "XXXXXX";
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
   if (mkdtemp(buf.data()) == nullptr)
     throw std::runtime_error(std::string("cannot create the office profile: ") +
                              std::strerror(errno));
   profile_dir_ = buf.data();
+  // Named after this process, so that a later start can tell the profile was left behind when
+  // this process is gone; written in full before it gets its name.
+  WriteFile(profile_dir_ + "/" + kOwnerFile + ".new", std::to_string(getpid()) + "\n");
+  if (rename((profile_dir_ + "/" + kOwnerFile + ".new").c_str(),
+             (profile_dir_ + "/" + kOwnerFile).c_str()) != 0 ||
+      mkdir((profile_dir_ + "/" + kTempFolder).c_str(), 0700) != 0)
+    throw std::runtime_error("cannot create the office profile");
   SeedProfile(profile_dir_, program_dir);
   program_dir_ = program_dir;
   pipe_name_ = pipe_name;
@@ -176,7 +242,7 @@ void OfficeProcess::Spawn() {
       "--nolockcheck",
       "--accept=pipe,name=" + pipe_name_ + ";urp;StarOffice.ComponentContext",
   };
-  std::vector<std::string> env = OfficeEnvironment();
+  std::vector<std::string> env = OfficeEnvironment(profile_dir_ + "/" + kTempFolder);
   std::vector<char *> argv, envp;
   for (std::string &a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -247,7 +313,7 @@ void OfficeProcess::End() {
     pid_ = -1;
   }
   if (!profile_dir_.empty()) {
-    nftw(profile_dir_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    RemoveTree(profile_dir_);
     profile_dir_.clear();
   }
 }

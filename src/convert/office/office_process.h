@@ -20,8 +20,10 @@ class OfficeProcess {
   // Ends the office if it still runs and removes the profile.
   ~OfficeProcess();
 
-  // Creates the profile and starts the office accepting on pipe_name. Raises std::runtime_error
-  // with a description when it cannot.
+  // Creates the profile (named after this process, with the office's temporary folder inside)
+  // and starts the office accepting on pipe_name. First removes the profiles that processes of
+  // this user left behind when they ended without removing them. Raises std::runtime_error with
+  // a description when it cannot.
   void Start(const std::string &program_dir, const std::string &pipe_name);
 
   bool Running();

@@ -54,7 +54,7 @@ std::string NewPipeName() {
 // caller's working directory, not the office's.
 bool PathUrl(const am::Variant &v, std::string &url) {
   if (v.type != am::VarType::kBstr) return false;
-  std::string path = am::WideToAnsi(v.text);
+  std::string path = cv::WideToFileName(v.text);
   if (path.empty() || path[0] != '/') {
     char cwd[4096];
     if (getcwd(cwd, sizeof cwd) == nullptr) return false;
@@ -146,7 +146,7 @@ class Document final : public am::Dispatch {
         return self->Fail(am::kInvalidArgument, u"This save format is not supported.");
       // The office would create missing folders on the way to the file; a conversion writes
       // only into a folder that exists.
-      std::string path = am::WideToAnsi(args[0]->text);
+      std::string path = cv::WideToFileName(args[0]->text);
       size_t slash = path.rfind('/');
       std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
       struct stat st;
