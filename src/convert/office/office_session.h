@@ -32,8 +32,9 @@ class OfficeSession {
   // Ends what Quit has not: the connection, and an office started here with its profile.
   ~OfficeSession();
 
-  // Attaches to an office that accepts on pipe_name. False when none does; raises OfficeError
-  // for any other failure.
+  // Attaches to an office that accepts on pipe_name. False when none does, or when the pipe is
+  // not this user's (another user's socket or listener); raises OfficeError for any other
+  // failure.
   bool Attach(const std::string &pipe_name);
   // Starts a private instance and attaches to it.
   void StartNew(const std::string &pipe_name);
