@@ -21,6 +21,7 @@
 
 #include "convert/convert.h"
 #include "platform/exceptions.h"
+#include "tmp_of_its_own.h"
 
 namespace {
 
@@ -251,24 +252,27 @@ TEST_F(OfficeServer, PipesOfAnotherUserAreNeverUsed) {
       {"a stranger listening on the system pipe", {PipePath("qvoffice")}, Stranger::kStrangersProcess},
       {"a stranger's sockets at private names", private_names, Stranger::kStrangersSocket},
   };
-  am::Variant omitted = am::Variant::Omitted();
-  am::Variant no = am::Variant::Bool(false);
-  am::Variant doc = am::Variant::String(am::AnsiToWide(work_ + "/doc.docx"));
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    Stranger stranger(c.paths, c.kind);
-    ASSERT_TRUE(stranger.Ready());
-    cv::TWordServer word;
-    word.Connect();
-    EXPECT_TRUE(OfficeOfThisProcessRuns());  // a private office
-    auto documents = word.Documents();
-    cv::DocumentsOpen(documents.Get(), doc, omitted, omitted, no, omitted, omitted, omitted,
-                      omitted, omitted, omitted);
-    EXPECT_FALSE(word.Version().empty());
-    word.Quit(omitted, omitted, omitted);
-    EXPECT_FALSE(stranger.WasSentAnything());
-    EXPECT_FALSE(OfficeOfThisProcessRuns());
-  }
+  // Only this test's conversions meet the stranger, and only the stranger meets them.
+  WithTmpOfItsOwn(work_, [&] {
+    am::Variant omitted = am::Variant::Omitted();
+    am::Variant no = am::Variant::Bool(false);
+    am::Variant doc = am::Variant::String(am::AnsiToWide(work_ + "/doc.docx"));
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.what);
+      Stranger stranger(c.paths, c.kind);
+      ASSERT_TRUE(stranger.Ready());
+      cv::TWordServer word;
+      word.Connect();
+      EXPECT_TRUE(OfficeOfThisProcessRuns());  // a private office
+      auto documents = word.Documents();
+      cv::DocumentsOpen(documents.Get(), doc, omitted, omitted, no, omitted, omitted, omitted,
+                        omitted, omitted, omitted);
+      EXPECT_FALSE(word.Version().empty());
+      word.Quit(omitted, omitted, omitted);
+      EXPECT_FALSE(stranger.WasSentAnything());
+      EXPECT_FALSE(OfficeOfThisProcessRuns());
+    }
+  });
 }
 
 }  // namespace

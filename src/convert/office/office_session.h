@@ -45,8 +45,8 @@ class OfficeSession {
   std::u16string Version();
   // Stores document doc at url with the named export filter, replacing what is there.
   void Store(int doc, const std::string &url, const std::u16string &filter);
-  // Closes the documents, ends the office (waiting for an office started here to exit) and
-  // removes its profile. Later calls raise.
+  // Closes the documents opened here; an office started here is then ended (waited for) and its
+  // profile removed, one attached to is left running. Later calls raise.
   void Quit();
 
  private:
