@@ -104,7 +104,8 @@ enum class PipePeer { kNone, kStranger, kOurs };
 // The socket behind pipe name as the office makes it: in /tmp, or /var/tmp when /tmp cannot be
 // written.
 std::string PipePath(const std::string &name) {
-  const char *dir = access("/tmp", W_OK) == 0 || access("/var/tmp", W_OK) != 0 ? "/tmp" : "/var/tmp";
+  bool tmp = access("/tmp", W_OK) == 0 || access("/var/tmp", W_OK) != 0;
+  const char *dir = tmp ? "/tmp" : "/var/tmp";
   return std::string(dir) + "/OSL_PIPE_" + std::to_string(getuid()) + "_" + name;
 }
 
