@@ -4,7 +4,7 @@
 // cannot work, and the document is never its own output; no office, no profile and none of the
 // office's temporary files is left behind, even by an office killed in the middle, and profiles
 // left by ended processes are removed; calls in a row and from several threads work, and a
-// running office on this system's pipe is used and ended.
+// running office on this system's pipe is used and left running.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <signal.h>
@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -26,6 +27,9 @@
 #include <vector>
 
 #include "quorvane.h"
+#include "tmp_of_its_own.h"
+
+extern char **environ;
 
 namespace {
 
@@ -175,6 +179,8 @@ class OfficeDocuments : public ::testing::Test {
     EXPECT_NE(html.find("<li"), std::string::npos);
     EXPECT_NE(html.find("second item"), std::string::npos);
   }
+
+  static void UsedAndLeftRunning();
 
   static Library lib_;
   static std::string work_;
@@ -403,40 +409,72 @@ TEST_F(OfficeDocuments, ProfilesLeftByEndedProcessesAreRemovedAtTheNextStart) {
     if (!dir.empty()) std::system(("rm -rf " + Quoted(dir)).c_str());
 }
 
-TEST_F(OfficeDocuments, ARunningOfficeOnTheSystemPipeIsUsedAndEnded) {
+// The user's own office, accepting on this system's pipe with a document of the user's open, is
+// used for conversion after conversion and left running with that document open.
+TEST_F(OfficeDocuments, ARunningOfficeOnTheSystemPipeIsUsedAndLeftRunning) {
+  WithTmpOfItsOwn(work_, [] { UsedAndLeftRunning(); });
+}
+
+void OfficeDocuments::UsedAndLeftRunning() {
   std::string profile = work_ + "/running-profile";
+  std::string users = work_ + "/users.odt";
+  std::ofstream(users, std::ios::binary) << ReadAll(work_ + "/report.odt");
+  // The office marks a document it has open for editing with a lock file beside it.
+  std::string users_lock = work_ + "/.~lock.users.odt#";
+  // The user's office keeps its temporary files apart from the library's.
+  std::string users_tmp = work_ + "/users-tmp";
+  ASSERT_EQ(mkdir(users_tmp.c_str(), 0700), 0);
+  std::vector<std::string> env_text;
+  for (char **e = environ; *e != nullptr; ++e)
+    if (std::string(*e).rfind("TMPDIR=", 0) != 0) env_text.emplace_back(*e);
+  env_text.push_back("TMPDIR=" + users_tmp);
+  std::vector<char *> env;
+  for (std::string &e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
+  std::string installation = "-env:UserInstallation=file://" + profile;
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    std::string env = "-env:UserInstallation=file://" + profile;
+    setpgid(0, 0);  // so that the office the launcher starts can be ended with it
     // Through the launcher, which starts the office again when its first start asks for it.
-    execl(kOffice, kOffice, env.c_str(), "--headless", "--invisible", "--nologo",
-          "--nodefault", "--norestore", "--accept=pipe,name=qvoffice;urp;", (char *)nullptr);
+    execle(kOffice, kOffice, installation.c_str(), "--headless", "--invisible", "--nologo",
+           "--norestore", "--accept=pipe,name=qvoffice;urp;", users.c_str(), (char *)nullptr,
+           env.data());
     _exit(127);
   }
-  // Until it accepts on the pipe (its first start may restart once).
+  setpgid(pid, pid);
+  // However the test ends, the user's office is ended after it, so that it does not stay on
+  // the pipe; the launcher, not yet reaped, keeps the group's number ours until then.
+  struct EndsTheOffice {
+    pid_t pid;
+    std::string profile;
+    ~EndsTheOffice() {
+      kill(-pid, SIGTERM);
+      for (int i = 0; i < 200 && !ProcessesMentioning(profile).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      kill(-pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  } ends_the_office{pid, profile};
+  // Until it accepts on the pipe (its first start may restart once) and has the document open.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   std::string socket = "/tmp/OSL_PIPE_" + std::to_string(getuid()) + "_qvoffice";
-  while (!Exists(socket) && std::chrono::steady_clock::now() < deadline)
+  while (!(Exists(socket) && Exists(users_lock)) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(Exists(socket));
+  ASSERT_TRUE(Exists(users_lock));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  lib_.html((work_ + "/report.docx").c_str(), (work_ + "/running.html").c_str());
-  EXPECT_TRUE(Shown().empty());
-  ExpectHtmlOfTheReport(work_ + "/running.html");
-  // The conversion asked the running office to quit; it ends on its own.
-  int status = 0;
-  bool ended = false;
-  for (int i = 0; i < 600 && !ended; ++i) {
-    ended = waitpid(pid, &status, WNOHANG) == pid;
-    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    std::string out = work_ + "/running-" + std::to_string(i) + ".html";
+    lib_.html((work_ + "/report.docx").c_str(), out.c_str());
+    EXPECT_TRUE(Shown().empty()) << Shown().front();
+    ExpectHtmlOfTheReport(out);
+    EXPECT_NE(waitpid(pid, nullptr, WNOHANG), pid) << "the user's office was ended";
+    EXPECT_TRUE(Exists(users_lock)) << "the user's document was closed";
+    std::lock_guard<std::mutex> lock(shown_mutex);
+    shown.clear();
   }
-  if (!ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-  EXPECT_TRUE(ended);
-  std::system(("rm -rf " + Quoted(profile)).c_str());
 }
 
 }  // namespace

@@ -1,14 +1,17 @@
 // The office as the word processor's automation server: the application, its documents
 // collection and a document, laid out at the word processor's slots, and the class factory the
 // module hands out. Each object answers failures with a status and the office's own text.
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 #include "convert/convert.h"
@@ -44,10 +47,24 @@ constexpr size_t kOpenArgs = 11;
 constexpr size_t kSaveAsArgs = 11;
 constexpr size_t kQuitArgs = 3;
 
+// A private office's pipe: named after the process, with a random part that nobody else can
+// know in advance to create the socket first.
 std::string NewPipeName() {
-  static std::atomic<unsigned> counter{0};
-  return std::string(kSystemPipe) + "-" + std::to_string(getpid()) + "-" +
-         std::to_string(counter.fetch_add(1));
+  unsigned char bytes[16];
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::runtime_error("no random name for the office's pipe");
+    got += static_cast<size_t>(n);
+  }
+  static const char kHex[] = "0123456789abcdef";
+  std::string name = std::string(kSystemPipe) + "-" + std::to_string(getpid()) + "-";
+  for (unsigned char b : bytes) {
+    name.push_back(kHex[b >> 4]);
+    name.push_back(kHex[b & 0xF]);
+  }
+  return name;
 }
 
 // A path as the office takes it: an absolute file URL. A relative path is taken from the

@@ -2,6 +2,11 @@
 // (connector, then bridge) so that a watchdog can close it under a call that hangs.
 #include "convert/office/office_session.h"
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <com/sun/star/beans/NamedValue.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/bridge/BridgeFactory.hpp>
@@ -23,6 +28,7 @@
 #include <rtl/bootstrap.hxx>
 
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <type_traits>
@@ -89,6 +95,45 @@ Reference<css::uno::XComponentContext> LocalContext(const std::string &program_d
     }
   }
   return *context;
+}
+
+// Who answers on an office pipe. The office's pipes are sockets in a world-writable folder,
+// named after the user and the pipe; anyone can create one under any name first.
+enum class PipePeer { kNone, kStranger, kOurs };
+
+// The socket behind pipe name as the office makes it: in /tmp, or /var/tmp when /tmp cannot be
+// written.
+std::string PipePath(const std::string &name) {
+  bool tmp = access("/tmp", W_OK) == 0 || access("/var/tmp", W_OK) != 0;
+  const char *dir = tmp ? "/tmp" : "/var/tmp";
+  return std::string(dir) + "/OSL_PIPE_" + std::to_string(getuid()) + "_" + name;
+}
+
+// An office is trusted only when the socket is ours (not a link, not another user's file, which
+// in a sticky folder nobody else can replace) and the process listening on it runs as us.
+// Nothing is sent: the connection made to ask is closed at once.
+PipePeer PeerOf(const std::string &name) {
+  std::string path = PipePath(name);
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return PipePeer::kNone;
+  if (!S_ISSOCK(st.st_mode) || st.st_uid != geteuid()) return PipePeer::kStranger;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return PipePeer::kStranger;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  // Non-blocking: a listener that never accepts cannot hold the connect.
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return PipePeer::kNone;
+  PipePeer peer = PipePeer::kNone;  // a socket nobody listens on (an office that ended)
+  if (connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    bool ours = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 &&
+                len == sizeof cred && cred.uid == geteuid();
+    peer = ours ? PipePeer::kOurs : PipePeer::kStranger;
+  }
+  close(fd);
+  return peer;
 }
 
 }  // namespace
@@ -236,6 +281,8 @@ OfficeSession::~OfficeSession() {
 
 bool OfficeSession::Attach(const std::string &pipe_name) {
   Impl &s = *impl_;
+  // Another user's listener would be handed our documents, or hold every call to the bound.
+  if (PeerOf(pipe_name) != PipePeer::kOurs) return false;
   s.Arm();
   try {
     s.Connect(pipe_name);
@@ -353,13 +400,18 @@ void OfficeSession::Quit() {
       }
     }
     s.documents.clear();
-    try {
-      // An office that refuses to end (a listener vetoes it) is not waited for when it was
-      // started here: nothing of it is wanted any more.
-      if (!s.Bounded([&] { return s.desktop->terminate(); }) && s.process) s.process->Kill();
-    } catch (const OfficeError &e) {
-      // The office goes away under the call; a time-out is the one failure worth telling.
-      if (e.status == am::kCallTimeout) failure = e.description;
+    // An office found running is the user's, with the user's documents: it keeps running, and
+    // only what was opened here is closed. Ending it would also leave the next conversion to
+    // attach to it while it goes down, and fail under the closing connection.
+    if (s.process) {
+      try {
+        // An office that refuses to end (a listener vetoes it) is not waited for: nothing of it
+        // is wanted any more.
+        if (!s.Bounded([&] { return s.desktop->terminate(); })) s.process->Kill();
+      } catch (const OfficeError &e) {
+        // The office goes away under the call; a time-out is the one failure worth telling.
+        if (e.status == am::kCallTimeout) failure = e.description;
+      }
     }
   }
   s.quit = true;

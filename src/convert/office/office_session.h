@@ -32,8 +32,9 @@ class OfficeSession {
   // Ends what Quit has not: the connection, and an office started here with its profile.
   ~OfficeSession();
 
-  // Attaches to an office that accepts on pipe_name. False when none does; raises OfficeError
-  // for any other failure.
+  // Attaches to an office that accepts on pipe_name. False when none does, or when the pipe is
+  // not this user's (another user's socket or listener); raises OfficeError for any other
+  // failure.
   bool Attach(const std::string &pipe_name);
   // Starts a private instance and attaches to it.
   void StartNew(const std::string &pipe_name);
@@ -44,8 +45,8 @@ class OfficeSession {
   std::u16string Version();
   // Stores document doc at url with the named export filter, replacing what is there.
   void Store(int doc, const std::string &url, const std::u16string &filter);
-  // Closes the documents, ends the office (waiting for an office started here to exit) and
-  // removes its profile. Later calls raise.
+  // Closes the documents opened here; an office started here is then ended (waited for) and its
+  // profile removed, one attached to is left running. Later calls raise.
   void Quit();
 
  private:
