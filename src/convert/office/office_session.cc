@@ -22,6 +22,7 @@
 #include <cppuhelper/bootstrap.hxx>
 #include <rtl/bootstrap.hxx>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -93,6 +94,9 @@ Reference<css::uno::XComponentContext> LocalContext(const std::string &program_d
 
 }  // namespace
 
+// How often the watchdog looks whether the office still works.
+constexpr std::chrono::milliseconds kLook = std::chrono::seconds(1);
+
 struct OfficeSession::Impl {
   std::string program_dir;
   std::chrono::milliseconds bound;
@@ -111,6 +115,7 @@ struct OfficeSession::Impl {
   bool stopping = false;
   bool timed_out = false;
   std::chrono::steady_clock::time_point deadline;
+  long long cpu_time = -1;  // the office's processor time when last looked at
   std::thread watchdog;
 
   Impl(std::string dir, std::chrono::milliseconds b) : program_dir(std::move(dir)), bound(b) {
@@ -133,8 +138,20 @@ struct OfficeSession::Impl {
         wake.wait(lock);
         continue;
       }
-      if (wake.wait_until(lock, deadline) != std::cv_status::timeout || !armed) continue;
-      if (std::chrono::steady_clock::now() < deadline) continue;
+      // An office started here is looked at every second: while it uses processor time it
+      // works on the call (a long document), and the bound counts from when it last did.
+      auto now = std::chrono::steady_clock::now();
+      auto wake_at = process ? std::min(deadline, now + kLook) : deadline;
+      if (wake.wait_until(lock, wake_at) != std::cv_status::timeout || !armed) continue;
+      now = std::chrono::steady_clock::now();
+      if (process) {
+        long long cpu = process->CpuTime();
+        if (cpu >= 0 && cpu != cpu_time) {
+          cpu_time = cpu;
+          deadline = now + bound;
+        }
+      }
+      if (now < deadline) continue;
       timed_out = true;
       armed = false;
       // Ends the call in progress: the pending request fails as the connection goes.
@@ -155,6 +172,7 @@ struct OfficeSession::Impl {
   void Arm() {
     std::lock_guard<std::mutex> lock(mutex);
     deadline = std::chrono::steady_clock::now() + bound;
+    cpu_time = process ? process->CpuTime() : -1;
     armed = true;
     timed_out = false;
     wake.notify_all();
