@@ -12,17 +12,24 @@
 #include <com/sun/star/connection/NoConnectException.hpp>
 #include <com/sun/star/connection/XConnection.hpp>
 #include <com/sun/star/container/XNameAccess.hpp>
+#include <com/sun/star/document/DocumentEvent.hpp>
+#include <com/sun/star/document/XDocumentEventBroadcaster.hpp>
+#include <com/sun/star/document/XDocumentEventListener.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/frame/XDesktop2.hpp>
+#include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/frame/theGlobalEventBroadcaster.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/lang/XMultiServiceFactory.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 #include <cppuhelper/bootstrap.hxx>
+#include <cppuhelper/implbase1.hxx>
 #include <rtl/bootstrap.hxx>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -91,6 +98,57 @@ Reference<css::uno::XComponentContext> LocalContext(const std::string &program_d
   }
   return *context;
 }
+
+// Locks the controllers of the document being loaded at url as soon as its (hidden) view exists,
+// before the office gets to lay it out while idle. Nobody sees the view of a conversion, and
+// saving needs no layout, so the locked document saves the same; the layout of a long document
+// would otherwise hold up the save for longer than the load and the save together take.
+class LayoutLock final : public cppu::WeakImplHelper1<css::document::XDocumentEventListener> {
+ public:
+  explicit LayoutLock(OUString url) : url_(std::move(url)) {}
+
+  void SAL_CALL documentEventOccured(const css::document::DocumentEvent &event) override {
+    if (locked_ || event.EventName != "OnViewCreated") return;
+    Reference<css::frame::XModel> model(event.Source, UNO_QUERY);
+    if (!model.is() || model->getURL() != url_) return;  // another document of a shared office
+    model->lockControllers();
+    locked_ = true;
+  }
+  void SAL_CALL disposing(const css::lang::EventObject &) override {}
+
+ private:
+  const OUString url_;
+  std::atomic<bool> locked_{false};
+};
+
+// Listens to the office's document events for the life of one load.
+class LoadWatch {
+ public:
+  LoadWatch(const Reference<css::uno::XComponentContext> &remote, const OUString &url) {
+    try {
+      broadcaster_.set(css::frame::theGlobalEventBroadcaster::get(remote), UNO_QUERY_THROW);
+      listener_ = new LayoutLock(url);
+      broadcaster_->addDocumentEventListener(listener_);
+    } catch (const css::uno::RuntimeException &) {
+      // Without it the document still converts, only slower.
+      broadcaster_.clear();
+    }
+  }
+  ~LoadWatch() {
+    if (!broadcaster_.is()) return;
+    try {
+      broadcaster_->removeDocumentEventListener(listener_);
+    } catch (const css::uno::RuntimeException &) {
+      // The office went away; so did its list of listeners.
+    }
+  }
+  LoadWatch(const LoadWatch &) = delete;
+  LoadWatch &operator=(const LoadWatch &) = delete;
+
+ private:
+  Reference<css::document::XDocumentEventBroadcaster> broadcaster_;
+  Reference<css::document::XDocumentEventListener> listener_;
+};
 
 }  // namespace
 
@@ -312,6 +370,7 @@ int OfficeSession::Load(const std::string &url) {
         Property("MacroExecutionMode", css::uno::Any(sal_Int16(0))),
         Property("UpdateDocMode", css::uno::Any(sal_Int16(0))),
     };
+    LoadWatch watch(s.remote, Ou(url));
     return s.desktop->loadComponentFromURL(Ou(url), "_blank", 0, Props(props));
   });
   // The office answers a file it cannot read as a document with no document and no exception.
