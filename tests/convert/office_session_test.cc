@@ -1,6 +1,7 @@
-// The bound on an office call, with the office's own session code and a bound of seconds: a call
-// the office keeps working on outlasts the bound and finishes; a call to an office that has
-// stopped ends once the bound has passed without an answer or any work.
+// The bound on an office call, with the module's session code and a bound of seconds: a call the
+// office keeps working on outlasts the bound and finishes, saving what the office's own
+// conversion saves; a call to an office that has stopped ends once the bound has passed without
+// an answer or any work.
 #include "convert/office/office_session.h"
 
 #include <dirent.h>
@@ -94,6 +95,13 @@ TEST_F(OfficeSessionBound, AConversionTheOfficeWorksOnOutlastsTheBound) {
   EXPECT_NE(html.find("Paragraph 99999 of the long document"), std::string::npos);
   // Otherwise the bound was not put to the test.
   EXPECT_GT(took, kBound) << "the document converts too fast to show the bound";
+  // The document is saved as the office's own command-line conversion saves it: nothing of it
+  // is lost to the way it was loaded.
+  std::string peer = "/usr/lib/libreoffice/program/soffice -env:UserInstallation=file://" + work_ +
+                     "/peer-profile --headless --convert-to html --outdir " + work_ + "/peer " +
+                     work_ + "/long.docx >/dev/null 2>&1";
+  ASSERT_EQ(std::system(peer.c_str()), 0);
+  EXPECT_TRUE(html == ReadAll(work_ + "/peer/long.html")) << "the HTML differs from the office's own";
 }
 
 TEST_F(OfficeSessionBound, AStoppedOfficeEndsTheCallOnceTheBoundHasPassed) {
