@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -293,6 +294,26 @@ bool OfficeProcess::WaitForExit(std::chrono::milliseconds timeout) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
+}
+
+long long OfficeProcess::CpuTime() const {
+  pid_t pid = pid_;
+  if (pid <= 0) return -1;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return -1;
+  // The command name in parentheses may hold blanks; the fields after it are plain numbers, the
+  // user and system times the 12th and 13th of them.
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(close + 1));
+  std::string field;
+  long long user = -1, system = -1;
+  for (int i = 1; i <= 13 && fields >> field; ++i) {
+    if (i == 12) user = std::strtoll(field.c_str(), nullptr, 10);
+    if (i == 13) system = std::strtoll(field.c_str(), nullptr, 10);
+  }
+  return user < 0 || system < 0 ? -1 : user + system;
 }
 
 void OfficeProcess::Kill() {

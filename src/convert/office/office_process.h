@@ -38,6 +38,9 @@ class OfficeProcess {
   void End();
   // The exit status once it has ended (as waitpid reports it), -1 before.
   int ExitStatus() const { return status_; }
+  // The processor time the office has used so far, in clock ticks; -1 when it does not run or
+  // cannot be read. Safe from any thread.
+  long long CpuTime() const;
 
  private:
   void Spawn();

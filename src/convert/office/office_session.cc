@@ -17,16 +17,24 @@
 #include <com/sun/star/connection/NoConnectException.hpp>
 #include <com/sun/star/connection/XConnection.hpp>
 #include <com/sun/star/container/XNameAccess.hpp>
+#include <com/sun/star/document/DocumentEvent.hpp>
+#include <com/sun/star/document/XDocumentEventBroadcaster.hpp>
+#include <com/sun/star/document/XDocumentEventListener.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/frame/XDesktop2.hpp>
+#include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
+#include <com/sun/star/frame/theGlobalEventBroadcaster.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/lang/XMultiServiceFactory.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 #include <cppuhelper/bootstrap.hxx>
+#include <cppuhelper/implbase1.hxx>
 #include <rtl/bootstrap.hxx>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -136,7 +144,61 @@ PipePeer PeerOf(const std::string &name) {
   return peer;
 }
 
+// Locks the controllers of the document being loaded at url as soon as its (hidden) view exists,
+// before the office gets to lay it out while idle. Nobody sees the view of a conversion, and
+// saving needs no layout, so the locked document saves the same; the layout of a long document
+// would otherwise hold up the save for longer than the load and the save together take.
+class LayoutLock final : public cppu::WeakImplHelper1<css::document::XDocumentEventListener> {
+ public:
+  explicit LayoutLock(OUString url) : url_(std::move(url)) {}
+
+  void SAL_CALL documentEventOccured(const css::document::DocumentEvent &event) override {
+    if (locked_ || event.EventName != "OnViewCreated") return;
+    Reference<css::frame::XModel> model(event.Source, UNO_QUERY);
+    if (!model.is() || model->getURL() != url_) return;  // another document of a shared office
+    model->lockControllers();
+    locked_ = true;
+  }
+  void SAL_CALL disposing(const css::lang::EventObject &) override {}
+
+ private:
+  const OUString url_;
+  std::atomic<bool> locked_{false};
+};
+
+// Listens to the office's document events for the life of one load.
+class LoadWatch {
+ public:
+  LoadWatch(const Reference<css::uno::XComponentContext> &remote, const OUString &url) {
+    try {
+      broadcaster_.set(css::frame::theGlobalEventBroadcaster::get(remote), UNO_QUERY_THROW);
+      listener_ = new LayoutLock(url);
+      broadcaster_->addDocumentEventListener(listener_);
+    } catch (const css::uno::RuntimeException &) {
+      // Without it the document still converts, only slower.
+      broadcaster_.clear();
+    }
+  }
+  ~LoadWatch() {
+    if (!broadcaster_.is()) return;
+    try {
+      broadcaster_->removeDocumentEventListener(listener_);
+    } catch (const css::uno::RuntimeException &) {
+      // The office went away; so did its list of listeners.
+    }
+  }
+  LoadWatch(const LoadWatch &) = delete;
+  LoadWatch &operator=(const LoadWatch &) = delete;
+
+ private:
+  Reference<css::document::XDocumentEventBroadcaster> broadcaster_;
+  Reference<css::document::XDocumentEventListener> listener_;
+};
+
 }  // namespace
+
+// How often the watchdog looks whether the office still works.
+constexpr std::chrono::milliseconds kLook = std::chrono::seconds(1);
 
 struct OfficeSession::Impl {
   std::string program_dir;
@@ -156,6 +218,7 @@ struct OfficeSession::Impl {
   bool stopping = false;
   bool timed_out = false;
   std::chrono::steady_clock::time_point deadline;
+  long long cpu_time = -1;  // the office's processor time when last looked at
   std::thread watchdog;
 
   Impl(std::string dir, std::chrono::milliseconds b) : program_dir(std::move(dir)), bound(b) {
@@ -178,8 +241,20 @@ struct OfficeSession::Impl {
         wake.wait(lock);
         continue;
       }
-      if (wake.wait_until(lock, deadline) != std::cv_status::timeout || !armed) continue;
-      if (std::chrono::steady_clock::now() < deadline) continue;
+      // An office started here is looked at every second: while it uses processor time it
+      // works on the call (a long document), and the bound counts from when it last did.
+      auto now = std::chrono::steady_clock::now();
+      auto wake_at = process ? std::min(deadline, now + kLook) : deadline;
+      if (wake.wait_until(lock, wake_at) != std::cv_status::timeout || !armed) continue;
+      now = std::chrono::steady_clock::now();
+      if (process) {
+        long long cpu = process->CpuTime();
+        if (cpu >= 0 && cpu != cpu_time) {
+          cpu_time = cpu;
+          deadline = now + bound;
+        }
+      }
+      if (now < deadline) continue;
       timed_out = true;
       armed = false;
       // Ends the call in progress: the pending request fails as the connection goes.
@@ -200,6 +275,7 @@ struct OfficeSession::Impl {
   void Arm() {
     std::lock_guard<std::mutex> lock(mutex);
     deadline = std::chrono::steady_clock::now() + bound;
+    cpu_time = process ? process->CpuTime() : -1;
     armed = true;
     timed_out = false;
     wake.notify_all();
@@ -341,6 +417,7 @@ int OfficeSession::Load(const std::string &url) {
         Property("MacroExecutionMode", css::uno::Any(sal_Int16(0))),
         Property("UpdateDocMode", css::uno::Any(sal_Int16(0))),
     };
+    LoadWatch watch(s.remote, Ou(url));
     return s.desktop->loadComponentFromURL(Ou(url), "_blank", 0, Props(props));
   });
   // The office answers a file it cannot read as a document with no document and no exception.

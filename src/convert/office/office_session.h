@@ -1,7 +1,9 @@
 // A conversion's connection to an office: attaching to one that accepts on a pipe, or starting a
 // private instance, and the few office calls the automation objects need. Every call is bounded:
 // when the office does not answer in time, the connection is closed, an office started here is
-// killed, and the call raises OfficeError with kCallTimeout.
+// killed, and the call raises OfficeError with kCallTimeout. For an office started here the bound
+// is on inactivity: a call lasts as long as the office keeps using processor time on it, and ends
+// once the office has neither answered nor worked for the whole bound.
 #ifndef QV_CONVERT_OFFICE_OFFICE_SESSION_H
 #define QV_CONVERT_OFFICE_OFFICE_SESSION_H
 
