@@ -6,6 +6,7 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "color/color.h"
@@ -88,6 +89,24 @@ platform::PaletteRef ReadPaletteFile(const std::string &path) {
   return platform::CreatePalette(std::move(entries));
 }
 
+// The colours an 8-bit result really shows: the distinct table colours its pixels use (an index
+// past the table shows black).
+size_t ColoursShown(const platform::Bitmap &b) {
+  if (b.Format() != platform::PixelFormat::k8Bit) return 0;
+  bool used[256] = {};
+  for (int y = 0; y < b.Height(); ++y) {
+    const uint8_t *row = b.Row(y);
+    for (int x = 0; x < b.Width(); ++x) used[row[x]] = true;
+  }
+  const std::vector<platform::RgbQuad> &table = b.ColorTable();
+  std::unordered_set<uint32_t> colours;
+  for (size_t i = 0; i < 256; ++i) {
+    if (!used[i]) continue;
+    colours.insert(i < table.size() ? static_cast<uint32_t>(table[i].red) << 16 | table[i].green << 8 | table[i].blue : 0);
+  }
+  return colours.size();
+}
+
 // Runs body, turning every failure into a message on standard error and exit status 1.
 template <typename Body>
 int Reported(Body &&body) {
@@ -119,7 +138,9 @@ const Command kReduce{
     "  --dither nearest|floyd-steinberg|stucki|sierra|jarvis|stevenson-arce|burkes\n"
     "  --bits N            octree palette of 2^N colours, N from 0 to 8 (default 8)\n"
     "  --palette-file FILE the custom palette: one \"R G B\" line per entry, at most 256\n"
-    "  --verbose           describe the result on standard output\n"
+    "                      (with --palette custom only; with another palette it is an error)\n"
+    "  --verbose           describe the result on standard output (the colours its pixels\n"
+    "                      really show, and the size of its colour table)\n"
     "'none' writes a 24-bit copy. An empty result (custom without a palette) writes no file\n"
     "and exits with status 3; errors exit with status 1.",
     RunReduceCommand};
@@ -164,6 +185,8 @@ int RunReduceCommand(const std::vector<std::string> &args) {
     if (palette_name.empty() || dither_name.empty()) throw UsageError{"reduce needs --palette and --dither"};
     uint8_t method = Lookup(kPalettes, palette_name, "--palette");
     uint8_t dither = Lookup(kDithers, dither_name, "--dither");
+    if (!palette_file.empty() && method != color::rdCustomPalette)
+      throw UsageError{"--palette-file is read by --palette custom only, not '" + palette_name + "'"};
     platform::PaletteRef user = palette_file.empty() ? nullptr : ReadPaletteFile(palette_file);
 
     platform::Bitmap source;
@@ -177,11 +200,15 @@ int RunReduceCommand(const std::vector<std::string> &args) {
       return kExitEmpty;
     }
     result->SaveToFile(files[1]);
-    if (verbose)
-      std::printf("%s: %d x %d, %d bits -> %s: %d bits, %u colours (%s, %s)\n", files[0].c_str(),
-                  result->Width(), result->Height(), in_bits, files[1].c_str(),
-                  platform::BitsPerPixel(result->Format()), result->ColorsImportant(), palette_name.c_str(),
-                  dither_name.c_str());
+    if (verbose) {
+      std::string colours = result->Format() == platform::PixelFormat::k8Bit
+                                ? std::to_string(ColoursShown(*result)) + " colours of a " +
+                                      std::to_string(result->ColorTable().size()) + "-entry table"
+                                : "true colour";
+      std::printf("%s: %d x %d, %d bits -> %s: %d bits, %s (%s, %s)\n", files[0].c_str(), result->Width(),
+                  result->Height(), in_bits, files[1].c_str(), platform::BitsPerPixel(result->Format()),
+                  colours.c_str(), palette_name.c_str(), dither_name.c_str());
+    }
     return 0;
   });
 }

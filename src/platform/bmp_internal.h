@@ -39,10 +39,17 @@ std::vector<RgbQuad> ReadColorTable(std::span<const uint8_t> bytes, const Header
 // Decodes an RLE8 or RLE4 stream into a zeroed block of stride * height bytes, bottom row first.
 PixelBlock DecodeRle(std::span<const uint8_t> data, const Header &h, size_t stride);
 
-// An RLE stream may describe at most this many pixel bytes per byte of its own (plus
-// kRleSlack), so that a small file cannot claim a huge image.
-inline constexpr uint64_t kRleMaxExpansion = 1024;
+// An RLE stream may describe at most this many pixels per byte of its own (plus kRleSlack
+// pixels): a run sets at most 255 pixels in 2 bytes, so an encoder that writes every pixel
+// stays within it, and a small file cannot claim a huge image.
+inline constexpr uint64_t kRlePixelsPerByte = 128;
 inline constexpr uint64_t kRleSlack = 65536;
+
+// No bitmap holds more pixels than this (2^29, a square of 23 170 x 23 170): the reduction
+// works on a 24-bit copy and writes an 8-bit result, so each pixel costs several bytes more.
+inline constexpr uint64_t kMaxPixels = uint64_t{1} << 29;
+// Raises EImageError when the header's image holds more than kMaxPixels pixels.
+void CheckPixelCount(const Header &h);
 
 }  // namespace qv::platform::bmp
 

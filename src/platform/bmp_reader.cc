@@ -40,6 +40,13 @@ PixelFormat FormatForBits(uint16_t bits) {
   }
 }
 
+// Formats whose pixels are another image format are refused by name, whatever bit count
+// (usually 0) they declare.
+void CheckEmbeddedImage(const Header &h) {
+  if (h.compression == kJpeg) Fail("JPEG-compressed bitmaps are not supported");
+  if (h.compression == kPng) Fail("PNG-compressed bitmaps are not supported");
+}
+
 void CheckCompression(const Header &h) {
   switch (h.compression) {
     case kRgb: return;
@@ -99,6 +106,7 @@ Header ParseHeaders(std::span<const uint8_t> bytes) {
     Fail("Bitmap dimensions are too large");
   h.width = static_cast<uint32_t>(width);
   h.height = static_cast<uint32_t>(height);
+  CheckEmbeddedImage(h);
   h.format = FormatForBits(h.bits);
   CheckCompression(h);
 
@@ -136,6 +144,13 @@ Header ParseHeaders(std::span<const uint8_t> bytes) {
   return h;
 }
 
+void CheckPixelCount(const Header &h) {
+  uint64_t pixels = static_cast<uint64_t>(h.width) * h.height;
+  if (pixels > kMaxPixels)
+    throw EImageError("Bitmap of " + std::to_string(h.width) + " x " + std::to_string(h.height) +
+                      " pixels is too large (at most " + std::to_string(kMaxPixels) + " pixels)");
+}
+
 std::vector<RgbQuad> ReadColorTable(std::span<const uint8_t> bytes, const Header &h) {
   std::vector<RgbQuad> table(h.table_entries);  // entries the file lacks stay black
   size_t end = std::min<size_t>(h.pixel_offset, bytes.size());
@@ -155,6 +170,7 @@ PixelBlock ReadPlainRows(std::span<const uint8_t> data, const Header &h, size_t 
   size_t last_row = (static_cast<size_t>(h.width) * h.bits + 7) / 8;
   size_t needed = h.height == 0 ? 0 : total - stride + last_row;
   if (data.size() < needed) Fail("Bitmap pixel data is truncated");
+  CheckPixelCount(h);
   PixelBlock block = AllocatePixels(total);
   if (!block) throw EOutOfMemory("Out of memory for the bitmap's pixels");
   if (total == 0) return block;
@@ -218,12 +234,13 @@ void Bitmap::LoadFromFile(const std::string &path) {
   size_t last_row = (static_cast<size_t>(h.width) * h.bits + 7) / 8;
   size_t needed = h.height == 0 ? 0 : total - stride + last_row;
   if (data < needed) bmp::Fail("Bitmap pixel data is truncated");
+  bmp::CheckPixelCount(h);
   PixelBlock block = AllocatePixels(total);
   if (!block) throw EOutOfMemory("Out of memory for the bitmap's pixels");
   size_t have = static_cast<size_t>(std::min<uint64_t>(total, data));
   file.ReadAt(h.pixel_offset, {block.get(), have});
   std::memset(block.get() + have, 0, total - have);
-  if (h.top_down && h.height > 1) {
+  if (h.top_down && h.height > 1 && stride > 0) {
     // Turn the rows upright in place.
     std::vector<uint8_t> swap(stride);
     for (uint32_t top = 0, bottom = h.height - 1; top < bottom; ++top, --bottom) {

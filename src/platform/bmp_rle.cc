@@ -55,8 +55,9 @@ class RleCanvas {
 
 PixelBlock DecodeRle(std::span<const uint8_t> data, const Header &h, size_t stride) {
   size_t total = stride * h.height;
-  if (total > data.size() * kRleMaxExpansion + kRleSlack)
+  if (static_cast<uint64_t>(h.width) * h.height > data.size() * kRlePixelsPerByte + kRleSlack)
     Fail("The bitmap's dimensions are too large for its RLE data");
+  CheckPixelCount(h);
   PixelBlock block = AllocatePixels(total);
   if (!block) throw EOutOfMemory("Out of memory for the bitmap's pixels");
   std::memset(block.get(), 0, total);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The colour commands of the quorvane host: exit statuses, quiet success, the empty result that
-# writes no file, every palette and dither name, and a custom palette file.
+# writes no file, every palette and dither name, a custom palette file, what --verbose counts,
+# FIFOs and read-only files.
 # Usage: cli_test.sh QUORVANE SAMPLES_DIR
 set -u
 bin=$1
@@ -53,5 +54,38 @@ expect_status 1 "$bin" reduce "$in" "$work/x.bmp" --palette octree --dither near
 expect_status 1 "$bin" reduce "$in" "$work/x.bmp" --palette octree --dither nearest --bits many
 expect_status 1 "$bin" reduce "$in" --palette octree --dither nearest
 [ -e "$work/x.bmp" ] && fail "a failed reduce wrote a file"
+
+# --verbose tells the colours the result really shows: the 3-colour result reduced again by
+# the octree (whose table always has 256 entries) shows 3.
+expect_status 0 "$bin" reduce "$work/c.bmp" "$work/c2.bmp" --palette octree --dither nearest --verbose
+grep -q ", 3 colours of a 256-entry table" "$work/out" || fail "--verbose miscounts: $(cat "$work/out")"
+# A palette file with another palette would be ignored: it is refused, and nothing is written.
+expect_status 1 "$bin" reduce "$in" "$work/y.bmp" --palette octree --dither nearest --palette-file "$work/pal.txt"
+grep -q "custom only" "$work/err" || fail "--palette-file with octree: $(cat "$work/err")"
+[ -e "$work/y.bmp" ] && fail "--palette-file with octree wrote a file"
+
+# A FIFO is refused at once, as input and as output (timeout turns a wait into status 124),
+# and stays a FIFO.
+mkfifo "$work/fifo"
+expect_status 1 timeout 20 "$bin" color8 "$work/fifo"
+grep -q "Not a regular file" "$work/err" || fail "color8 on a FIFO: $(cat "$work/err")"
+expect_status 1 timeout 20 "$bin" reduce "$work/fifo" "$work/z.bmp" --palette octree --dither nearest
+expect_status 1 timeout 20 "$bin" reduce "$in" "$work/fifo" --palette octree --dither nearest
+grep -q "Not a regular file" "$work/err" || fail "reduce onto a FIFO: $(cat "$work/err")"
+[ -p "$work/fifo" ] || fail "reduce replaced a FIFO"
+[ -e "$work/z.bmp" ] && fail "reduce of a FIFO wrote a file"
+
+# A read-only bitmap in a folder anyone may write stays as it is (run as an unprivileged user
+# when the test runs as root, who may write any file).
+mkdir "$work/open" && chmod 0777 "$work" "$work/open"
+cp "$in" "$work/open/ro.bmp" && chmod 0444 "$work/open/ro.bmp"
+as_user=()
+[ "$(id -u)" = 0 ] && as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+expect_status 1 "${as_user[@]}" "$bin" color8 "$work/open/ro.bmp"
+grep -q "Cannot create file" "$work/err" || fail "color8 on a read-only file: $(cat "$work/err")"
+cmp -s "$in" "$work/open/ro.bmp" || fail "color8 replaced a read-only file"
+expect_status 1 "${as_user[@]}" "$bin" reduce "$in" "$work/open/ro.bmp" --palette bw --dither nearest
+cmp -s "$in" "$work/open/ro.bmp" || fail "reduce replaced a read-only file"
+[ "$(ls -A "$work/open")" = ro.bmp ] || fail "a refused save left files: $(ls -A "$work/open")"
 
 if [ "$failures" = 0 ]; then echo "cli ok"; else exit 1; fi

@@ -2,10 +2,17 @@
 // again, and every failure leaves the file on disk as it was (or absent).
 #include <gtest/gtest.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <string>
 
 #include "library/library.h"
 #include "platform/bitmap.h"
@@ -86,6 +93,35 @@ TEST_F(Color8File, FailuresLeaveTheFileWhole) {
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);
 }
+
+#ifndef _WIN32
+// Color8 from a thread of its own on a FIFO returns at once with the platform's "cannot open"
+// error instead of waiting for a writer. Should it wait, the guard opens the FIFO's other end so the
+// call (and the test) can end.
+TEST_F(Color8File, AFifoIsRefusedAtOnce) {
+  std::string fifo = Path("pipe.bmp");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  auto call = std::async(std::launch::async, [&] {
+    try {
+      RunColor8(fifo);
+    } catch (const EFOpenError &e) {
+      return e.Message();
+    } catch (const qv::Exception &e) {
+      return std::string(e.ClassName()) + ": " + e.Message();
+    }
+    return std::string("no error");
+  });
+  if (call.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) close(writer);
+    ADD_FAILURE() << "Color8 waited on a FIFO";
+  }
+  EXPECT_EQ(call.get(), "Cannot open file \"" + fifo + "\". Not a regular file");
+  struct stat st;
+  ASSERT_EQ(stat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+#endif
 
 }  // namespace
 }  // namespace qv::library

@@ -112,6 +112,22 @@ TEST_F(BmpPeer, ReadsWhatImageMagickWrites) {
   }
 }
 
+// A flat image is ImageMagick's densest RLE (every row runs of 255 and an end of line): the
+// bound on pixels per stream byte holds it, at widths that fill the last run and that do not.
+TEST_F(BmpPeer, ReadsImageMagicksDensestRle) {
+  for (const char *size : {"2040x1500", "4001x3000"}) {
+    std::string bmp = dir_ + "/flat" + size + ".bmp";
+    ASSERT_TRUE(Run(std::string("-size ") + size + " xc:#336699 -type Palette -compress RLE BMP3:" + bmp)) << size;
+    Bitmap b;
+    ASSERT_NO_THROW(b.LoadFromFile(bmp)) << size;
+    EXPECT_EQ(b.Format(), PixelFormat::k8Bit) << size;
+    EXPECT_EQ(std::to_string(b.Width()) + "x" + std::to_string(b.Height()), size);
+    std::vector<uint8_t> rgb = Rgb24(b);
+    EXPECT_EQ(rgb[rgb.size() - 3], 0x33) << size;
+    EXPECT_EQ(rgb[rgb.size() - 1], 0x99) << size;
+  }
+}
+
 TEST_F(BmpPeer, ImageMagickReadsWhatWeWrite) {
   Bitmap b;
   b.SetSize(37, 23, PixelFormat::k8Bit);

@@ -101,6 +101,7 @@ std::vector<Fixture> Fixtures() {
       {"last row without its padding", {.width = 1, .height = 2, .bits = 24, .pixels = {1, 2, 3, 0, 4, 5, 6}},
        PixelFormat::k24Bit, {0x060504, 0x030201}},
       {"empty image", {.width = 0, .height = 0, .bits = 24}, PixelFormat::k24Bit, {}},
+      {"top-down, width 0", {.width = 0, .height = -2, .bits = 24}, PixelFormat::k24Bit, {}},
   };
 }
 
@@ -124,6 +125,14 @@ TEST(BmpReader, ReadsEveryVariant) {
 BmpSpec Good8Bit() {
   return {.width = 3, .height = 2, .bits = 8, .colors_used = 4, .table = {0, 0xFF, 0xFF00, 0xFF0000},
           .pixels = {0, 1, 2, 0, 3, 2, 1, 0}};
+}
+
+// An RLE stream of `rows` end-of-line markers and the end-of-bitmap marker.
+std::vector<uint8_t> EmptyRows(int rows) {
+  std::vector<uint8_t> stream;
+  for (int i = 0; i < rows; ++i) stream.insert(stream.end(), {0, 0});
+  stream.insert(stream.end(), {0, 1});
+  return stream;
 }
 
 BmpSpec GoodRle8() {
@@ -159,6 +168,10 @@ TEST(BmpReader, RefusesDamagedFilesWithClearErrors) {
        "JPEG-compressed bitmaps are not supported"},
       {"PNG inside", [] { return Edited(Good8Bit(), [](auto &b) { Poke32(b, 30, 5); }); },
        "PNG-compressed bitmaps are not supported"},
+      {"real JPEG inside (bit count 0)", [] { return Edited(Good8Bit(), [](auto &b) { Poke16(b, 28, 0), Poke32(b, 30, 4); }); },
+       "JPEG-compressed bitmaps are not supported"},
+      {"real PNG inside (bit count 0)", [] { return Edited(Good8Bit(), [](auto &b) { Poke16(b, 28, 0), Poke32(b, 30, 5); }); },
+       "PNG-compressed bitmaps are not supported"},
       {"unknown compression", [] { return Edited(Good8Bit(), [](auto &b) { Poke32(b, 30, 9); }); },
        "Unsupported bitmap compression 9"},
       {"100000 x 100000 in a small file",
@@ -187,6 +200,22 @@ TEST(BmpReader, RefusesDamagedFilesWithClearErrors) {
       {"huge RLE image from a few bytes",
        [] { return Edited(GoodRle8(), [](auto &b) { Poke32(b, 18, 100000), Poke32(b, 22, 100000); }); },
        "The bitmap's dimensions are too large for its RLE data"},
+      // Each holds more pixels than its runs could set (10 000 rows from end-of-line markers
+      // alone): within 1024 stored bytes per stream byte, past 128 pixels per stream byte.
+      {"RLE8 bomb of end-of-line markers",
+       [] { return BuildBmp({.width = 1000, .height = 10000, .bits = 8, .compression = 1, .pixels = EmptyRows(9999)}); },
+       "The bitmap's dimensions are too large for its RLE data"},
+      {"RLE4 bomb of end-of-line markers",
+       [] { return BuildBmp({.width = 2000, .height = 10000, .bits = 4, .compression = 2, .pixels = EmptyRows(9999)}); },
+       "The bitmap's dimensions are too large for its RLE data"},
+      {"RLE8 bomb of deltas",
+       [] {
+         std::vector<uint8_t> stream;
+         for (int i = 0; i < 60; ++i) stream.insert(stream.end(), {0, 2, 0, 255});  // 255 rows up
+         stream.insert(stream.end(), {0, 1});
+         return BuildBmp({.width = 16, .height = 15300, .bits = 8, .compression = 1, .pixels = stream});
+       },
+       "The bitmap's dimensions are too large for its RLE data"},
       {"bit fields at 24 bits", [] { return BuildBmp({.width = 1, .height = 1, .bits = 24, .compression = 3,
                                                       .masks = {0xFF0000, 0xFF00, 0xFF}, .pixels = {0, 0, 0, 0}}); },
        "Bit-field compression needs 16 or 32 bits per pixel"},
@@ -214,6 +243,62 @@ TEST(BmpReader, RefusesDamagedFilesWithClearErrors) {
       EXPECT_EQ(e.Message(), c.message) << c.name << " (from a file)";
     }
     EXPECT_EQ(b.Width(), 1) << c.name << ": a failed load changed the bitmap";
+  }
+}
+
+// An encoder that writes every pixel as runs of 255 stays within the RLE bound, in both depths.
+TEST(BmpReader, ReadsFullyRunEncodedRle) {
+  for (uint32_t compression : {1u, 2u}) {
+    const int width = 2550, height = 400;
+    std::vector<uint8_t> stream;
+    for (int y = 0; y < height; ++y) {
+      for (int run = 0; run < width / 255; ++run) stream.insert(stream.end(), {255, static_cast<uint8_t>(y % 2 ? (compression == 1 ? 1 : 0x11) : 0)});
+      stream.insert(stream.end(), {0, 0});
+    }
+    stream.insert(stream.end(), {0, 1});
+    Bitmap b;
+    b.LoadFromMemory(BuildBmp({.width = width, .height = height, .bits = static_cast<uint16_t>(compression == 1 ? 8 : 4),
+                               .compression = compression, .colors_used = 2, .table = {0x000000, 0xFFFFFF},
+                               .pixels = stream}));
+    ASSERT_EQ(b.Width(), width) << compression;
+    ASSERT_EQ(b.Height(), height) << compression;
+    b.SetPixelFormat(PixelFormat::k24Bit);
+    // Row(0) is the top row, the stream's last; odd stream rows are white.
+    EXPECT_EQ(b.Row(0)[3 * (width - 1)], 0xFF) << compression;
+    EXPECT_EQ(b.Row(1)[0], 0x00) << compression;
+  }
+}
+
+// Past 2^29 pixels a bitmap is refused before its pixels are reserved, however honestly the
+// file holds them; just below, it loads. Sparse 1-bit files keep the test small on disk.
+TEST(BmpReader, RefusesImagesPastThePixelLimit) {
+  struct Case {
+    int32_t width, height;
+    bool loads;
+  };
+  for (Case c : {Case{30000, 20000, false}, Case{23170, 23170, true}}) {
+    BmpSpec spec{.width = c.width, .height = c.height, .bits = 1, .table = {0, 0xFFFFFF}};
+    std::vector<uint8_t> headers = BuildBmp(spec);
+    char name[] = "/tmp/qv-bmp-big-XXXXXX";
+    int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, headers.data(), headers.size()), static_cast<ssize_t>(headers.size()));
+    off_t stride = (c.width + 31) / 32 * 4;
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(headers.size()) + stride * c.height), 0);
+    close(fd);
+    Bitmap b;
+    if (c.loads) {
+      EXPECT_NO_THROW(b.LoadFromFile(name)) << c.width;
+      EXPECT_EQ(b.Height(), c.height);
+    } else {
+      try {
+        b.LoadFromFile(name);
+        ADD_FAILURE() << c.width << " x " << c.height << " loaded";
+      } catch (const EImageError &e) {
+        EXPECT_EQ(e.Message(), "Bitmap of 30000 x 20000 pixels is too large (at most 536870912 pixels)");
+      }
+    }
+    unlink(name);
   }
 }
 

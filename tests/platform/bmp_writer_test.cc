@@ -1,11 +1,15 @@
 // BMP writing and the file layer: every format survives a save and a load unchanged, the
 // header carries the bitmap's counts, and a file is replaced whole or not at all.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 
 #include "bmp_builder.h"
 #include "platform/bitmap.h"
@@ -154,6 +158,119 @@ TEST(FileReplace, FailureLeavesNothingBehind) {
   EXPECT_THROW(b.SaveToFile(dir / "adir"), EFCreateError);
   EXPECT_TRUE(fs::is_directory(dir / "adir"));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+// What a save onto path does in a child process, as user 65534 when the test runs as root (who
+// may write any file) or as the caller otherwise: "saved", "no write" (EFCreateError, Cannot
+// create file) or "other".
+std::string SaveAsUnprivileged(const Bitmap &b, const std::string &path) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return "pipe";
+  pid_t child = fork();
+  if (child == 0) {
+    close(pipe_fds[0]);
+    const char *said = "other";
+    if (geteuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0)) {
+      try {
+        b.SaveToFile(path);
+        said = "saved";
+      } catch (const EFCreateError &e) {
+        if (e.Message() == "Cannot create file \"" + path + "\". Permission denied") said = "no write";
+      } catch (...) {
+      }
+    }
+    ssize_t n = write(pipe_fds[1], said, strlen(said));
+    _exit(n > 0 ? 0 : 1);
+  }
+  close(pipe_fds[1]);
+  char buf[32] = {};
+  ssize_t n = read(pipe_fds[0], buf, sizeof buf - 1);
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "nothing";
+}
+
+// A file the caller may not write is not replaced, in a folder anyone may write; a FIFO is
+// never replaced (nor opened, so nothing waits). Both stay as they were.
+TEST(FileReplace, RefusesFilesItMayNotWriteAndSpecialFiles) {
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  Bitmap b = Sample(PixelFormat::k8Bit);
+  std::string locked = dir / "locked.bmp";
+  { std::ofstream(locked) << "old"; }
+  ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
+  EXPECT_EQ(SaveAsUnprivileged(b, locked), "no write");
+  std::ifstream in(locked);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+  struct stat st;
+  ASSERT_EQ(stat(locked.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+
+  std::string fifo = dir / "pipe.bmp";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  try {
+    b.SaveToFile(fifo);
+    ADD_FAILURE() << "a FIFO was replaced";
+  } catch (const EFCreateError &e) {
+    EXPECT_EQ(e.Message(), "Cannot create file \"" + fifo + "\". Not a regular file");
+  }
+  ASSERT_EQ(stat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
+// Root replacing another user's file keeps its owner and group with its mode.
+TEST(FileReplace, KeepsOwnerAndGroupWhenItMay) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+  TempDir dir;
+  std::string target = dir / "theirs.bmp";
+  { std::ofstream(target) << "old"; }
+  ASSERT_EQ(chown(target.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(target.c_str(), 0604), 0);
+  Sample(PixelFormat::k8Bit).SaveToFile(target);
+  struct stat st;
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  EXPECT_GT(st.st_size, 3);
+}
+
+// A save removes the temporaries earlier saves of the same file left when their process was
+// killed, and nothing else: not a live process's, not another file's, not another user's, not a
+// name of another form.
+TEST(FileReplace, RemovesStaleTemporariesOfDeadProcesses) {
+  TempDir dir;
+  pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ASSERT_GT(dead, 0);
+  waitpid(dead, nullptr, 0);
+  std::string d = std::to_string(dead), live = std::to_string(getpid());
+  struct Leftover {
+    std::string name;
+    bool removed;
+    bool other_user = false;
+  };
+  std::vector<Leftover> leftovers = {
+      {".image.bmp." + d + ".aB3xYz", true},
+      {".image.bmp." + live + ".aB3xYz", false},
+      {".image.bmp." + d + ".short", false},
+      {".image.bmp.x" + d + ".aB3xYz", false},
+      {".other.bmp." + d + ".aB3xYz", false},
+      {"image.bmp." + d + ".aB3xYz", false},
+  };
+  if (geteuid() == 0) leftovers.push_back({".image.bmp." + d + ".qQ9wWw", false, true});
+  for (const Leftover &l : leftovers) {
+    { std::ofstream(dir / l.name) << "partial"; }
+    if (l.other_user) {
+      ASSERT_EQ(chown((dir / l.name).c_str(), 65534, 65534), 0);
+    }
+  }
+  if (kill(dead, 0) == 0) GTEST_SKIP() << "the dead child's number was taken again";
+  Sample(PixelFormat::k8Bit).SaveToFile(dir / "image.bmp");
+  for (const Leftover &l : leftovers) EXPECT_EQ(!fs::exists(dir / l.name), l.removed) << l.name;
+  EXPECT_TRUE(fs::exists(dir / "image.bmp"));
 }
 
 }  // namespace

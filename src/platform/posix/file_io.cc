@@ -1,7 +1,9 @@
 // POSIX file layer: whole-file reads and atomic replacement through a temporary file.
 #include "platform/file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,6 +122,40 @@ void InputFile::ReadAt(uint64_t offset, std::span<uint8_t> bytes) const {
   }
 }
 
+namespace {
+
+// The temporary a save of base in dir writes: ".BASE.PID.XXXXXX" (mkostemp fills the X's).
+std::string TempPrefix(const std::string &base, pid_t pid) {
+  return "." + base + "." + std::to_string(pid) + ".";
+}
+
+// Removes the temporaries a save of base left in dir when its process died before the rename
+// (killed outright): names of the form ".BASE.PID.XXXXXX", regular files of this user, whose
+// process no longer exists. Anything else, a live process's temporary above all, stays.
+void RemoveStaleTemporaries(const std::string &dir, const std::string &base) {
+  DIR *d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  std::string head = "." + base + ".";
+  while (struct dirent *e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name.size() <= head.size() + 8 || name.compare(0, head.size(), head) != 0) continue;
+    std::string rest = name.substr(head.size());  // PID.XXXXXX
+    size_t dot = rest.find('.');
+    if (dot == 0 || dot == std::string::npos || dot > 9 || rest.size() - dot - 1 != 6) continue;
+    if (rest.find_first_not_of("0123456789") != dot) continue;
+    long pid = std::strtol(rest.substr(0, dot).c_str(), nullptr, 10);
+    if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    struct stat st;
+    if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != ::geteuid())
+      continue;
+    ::unlinkat(::dirfd(d), name.c_str(), 0);
+  }
+  ::closedir(d);
+}
+
+}  // namespace
+
 void ReplaceFileAtomically(const std::string &path,
                            std::initializer_list<std::span<const uint8_t>> parts) {
   std::string target = ToDiskPath(path);
@@ -134,14 +170,23 @@ void ReplaceFileAtomically(const std::string &path,
   size_t slash = target.rfind('/');
   std::string dir = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string temp = (slash == std::string::npos ? std::string() : dir) + "." + base + ".XXXXXX";
+  // The temporary's name is cut to leave room for the process number and the suffix.
+  std::string short_base = base.substr(0, 200);
+  std::string temp = (slash == std::string::npos ? std::string() : dir) + TempPrefix(short_base, ::getpid()) + "XXXXXX";
 
   mode_t mode = NewFileMode();
   struct stat st;
-  if (::stat(target.c_str(), &st) == 0) {
+  bool replacing = ::stat(target.c_str(), &st) == 0;
+  if (replacing) {
     if (S_ISDIR(st.st_mode)) throw EFCreateError("Cannot create file \"" + path + "\". Is a directory");
+    // A FIFO or a device is never replaced by a file (nor written to).
+    if (!S_ISREG(st.st_mode)) throw EFCreateError("Cannot create file \"" + path + "\". Not a regular file");
+    // A file the caller may not write is not replaced either, as writing it in place would fail.
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+      throw EFCreateError("Cannot create file \"" + path + "\". " + ErrnoText(errno));
     mode = st.st_mode & 07777;
   }
+  RemoveStaleTemporaries(dir, short_base);
 
   std::vector<char> name(temp.begin(), temp.end());
   name.push_back('\0');
@@ -149,6 +194,13 @@ void ReplaceFileAtomically(const std::string &path,
   if (fd.get() < 0) throw EFCreateError("Cannot create file \"" + path + "\". " + ErrnoText(errno));
   try {
     for (auto part : parts) WriteAll(fd.get(), part, path);
+    // The replaced file's owner and group stay when the process may give them (root may; others
+    // keep at least the group when they belong to it, else their own). Before the mode, which a
+    // change of owner would clear.
+    if (replacing && ::fchown(fd.get(), st.st_uid, st.st_gid) != 0 &&
+        ::fchown(fd.get(), static_cast<uid_t>(-1), st.st_gid) != 0) {
+      // the new file keeps the caller's owner and group
+    }
     if (::fchmod(fd.get(), mode) != 0)
       throw EInOutError("Cannot set the permissions of \"" + path + "\": " + ErrnoText(errno));
     if (::fsync(fd.get()) != 0) throw EInOutError("Cannot flush \"" + path + "\": " + ErrnoText(errno));

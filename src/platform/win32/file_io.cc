@@ -124,6 +124,9 @@ void ReplaceFileAtomically(const std::string &path,
   DWORD attributes = GetFileAttributesA(target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
     throw EFCreateError("Cannot create file \"" + path + "\". Is a directory");
+  // A read-only file is not replaced, as writing it in place would fail.
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+    throw EFCreateError("Cannot create file \"" + path + "\". Access is denied.");
 
   std::string dir = win32::DirectoryOf(target);
   char temp[MAX_PATH];
