@@ -7,6 +7,7 @@
 #ifndef _WIN32
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #endif
 
 #include "convert/convert.h"
+#include "platform/exceptions.h"
 #include "convert/dialog_capture.h"
 #include "convert/recording_server.h"
 
@@ -371,6 +373,45 @@ TEST_F(ExportPaths, AreRefusedBeforeTheWordProcessorIsReached) {
   EXPECT_TRUE(cv::ExportFileToHtml(odd, dir_ + "/r\xE9sultat.html"));
   EXPECT_TRUE(dialogs.shown.empty());
   EXPECT_EQ(server.create_attempts, 1);
+}
+
+// An output the user may not write (a 0444 file in a folder the user may write in) is refused
+// as the platform's own save would refuse it, not replaced; the superuser, who may write any
+// file, is left to the word processor.
+TEST_F(ExportPaths, AReadOnlyOutputIsNotReplaced) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs the superuser to act as another user";
+  const uid_t nobody = 65534;
+  const std::string folder = dir_ + "/users";
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  const std::string doc = folder + "/doc.docx", out = folder + "/kept.html";
+  std::ofstream(doc) << "document";
+  std::ofstream(out) << "kept";
+  ASSERT_EQ(chmod(out.c_str(), 0444), 0);
+  for (const std::string &p : {folder, doc, out}) ASSERT_EQ(chown(p.c_str(), nobody, nobody), 0);
+  EXPECT_NO_THROW(cv::CheckExportPaths(doc, out));  // the superuser may
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int code = 3;
+    if (setgid(nobody) == 0 && setuid(nobody) == 0) {
+      try {
+        cv::CheckExportPaths(doc, out);
+        code = 1;  // passed on to the word processor: the file would be replaced
+      } catch (const EFCreateError &e) {
+        code = e.Message() == "Cannot create file \"" + out + "\". Permission denied" ? 0 : 2;
+      } catch (...) {
+        code = 2;
+      }
+    }
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not refused, 2: another message, 3: no such user";
+  std::ifstream in(out);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
 }
 
 #endif
