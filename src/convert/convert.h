@@ -158,6 +158,16 @@ std::string WideToFileName(std::u16string_view wide);
 // EFCreateError with the platform's file messages. On Windows the word processor checks them.
 void CheckExportPaths(const std::string &doc, const std::string &out);
 
+// The owner and group of an output that exists before the conversion, so that the file the word
+// processor writes in its place gets them back where the process may give them (the superuser's
+// conversion would otherwise leave the user's file to the superuser). Nothing on Windows.
+struct OutputOwner {
+  bool known = false;
+  unsigned long uid = 0, gid = 0;
+};
+OutputOwner RememberOutputOwner(const std::string &out);
+void RestoreOutputOwner(const std::string &out, const OutputOwner &owner);
+
 // ExportDocumentToHtml on two file names: the names become automation strings as
 // FileNameToWide makes them, and a failed CheckExportPaths ends in the same message box, before
 // any word processor is connected.

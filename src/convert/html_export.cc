@@ -96,7 +96,10 @@ bool ExportFileToHtml(const std::string &doc, const std::string &out, ExportFail
     ReportFailure(e, failure);
     return false;
   }
-  return ExportDocumentToHtml(doc_path, out_path, failure);
+  OutputOwner owner = RememberOutputOwner(out);
+  if (!ExportDocumentToHtml(doc_path, out_path, failure)) return false;
+  RestoreOutputOwner(out, owner);
+  return true;
 }
 
 }  // namespace qv::convert

@@ -283,6 +283,22 @@ TEST_F(OfficeDocuments, TheDocumentIsNeverItsOwnOutput) {
   }
 }
 
+// The superuser converting onto a user's existing output leaves the file the user's: the office
+// writes a new file in its place, which gets the old owner and group back.
+TEST_F(OfficeDocuments, AReplacedOutputKeepsItsOwnerAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "only the superuser may give a file away";
+  const std::string out = work_ + "/users.html";
+  std::ofstream(out) << "old";
+  ASSERT_EQ(chown(out.c_str(), 65534, 65534), 0);
+  lib_.html((work_ + "/report.odt").c_str(), out.c_str());
+  EXPECT_TRUE(Shown().empty());
+  ExpectHtmlOfTheReport(out);
+  struct stat st;
+  ASSERT_EQ(stat(out.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+}
+
 TEST_F(OfficeDocuments, CallsInARowAndFromSeveralThreads) {
   const std::string doc = work_ + "/report.odt";
   lib_.html(doc.c_str(), (work_ + "/row1.html").c_str());

@@ -146,4 +146,19 @@ void CheckExportPaths(const std::string &doc, const std::string &out) {
   if (exists && ::access(out.c_str(), W_OK) != 0) CannotCreate(out, std::strerror(errno));
 }
 
+OutputOwner RememberOutputOwner(const std::string &out) {
+  struct stat st;
+  if (::stat(out.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  return OutputOwner{true, st.st_uid, st.st_gid};
+}
+
+void RestoreOutputOwner(const std::string &out, const OutputOwner &owner) {
+  if (!owner.known) return;
+  struct stat st;
+  if (::stat(out.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (st.st_uid == owner.uid && st.st_gid == owner.gid) return;
+  // Where the process may not give the file away, it stays as the word processor left it.
+  (void)::chown(out.c_str(), static_cast<uid_t>(owner.uid), static_cast<gid_t>(owner.gid));
+}
+
 }  // namespace qv::convert

@@ -10,4 +10,8 @@ std::string WideToFileName(std::u16string_view wide) { return automation::WideTo
 
 void CheckExportPaths(const std::string &, const std::string &) {}
 
+OutputOwner RememberOutputOwner(const std::string &) { return {}; }
+
+void RestoreOutputOwner(const std::string &, const OutputOwner &) {}
+
 }  // namespace qv::convert
