@@ -104,6 +104,26 @@ TEST_F(OfficeSessionBound, AConversionTheOfficeWorksOnOutlastsTheBound) {
   EXPECT_TRUE(html == ReadAll(work_ + "/peer/long.html")) << "the HTML differs from the office's own";
 }
 
+// The same for an office found running: its process, told by its pipe, is watched as well.
+TEST_F(OfficeSessionBound, AFoundOfficeThatWorksOnTheCallOutlastsTheBound) {
+  of::OfficeSession owner(kProgram, std::chrono::seconds(60));
+  std::string pipe = Pipe("found");
+  owner.StartNew(pipe);
+  {
+    of::OfficeSession session(kProgram, kBound);
+    ASSERT_TRUE(session.Attach(pipe));
+    auto start = std::chrono::steady_clock::now();
+    int doc = session.Load(of::FileUrl(work_ + "/long.docx"));
+    session.Store(doc, of::FileUrl(work_ + "/found.html"), u"HTML (StarWriter)");
+    auto took = std::chrono::steady_clock::now() - start;
+    session.Quit();  // closes its document, leaves the office running
+    EXPECT_GT(took, kBound) << "the document converts too fast to show the bound";
+  }
+  EXPECT_NE(ReadAll(work_ + "/found.html").find("Paragraph 99999 of the long document"),
+            std::string::npos);
+  owner.Quit();
+}
+
 TEST_F(OfficeSessionBound, AStoppedOfficeEndsTheCallOnceTheBoundHasPassed) {
   of::OfficeSession session(kProgram, kBound);
   std::string pipe = Pipe("stopped");

@@ -296,8 +296,9 @@ bool OfficeProcess::WaitForExit(std::chrono::milliseconds timeout) {
   return true;
 }
 
-long long OfficeProcess::CpuTime() const {
-  pid_t pid = pid_;
+long long OfficeProcess::CpuTime() const { return CpuTimeOf(pid_); }
+
+long long OfficeProcess::CpuTimeOf(int pid) {
   if (pid <= 0) return -1;
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string stat;

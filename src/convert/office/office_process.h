@@ -41,6 +41,8 @@ class OfficeProcess {
   // The processor time the office has used so far, in clock ticks; -1 when it does not run or
   // cannot be read. Safe from any thread.
   long long CpuTime() const;
+  // The same for any process of ours, such as an office found running.
+  static long long CpuTimeOf(int pid);
 
  private:
   void Spawn();

@@ -120,7 +120,7 @@ std::string PipePath(const std::string &name) {
 // An office is trusted only when the socket is ours (not a link, not another user's file, which
 // in a sticky folder nobody else can replace) and the process listening on it runs as us.
 // Nothing is sent: the connection made to ask is closed at once.
-PipePeer PeerOf(const std::string &name) {
+PipePeer PeerOf(const std::string &name, int *pid) {
   std::string path = PipePath(name);
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return PipePeer::kNone;
@@ -139,6 +139,7 @@ PipePeer PeerOf(const std::string &name) {
     bool ours = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 &&
                 len == sizeof cred && cred.uid == geteuid();
     peer = ours ? PipePeer::kOurs : PipePeer::kStranger;
+    if (ours) *pid = cred.pid;
   }
   close(fd);
   return peer;
@@ -219,6 +220,7 @@ struct OfficeSession::Impl {
   bool timed_out = false;
   std::chrono::steady_clock::time_point deadline;
   long long cpu_time = -1;  // the office's processor time when last looked at
+  int found_pid = 0;        // the process of an office found running, when known
   std::thread watchdog;
 
   Impl(std::string dir, std::chrono::milliseconds b) : program_dir(std::move(dir)), bound(b) {
@@ -234,6 +236,13 @@ struct OfficeSession::Impl {
     watchdog.join();
   }
 
+  // Whether the office's work can be seen: one started here, or one found running whose
+  // process the pipe told. Called with the mutex held.
+  bool Watched() const { return process != nullptr || found_pid > 0; }
+  long long OfficeCpuTime() const {
+    return process ? process->CpuTime() : OfficeProcess::CpuTimeOf(found_pid);
+  }
+
   void Watch() {
     std::unique_lock<std::mutex> lock(mutex);
     while (!stopping) {
@@ -244,11 +253,11 @@ struct OfficeSession::Impl {
       // An office started here is looked at every second: while it uses processor time it
       // works on the call (a long document), and the bound counts from when it last did.
       auto now = std::chrono::steady_clock::now();
-      auto wake_at = process ? std::min(deadline, now + kLook) : deadline;
+      auto wake_at = Watched() ? std::min(deadline, now + kLook) : deadline;
       if (wake.wait_until(lock, wake_at) != std::cv_status::timeout || !armed) continue;
       now = std::chrono::steady_clock::now();
-      if (process) {
-        long long cpu = process->CpuTime();
+      if (Watched()) {
+        long long cpu = OfficeCpuTime();
         if (cpu >= 0 && cpu != cpu_time) {
           cpu_time = cpu;
           deadline = now + bound;
@@ -275,7 +284,7 @@ struct OfficeSession::Impl {
   void Arm() {
     std::lock_guard<std::mutex> lock(mutex);
     deadline = std::chrono::steady_clock::now() + bound;
-    cpu_time = process ? process->CpuTime() : -1;
+    cpu_time = OfficeCpuTime();
     armed = true;
     timed_out = false;
     wake.notify_all();
@@ -358,7 +367,12 @@ OfficeSession::~OfficeSession() {
 bool OfficeSession::Attach(const std::string &pipe_name) {
   Impl &s = *impl_;
   // Another user's listener would be handed our documents, or hold every call to the bound.
-  if (PeerOf(pipe_name) != PipePeer::kOurs) return false;
+  int pid = 0;
+  if (PeerOf(pipe_name, &pid) != PipePeer::kOurs) return false;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.found_pid = pid;
+  }
   s.Arm();
   try {
     s.Connect(pipe_name);
