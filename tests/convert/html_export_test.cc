@@ -332,6 +332,8 @@ TEST_F(ExportPaths, AreRefusedBeforeTheWordProcessorIsReached) {
       {doc, "", "EFCreateError", "Cannot create file \"\". No such file or directory"},
       {doc, dir_ + "/folder", "EFCreateError",
        "Cannot create file \"" + dir_ + "/folder\". Is a directory"},
+      {doc, dir_ + "/fifo", "EFCreateError",
+       "Cannot create file \"" + dir_ + "/fifo\". Not a regular file"},
       {doc, dir_ + "/none/o.html", "EFCreateError",
        "Cannot create file \"" + dir_ + "/none/o.html\". No such file or directory"},
       {doc, doc + "/o.html", "EFCreateError",

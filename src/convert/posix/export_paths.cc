@@ -132,6 +132,8 @@ void CheckExportPaths(const std::string &doc, const std::string &out) {
   bool exists = ::stat(out.c_str(), &out_st) == 0;  // through links: a link names its target
   if (exists) {
     if (S_ISDIR(out_st.st_mode)) CannotCreate(out, std::strerror(EISDIR));
+    // A FIFO or a device would have the office wait on it or write into it.
+    if (!S_ISREG(out_st.st_mode)) CannotCreate(out, "Not a regular file");
     // The same file by another name, through a link or a hard link: saving would replace the
     // document by its own conversion.
     if (out_st.st_dev == doc_st.st_dev && out_st.st_ino == doc_st.st_ino)
