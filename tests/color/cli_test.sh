@@ -32,6 +32,10 @@ grep -q "EFOpenError" "$work/err" || fail "missing file: no error on stderr"
 printf 'not a bitmap' >"$work/bad.bmp"
 expect_status 1 "$bin" color8 "$work/bad.bmp"
 [ "$(cat "$work/bad.bmp")" = "not a bitmap" ] || fail "a failed color8 changed the file"
+# A bitmap that cannot be read is named in the message, by color8 and by reduce.
+grep -q "$work/bad.bmp: EInvalidGraphic" "$work/err" || fail "color8 of a bad bitmap does not name it: $(cat "$work/err")"
+expect_status 1 "$bin" reduce "$work/bad.bmp" "$work/x.bmp" --palette octree --dither nearest
+grep -q "$work/bad.bmp: EInvalidGraphic" "$work/err" || fail "reduce of a bad bitmap does not name it: $(cat "$work/err")"
 
 for p in none system20 halftone gray4 bw gray256 cube216 octree octree-system20; do
   for d in nearest floyd-steinberg stucki sierra jarvis stevenson-arce burkes; do
