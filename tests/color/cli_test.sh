@@ -92,4 +92,18 @@ expect_status 1 "${as_user[@]}" "$bin" reduce "$in" "$work/open/ro.bmp" --palett
 cmp -s "$in" "$work/open/ro.bmp" || fail "reduce replaced a read-only file"
 [ "$(ls -A "$work/open")" = ro.bmp ] || fail "a refused save left files: $(ls -A "$work/open")"
 
+# A link another user put into a shared sticky folder (as /tmp is) is not followed by a save;
+# a link of one's own there still is.
+if [ "$(id -u)" = 0 ]; then
+  mkdir "$work/shared" && chmod 1777 "$work/shared"
+  printf 'victim' >"$work/victim"
+  "${as_user[@]}" ln -s "$work/victim" "$work/shared/planted.bmp"
+  expect_status 1 "$bin" reduce "$in" "$work/shared/planted.bmp" --palette bw --dither nearest
+  grep -q "Permission denied" "$work/err" || fail "reduce onto a planted link: $(cat "$work/err")"
+  [ "$(cat "$work/victim")" = victim ] || fail "reduce wrote through a planted link"
+  ln -s "$work/victim" "$work/shared/own.bmp"
+  expect_status 0 "$bin" reduce "$in" "$work/shared/own.bmp" --palette bw --dither nearest
+  [ "$(od -An -c -N2 "$work/victim" | tr -d ' ')" = BM ] || fail "reduce did not follow its own link"
+fi
+
 if [ "$failures" = 0 ]; then echo "cli ok"; else exit 1; fi
