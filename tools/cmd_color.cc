@@ -107,17 +107,23 @@ size_t ColoursShown(const platform::Bitmap &b) {
   return colours.size();
 }
 
-// Runs body, turning every failure into a message on standard error and exit status 1.
+// Runs body, turning every failure into a message on standard error and exit status 1. The body
+// keeps `file` on the file it works on; a message that does not name that file already (the
+// bitmap reader's do not) is preceded by it.
 template <typename Body>
-int Reported(Body &&body) {
+int Reported(std::string &file, Body &&body) {
+  auto named = [&](const std::string &message) {
+    return file.empty() || message.find('"' + file + '"') != std::string::npos ? std::string()
+                                                                                : file + ": ";
+  };
   try {
     return body();
   } catch (const UsageError &e) {
     std::fprintf(stderr, "quorvane: %s\n", e.message.c_str());
   } catch (const qv::Exception &e) {
-    std::fprintf(stderr, "quorvane: %s: %s\n", e.ClassName(), e.Message().c_str());
+    std::fprintf(stderr, "quorvane: %s%s: %s\n", named(e.Message()).c_str(), e.ClassName(), e.Message().c_str());
   } catch (const std::bad_alloc &) {
-    std::fprintf(stderr, "quorvane: EOutOfMemory: Out of memory\n");
+    std::fprintf(stderr, "quorvane: %sEOutOfMemory: Out of memory\n", named("").c_str());
   }
   return kExitError;
 }
@@ -150,8 +156,10 @@ int RunColor8Command(const std::vector<std::string> &args) {
     PrintUsage(kColor8);
     return 0;
   }
-  return Reported([&] {
+  std::string file;
+  return Reported(file, [&] {
     if (args.size() != 1) throw UsageError{"color8 takes one FILE.bmp (see quorvane color8 --help)"};
+    file = args[0];
     library::RunColor8(args[0]);
     return 0;
   });
@@ -162,7 +170,8 @@ int RunReduceCommand(const std::vector<std::string> &args) {
     PrintUsage(kReduce);
     return 0;
   }
-  return Reported([&] {
+  std::string file;
+  return Reported(file, [&] {
     std::vector<std::string> files;
     std::string palette_name, dither_name, palette_file;
     int bits = 8;
@@ -190,6 +199,7 @@ int RunReduceCommand(const std::vector<std::string> &args) {
     platform::PaletteRef user = palette_file.empty() ? nullptr : ReadPaletteFile(palette_file);
 
     platform::Bitmap source;
+    file = files[0];
     source.LoadFromFile(files[0]);
     int in_bits = platform::BitsPerPixel(source.Format());
     std::unique_ptr<platform::Bitmap> result = color::ReduceBitmapColors(source, method, dither, bits, user);
@@ -199,7 +209,9 @@ int RunReduceCommand(const std::vector<std::string> &args) {
                    files[1].c_str());
       return kExitEmpty;
     }
+    file = files[1];
     result->SaveToFile(files[1]);
+    file.clear();
     if (verbose) {
       std::string colours = result->Format() == platform::PixelFormat::k8Bit
                                 ? std::to_string(ColoursShown(*result)) + " colours of a " +

@@ -32,6 +32,10 @@ grep -q "EFOpenError" "$work/err" || fail "missing file: no error on stderr"
 printf 'not a bitmap' >"$work/bad.bmp"
 expect_status 1 "$bin" color8 "$work/bad.bmp"
 [ "$(cat "$work/bad.bmp")" = "not a bitmap" ] || fail "a failed color8 changed the file"
+# A bitmap that cannot be read is named in the message, by color8 and by reduce.
+grep -q "$work/bad.bmp: EInvalidGraphic" "$work/err" || fail "color8 of a bad bitmap does not name it: $(cat "$work/err")"
+expect_status 1 "$bin" reduce "$work/bad.bmp" "$work/x.bmp" --palette octree --dither nearest
+grep -q "$work/bad.bmp: EInvalidGraphic" "$work/err" || fail "reduce of a bad bitmap does not name it: $(cat "$work/err")"
 
 for p in none system20 halftone gray4 bw gray256 cube216 octree octree-system20; do
   for d in nearest floyd-steinberg stucki sierra jarvis stevenson-arce burkes; do
@@ -87,5 +91,19 @@ cmp -s "$in" "$work/open/ro.bmp" || fail "color8 replaced a read-only file"
 expect_status 1 "${as_user[@]}" "$bin" reduce "$in" "$work/open/ro.bmp" --palette bw --dither nearest
 cmp -s "$in" "$work/open/ro.bmp" || fail "reduce replaced a read-only file"
 [ "$(ls -A "$work/open")" = ro.bmp ] || fail "a refused save left files: $(ls -A "$work/open")"
+
+# A link another user put into a shared sticky folder (as /tmp is) is not followed by a save;
+# a link of one's own there still is.
+if [ "$(id -u)" = 0 ]; then
+  mkdir "$work/shared" && chmod 1777 "$work/shared"
+  printf 'victim' >"$work/victim"
+  "${as_user[@]}" ln -s "$work/victim" "$work/shared/planted.bmp"
+  expect_status 1 "$bin" reduce "$in" "$work/shared/planted.bmp" --palette bw --dither nearest
+  grep -q "Permission denied" "$work/err" || fail "reduce onto a planted link: $(cat "$work/err")"
+  [ "$(cat "$work/victim")" = victim ] || fail "reduce wrote through a planted link"
+  ln -s "$work/victim" "$work/shared/own.bmp"
+  expect_status 0 "$bin" reduce "$in" "$work/shared/own.bmp" --palette bw --dither nearest
+  [ "$(od -An -c -N2 "$work/victim" | tr -d ' ')" = BM ] || fail "reduce did not follow its own link"
+fi
 
 if [ "$failures" = 0 ]; then echo "cli ok"; else exit 1; fi

@@ -416,6 +416,30 @@ TEST_F(ExportPaths, AReadOnlyOutputIsNotReplaced) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
 }
 
+// An output that is a link another user put into a shared sticky folder (as /tmp is) is not
+// followed: the office would write the file it names. A link of one's own there still is.
+TEST_F(ExportPaths, ALinkPlantedInASharedFolderIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs the superuser to act as another user";
+  const uid_t nobody = 65534;
+  const std::string shared = dir_ + "/shared", doc = dir_ + "/doc.docx", victim = dir_ + "/victim";
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  std::ofstream(doc) << "document";
+  std::ofstream(victim) << "victim";
+  const std::string planted = shared + "/planted.html", own = shared + "/own.html";
+  ASSERT_EQ(symlink(victim.c_str(), planted.c_str()), 0);
+  ASSERT_EQ(lchown(planted.c_str(), nobody, nobody), 0);
+  ASSERT_EQ(symlink(victim.c_str(), own.c_str()), 0);
+  try {
+    cv::CheckExportPaths(doc, planted);
+    ADD_FAILURE() << "a planted link was followed";
+  } catch (const EFCreateError &e) {
+    EXPECT_EQ(e.Message(), "Cannot create file \"" + planted + "\". Permission denied");
+  }
+  EXPECT_NO_THROW(cv::CheckExportPaths(doc, own));
+}
+
 #endif
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,6 +44,14 @@ ConversionLock::ConversionLock(std::chrono::milliseconds bound) {
   // opened (a read-only temporary directory) leaves the threads of this process serialised.
   fd_ = open(LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd_ < 0) return;
+  // A file another user made under this name (the folder is shared) is not waited on: its owner
+  // could hold it for ever. The threads of this process stay serialised.
+  struct stat st;
+  if (fstat(fd_, &st) != 0 || st.st_uid != geteuid()) {
+    close(fd_);
+    fd_ = -1;
+    return;
+  }
   while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
     if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
       if (errno == EWOULDBLOCK || errno == EINTR) {

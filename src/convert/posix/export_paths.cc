@@ -128,6 +128,15 @@ void CheckExportPaths(const std::string &doc, const std::string &out) {
   if (!S_ISREG(doc_st.st_mode)) CannotOpen(doc, "Not a regular file");
 
   if (out.empty()) CannotCreate(out, std::strerror(ENOENT));
+  size_t slash = out.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : out.substr(0, slash == 0 ? 1 : slash);
+  // A link that another user put into a shared sticky folder (/tmp) is not followed: the office
+  // would write whatever file the link names.
+  struct stat link_st, shared_st;
+  if (::lstat(out.c_str(), &link_st) == 0 && S_ISLNK(link_st.st_mode) &&
+      ::stat(folder.c_str(), &shared_st) == 0 && (shared_st.st_mode & S_ISVTX) &&
+      (shared_st.st_mode & S_IWOTH) && link_st.st_uid != ::geteuid() && link_st.st_uid != shared_st.st_uid)
+    CannotCreate(out, std::strerror(EACCES));
   struct stat out_st;
   bool exists = ::stat(out.c_str(), &out_st) == 0;  // through links: a link names its target
   if (exists) {
@@ -139,8 +148,6 @@ void CheckExportPaths(const std::string &doc, const std::string &out) {
     if (out_st.st_dev == doc_st.st_dev && out_st.st_ino == doc_st.st_ino)
       CannotCreate(out, "It is the document being converted");
   }
-  size_t slash = out.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : out.substr(0, slash == 0 ? 1 : slash);
   struct stat folder_st;
   if (::stat(folder.c_str(), &folder_st) != 0) CannotCreate(out, std::strerror(errno));
   if (!S_ISDIR(folder_st.st_mode)) CannotCreate(out, std::strerror(ENOTDIR));

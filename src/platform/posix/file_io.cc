@@ -163,9 +163,17 @@ void ReplaceFileAtomically(const std::string &path,
   // Replace a link's target rather than the link itself.
   char resolved[PATH_MAX];
   struct stat lst;
-  if (::lstat(target.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode) &&
-      ::realpath(target.c_str(), resolved) != nullptr)
-    target = resolved;
+  if (::lstat(target.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    // A link that another user put into a shared sticky folder (/tmp) is not followed: it would
+    // have this process replace any file the link names.
+    size_t cut = target.rfind('/');
+    std::string folder = cut == std::string::npos ? "." : target.substr(0, cut == 0 ? 1 : cut);
+    struct stat fst;
+    if (::stat(folder.c_str(), &fst) == 0 && (fst.st_mode & S_ISVTX) && (fst.st_mode & S_IWOTH) &&
+        lst.st_uid != ::geteuid() && lst.st_uid != fst.st_uid)
+      throw EFCreateError("Cannot create file \"" + path + "\". Permission denied");
+    if (::realpath(target.c_str(), resolved) != nullptr) target = resolved;
+  }
 
   size_t slash = target.rfind('/');
   std::string dir = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
