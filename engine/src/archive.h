@@ -90,6 +90,8 @@ class Archive {
   uint8_t *ReadBuffer(size_t n) const;
 
  private:
+  // ReadAt on the file itself, the offset and size already checked.
+  void ReadFileAt(uint64_t offset, uint8_t *out, size_t n) const;
   Archive() = default;
   void FindEnd(uint64_t &count, uint64_t &cd_size, uint64_t &cd_offset, uint64_t &end_pos);
   void ReadEntry(ByteReader &r, Entry &e);

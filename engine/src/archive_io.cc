@@ -48,14 +48,7 @@ Archive Archive::FromFile(const char *path) {
   return a;
 }
 
-void Archive::ReadAt(uint64_t offset, uint8_t *out, size_t n) const {
-  if (offset > size_ || n > size_ - offset) {
-    throw EngineError(ErrorKind::kTruncated, "read past the end of the archive");
-  }
-  if (in_memory_) {
-    if (n > 0) std::memcpy(out, memory_.data + offset, n);
-    return;
-  }
+void Archive::ReadFileAt(uint64_t offset, uint8_t *out, size_t n) const {
   while (n > 0) {
     // Positioned reads on a handle opened for synchronous reading: the offset travels in the
     // OVERLAPPED record and the call returns when the bytes are there.
@@ -101,14 +94,7 @@ Archive Archive::FromFile(const char *path) {
   return a;
 }
 
-void Archive::ReadAt(uint64_t offset, uint8_t *out, size_t n) const {
-  if (offset > size_ || n > size_ - offset) {
-    throw EngineError(ErrorKind::kTruncated, "read past the end of the archive");
-  }
-  if (in_memory_) {
-    if (n > 0) std::memcpy(out, memory_.data + offset, n);
-    return;
-  }
+void Archive::ReadFileAt(uint64_t offset, uint8_t *out, size_t n) const {
   while (n > 0) {
     size_t want = std::min(n, kMaxReadCall);
     ssize_t got = pread(fd_, out, want, static_cast<off_t>(offset));
@@ -124,6 +110,17 @@ void Archive::ReadAt(uint64_t offset, uint8_t *out, size_t n) const {
 }
 
 #endif
+
+void Archive::ReadAt(uint64_t offset, uint8_t *out, size_t n) const {
+  if (offset > size_ || n > size_ - offset) {
+    throw EngineError(ErrorKind::kTruncated, "read past the end of the archive");
+  }
+  if (in_memory_) {
+    if (n > 0) std::memcpy(out, memory_.data + offset, n);
+    return;
+  }
+  ReadFileAt(offset, out, n);
+}
 
 Archive Archive::FromMemory(const void *data, size_t size) {
   Archive a;

@@ -51,6 +51,11 @@ class InputFile {
 void ReplaceFileAtomically(const std::string &path,
                            std::initializer_list<std::span<const uint8_t>> parts);
 
+// True when path is a symbolic link that another user put into a shared sticky folder (/tmp):
+// one neither the process's user nor the folder's owner made. Such a link is not followed by a
+// save, the rule of the kernel's protected links, kept whatever the system's setting. POSIX.
+bool IsPlantedLink(const std::string &path);
+
 // Open files, as the zip code reaches them. Paths go through the drive layer's HostPath, so a
 // stand-in drive's files are reached on its inserted disk.
 // Opens an existing regular file for reading; kInvalidFile when it cannot be opened or is not a

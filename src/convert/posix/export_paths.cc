@@ -9,6 +9,7 @@
 
 #include "convert/convert.h"
 #include "platform/exceptions.h"
+#include "platform/file_io.h"
 
 namespace qv::convert {
 namespace {
@@ -130,13 +131,8 @@ void CheckExportPaths(const std::string &doc, const std::string &out) {
   if (out.empty()) CannotCreate(out, std::strerror(ENOENT));
   size_t slash = out.rfind('/');
   std::string folder = slash == std::string::npos ? "." : out.substr(0, slash == 0 ? 1 : slash);
-  // A link that another user put into a shared sticky folder (/tmp) is not followed: the office
-  // would write whatever file the link names.
-  struct stat link_st, shared_st;
-  if (::lstat(out.c_str(), &link_st) == 0 && S_ISLNK(link_st.st_mode) &&
-      ::stat(folder.c_str(), &shared_st) == 0 && (shared_st.st_mode & S_ISVTX) &&
-      (shared_st.st_mode & S_IWOTH) && link_st.st_uid != ::geteuid() && link_st.st_uid != shared_st.st_uid)
-    CannotCreate(out, std::strerror(EACCES));
+  // The office would write whatever file such a link names.
+  if (platform::IsPlantedLink(out)) CannotCreate(out, std::strerror(EACCES));
   struct stat out_st;
   bool exists = ::stat(out.c_str(), &out_st) == 0;  // through links: a link names its target
   if (exists) {

@@ -164,13 +164,8 @@ void ReplaceFileAtomically(const std::string &path,
   char resolved[PATH_MAX];
   struct stat lst;
   if (::lstat(target.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-    // A link that another user put into a shared sticky folder (/tmp) is not followed: it would
-    // have this process replace any file the link names.
-    size_t cut = target.rfind('/');
-    std::string folder = cut == std::string::npos ? "." : target.substr(0, cut == 0 ? 1 : cut);
-    struct stat fst;
-    if (::stat(folder.c_str(), &fst) == 0 && (fst.st_mode & S_ISVTX) && (fst.st_mode & S_IWOTH) &&
-        lst.st_uid != ::geteuid() && lst.st_uid != fst.st_uid)
+    // It would have this process replace any file the link names.
+    if (IsPlantedLink(target))
       throw EFCreateError("Cannot create file \"" + path + "\". Permission denied");
     if (::realpath(target.c_str(), resolved) != nullptr) target = resolved;
   }
@@ -219,6 +214,15 @@ void ReplaceFileAtomically(const std::string &path,
     ::unlink(name.data());
     throw;
   }
+}
+
+bool IsPlantedLink(const std::string &path) {
+  struct stat link, folder;
+  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return false;
+  size_t cut = path.rfind('/');
+  std::string dir = cut == std::string::npos ? "." : path.substr(0, cut == 0 ? 1 : cut);
+  return ::stat(dir.c_str(), &folder) == 0 && (folder.st_mode & S_ISVTX) &&
+         (folder.st_mode & S_IWOTH) && link.st_uid != ::geteuid() && link.st_uid != folder.st_uid;
 }
 
 }  // namespace qv::platform
