@@ -62,12 +62,6 @@ FileHandle CreateTempBeside(const std::string &path, std::string &temp_name) {
   return fd;
 }
 
-bool GiveNewFileMode(FileHandle handle) {
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return handle != kInvalidFile && ::fchmod(handle, 0666 & ~mask) == 0;
-}
-
 bool RenameFileOver(const std::string &from, const std::string &to) {
   std::string a = HostPath(from), b = HostPath(to);
   // A link at the target is replaced, not followed.

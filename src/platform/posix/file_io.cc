@@ -225,4 +225,8 @@ bool IsPlantedLink(const std::string &path) {
          (folder.st_mode & S_IWOTH) && link.st_uid != ::geteuid() && link.st_uid != folder.st_uid;
 }
 
+bool GiveNewFileMode(FileHandle handle) {
+  return handle != kInvalidFile && ::fchmod(handle, NewFileMode()) == 0;
+}
+
 }  // namespace qv::platform
