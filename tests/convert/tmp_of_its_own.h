@@ -3,8 +3,6 @@
 #ifndef QV_TESTS_CONVERT_TMP_OF_ITS_OWN_H
 #define QV_TESTS_CONVERT_TMP_OF_ITS_OWN_H
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -28,30 +26,10 @@ inline void WithTmpOfItsOwn(const std::string &work, const std::function<void()>
   std::exception_ptr raised;
   std::thread([&] {
     // A mount namespace of this thread's own (it stops sharing the file system state).
-    int machine_tmp = open("/tmp", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (!dir.empty() && machine_tmp >= 0 && mkdir(inner.c_str(), 0700) == 0 &&
-        unshare(CLONE_NEWNS) == 0 &&
+    if (!dir.empty() && mkdir(inner.c_str(), 0700) == 0 && unshare(CLONE_NEWNS) == 0 &&
         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-        mount(work.c_str(), inner.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
-        mount(dir.c_str(), "/tmp", nullptr, MS_BIND | MS_REC, nullptr) == 0) {
-      // Every other folder of the machine's /tmp stays where it was (a checkout, its build and
-      // the test's own temporary folder may be there); only what lies in /tmp itself, the
-      // offices' pipes among it, is the test's own.
-      std::string self = dir.substr(dir.rfind('/') + 1), mine = work.substr(work.rfind('/') + 1);
-      if (DIR *d = fdopendir(dup(machine_tmp))) {
-        while (dirent *e = readdir(d)) {
-          std::string name = e->d_name;
-          if (e->d_type != DT_DIR || name == "." || name == ".." || name == self || name == mine)
-            continue;
-          std::string from = "/proc/self/fd/" + std::to_string(machine_tmp) + "/" + name;
-          std::string to = "/tmp/" + name;
-          if (mkdir(to.c_str(), 0700) == 0)
-            mount(from.c_str(), to.c_str(), nullptr, MS_BIND | MS_REC, nullptr);
-        }
-        closedir(d);
-      }
-    }
-    if (machine_tmp >= 0) close(machine_tmp);
+        mount(work.c_str(), inner.c_str(), nullptr, MS_BIND, nullptr) == 0)
+      mount(dir.c_str(), "/tmp", nullptr, MS_BIND | MS_REC, nullptr);
     try {
       body();
     } catch (...) {
