@@ -442,8 +442,12 @@ void OfficeDocuments::UsedAndLeftRunning() {
   ASSERT_EQ(mkdir(users_tmp.c_str(), 0700), 0);
   std::vector<std::string> env_text;
   for (char **e = environ; *e != nullptr; ++e)
-    if (std::string(*e).rfind("TMPDIR=", 0) != 0) env_text.emplace_back(*e);
+    if (std::string(*e).rfind("TMPDIR=", 0) != 0 && std::string(*e).rfind("PWD=", 0) != 0)
+      env_text.emplace_back(*e);
   env_text.push_back("TMPDIR=" + users_tmp);
+  // The launcher goes back to the folder it was started in, which must be in view under the
+  // test's /tmp: a checkout or build under the machine's /tmp is not.
+  env_text.push_back("PWD=" + work_);
   std::vector<char *> env;
   for (std::string &e : env_text) env.push_back(e.data());
   env.push_back(nullptr);
@@ -452,6 +456,7 @@ void OfficeDocuments::UsedAndLeftRunning() {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     setpgid(0, 0);  // so that the office the launcher starts can be ended with it
+    if (chdir(work_.c_str()) != 0) _exit(126);
     // Through the launcher, which starts the office again when its first start asks for it.
     execle(kOffice, kOffice, installation.c_str(), "--headless", "--invisible", "--nologo",
            "--norestore", "--accept=pipe,name=qvoffice;urp;", users.c_str(), (char *)nullptr,

@@ -20,8 +20,13 @@
 // use the office the test puts on this system's pipe nor stand in for it. Without the right to
 // make one (not root), body sees the real /tmp. work is a folder directly in /tmp.
 inline void WithTmpOfItsOwn(const std::string &work, const std::function<void()> &body) {
+  // The library loads its office module from the build's output folder: when that is under
+  // the machine's /tmp (a checkout there), a /tmp of the test's own would hide it, and the test
+  // runs on the real /tmp, as it does without the right to make one.
+  const char *out = std::getenv("QV_OUT");
+  bool hidden = out != nullptr && std::string(out).rfind("/tmp/", 0) == 0;
   char tmpl[] = "/tmp/qv-office-tmp-XXXXXX";
-  std::string dir = mkdtemp(tmpl) != nullptr ? tmpl : "";
+  std::string dir = !hidden && mkdtemp(tmpl) != nullptr ? tmpl : "";
   std::string inner = dir + work.substr(work.rfind('/'));
   std::exception_ptr raised;
   std::thread([&] {
