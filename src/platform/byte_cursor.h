@@ -63,6 +63,12 @@ class ByteCursor {
     pos_ += 4;
     return v;
   }
+  uint64_t U64(const char *what = "bytes") {
+    Need(8, what);
+    uint64_t v = At(pos_, 8, what);
+    pos_ += 8;
+    return v;
+  }
   int32_t I32(const char *what = "bytes") { return static_cast<int32_t>(U32(what)); }
   int16_t I16(const char *what = "bytes") { return static_cast<int16_t>(U16(what)); }
   // The next n bytes as a span; the cursor moves past them.

@@ -392,7 +392,7 @@ TEST(Directory, CountsAndSizesAreBoundedByTheFile) {
     std::string bytes;
     std::int32_t error;
   } cases[] = {
-      {"zip64 record claiming 93 million headers", zip64(0xFFFFFFF0u / 46, 0xFFFFFFF0u, 0), 11015},
+      {"zip64 record claiming 93 million headers", zip64(0xFFFFFFF0u / 46, 0xFFFFFFF0u, 0), 11013},
       {"zip64 record whose directory is larger than the file", zip64(1000, 46000, 0), 11013},
       {"65535 headers in a directory of 4 GiB", end_record(0xFFFF, 0xFFFFFFF0u, 0), 11013},
       {"65535 headers behind a little data", std::string(100, 'x') + end_record(0xFFFF, 0xFFFFFF00u, 0), 11013},

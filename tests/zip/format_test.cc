@@ -69,6 +69,55 @@ std::vector<std::uint8_t> EndRecordBytes(std::uint16_t comment_length) {
   return b;
 }
 
+// The zip64 extra holds only the marked fields, in a fixed order; other blocks are skipped by
+// their lengths, and a block too short for its marks or running past the extra is no value.
+TEST(Zip64Extra, ReadsOnlyTheMarkedFieldsInOrder) {
+  auto block = [](std::uint16_t tag, std::vector<std::uint8_t> body) {
+    std::vector<std::uint8_t> b(4);
+    Put16(b, 0, tag);
+    Put16(b, 2, static_cast<std::uint16_t>(body.size()));
+    b.insert(b.end(), body.begin(), body.end());
+    return b;
+  };
+  auto u64 = [](std::uint64_t v) {
+    std::vector<std::uint8_t> b(8);
+    for (int i = 0; i < 8; ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    return b;
+  };
+  auto cat = [](std::vector<std::uint8_t> a, const std::vector<std::uint8_t> &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  std::vector<std::uint8_t> sizes = cat(u64(0x123456789), u64(0x100000000));
+  std::vector<std::uint8_t> cut = block(1, sizes);
+  cut.pop_back();
+  struct Case {
+    const char *what;
+    std::vector<std::uint8_t> extra;
+    Zip64Marks marks;
+    Zip64ExtraResult result;
+    std::uint64_t unpacked, packed, offset;
+  } cases[] = {
+      {"nothing marked", block(1, sizes), {}, Zip64ExtraResult::kNotNeeded, 1, 2, 3},
+      {"both sizes", block(1, sizes), {true, true}, Zip64ExtraResult::kApplied, 0x123456789,
+       0x100000000, 3},
+      {"offset alone comes first", block(1, u64(0x500000000)), {false, false, true},
+       Zip64ExtraResult::kApplied, 1, 2, 0x500000000},
+      {"after another block", cat(block(0x5455, {1, 2, 3, 4, 5}), block(1, u64(7))),
+       {false, true}, Zip64ExtraResult::kApplied, 1, 7, 3},
+      {"short for its marks", block(1, u64(7)), {true, true}, Zip64ExtraResult::kShort, 1, 2, 3},
+      {"no zip64 block", block(0x5455, u64(7)), {true}, Zip64ExtraResult::kMissing, 1, 2, 3},
+      {"block past the extra", cut, {true}, Zip64ExtraResult::kMissing, 1, 2, 3},
+  };
+  for (const Case &c : cases) {
+    Zip64Values v{1, 2, 3, 4};
+    EXPECT_EQ(ReadZip64Extra(c.extra, c.marks, v), c.result) << c.what;
+    EXPECT_EQ(v.UnpackedSize, c.unpacked) << c.what;
+    EXPECT_EQ(v.PackedSize, c.packed) << c.what;
+    EXPECT_EQ(v.LocalHeaderOffset, c.offset) << c.what;
+  }
+}
+
 TEST(EndRecord, DecodesAndReencodes) {
   auto b = EndRecordBytes(9);
   EndRecord r = EndRecord::Decode(b);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "zip/archive/byte_cursor.h"
+#include "zip/archive/zip64_extra.h"
 #include "zip/archive/zip_format.h"
 
 namespace qv::zip {
@@ -58,9 +59,38 @@ struct ZipDirEntry : ZipDirFixed {
   std::string EntryComment;  // stored comment after name conversion; empty when none
   bool IsEncrypted = false;  // bit 0 of GeneralFlags
   std::string ExtraField;    // the central extra field exactly as stored
+  // The real sizes, local header offset and start disk: the fixed fields above, or their zip64
+  // values where those hold the mark. The fixed fields keep the stored values.
+  std::uint64_t PackedSize64 = 0;
+  std::uint64_t UnpackedSize64 = 0;
+  std::uint64_t LocalHeaderOffset64 = 0;
+  std::uint32_t StartDisk64 = 0;
 
   ZipDirEntry() : ZipDirFixed{} {}
 };
+
+// Fills the wide fields of entry from its fixed fields and, where those hold the mark, from the
+// zip64 block of its ExtraField. On kMissing or kShort the wide fields keep the stored values.
+inline Zip64ExtraResult FillWideFields(ZipDirEntry &entry) {
+  Zip64Values v;
+  v.UnpackedSize = entry.UnpackedSize;
+  v.PackedSize = entry.PackedSize;
+  v.LocalHeaderOffset = entry.LocalHeaderOffset;
+  v.StartDisk = entry.StartDisk;
+  Zip64Marks marks;
+  marks.UnpackedSize = entry.UnpackedSize == format::kOverflow32;
+  marks.PackedSize = entry.PackedSize == format::kOverflow32;
+  marks.LocalHeaderOffset = entry.LocalHeaderOffset == format::kOverflow32;
+  marks.StartDisk = entry.StartDisk == format::kOverflow16;
+  auto extra = std::span(reinterpret_cast<const std::uint8_t *>(entry.ExtraField.data()),
+                         entry.ExtraField.size());
+  Zip64ExtraResult result = ReadZip64Extra(extra, marks, v);
+  entry.UnpackedSize64 = v.UnpackedSize;
+  entry.PackedSize64 = v.PackedSize;
+  entry.LocalHeaderOffset64 = v.LocalHeaderOffset;
+  entry.StartDisk64 = v.StartDisk;
+  return result;
+}
 
 // Fills the fixed fields from a whole 46-byte central header (signature included).
 inline void CopyCentralFixed(std::span<const std::uint8_t> header, ZipDirFixed &out) {

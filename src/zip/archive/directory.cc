@@ -49,7 +49,7 @@ void TZipReader::ReadCentralFixed(std::uint8_t *header, std::uint32_t last_disk,
 }
 
 // Finds where the central directory is read and seeks there; returns that position.
-std::uint32_t TZipReader::LocateCentralDirectory(EndRecord &record) {
+std::uint64_t TZipReader::LocateCentralDirectory(EndRecord &record) {
   // More than 65535 entries (or other overflowed figures): current tools then write zip64
   // records before the end record, which hold the real figures. Some write them also when
   // nothing overflowed (zip reading a pipe): they then hold the end record's own figures and
@@ -68,15 +68,18 @@ std::uint32_t TZipReader::LocateCentralDirectory(EndRecord &record) {
   }
   LastDiskNumber = record.ThisDisk;
   if (LastDiskNumber > 0) IsSpanned = true;
-  std::uint32_t p;
+  std::uint64_t p;
   if (record.CentralDisk == record.ThisDisk) {
     CurrentDisk = record.ThisDisk;
-    p = ArchiveFileSize - record.CentralSize - format::kEndRecordSize - record.CommentLength -
-        record.Zip64Bytes;
+    // A directory larger than what stands before the end record starts before the file: it
+    // is looked for at the file's end, where no header is found.
+    std::uint64_t behind = record.CentralSize + format::kEndRecordSize + record.CommentLength +
+                           record.Zip64Bytes;
+    p = behind <= ArchiveFileSize ? ArchiveFileSize - behind : ArchiveFileSize;
   } else {
     GetNewDisk(record.CentralDisk);
     std::int64_t part_size = in_.Seek(InputHandle, 2, 0);
-    ArchiveFileSize = static_cast<std::uint32_t>(part_size < 0 ? 0 : part_size);
+    ArchiveFileSize = static_cast<std::uint64_t>(part_size < 0 ? 0 : part_size);
     p = record.CentralOffset;
   }
   CentralDirOffset = p;
@@ -86,7 +89,7 @@ std::uint32_t TZipReader::LocateCentralDirectory(EndRecord &record) {
     StructureWarning = true;
     ReportMessage(kMsgStructureWarning, "");
   }
-  if (in_.Seek(InputHandle, 0, p) < 0) Raise(kMsgSeekReadingZip);
+  if (in_.Seek(InputHandle, 0, static_cast<std::int64_t>(p)) < 0) Raise(kMsgSeekReadingZip);
   return p;
 }
 
@@ -122,18 +125,18 @@ std::unique_ptr<ZipDirEntry> TZipReader::ReadDirEntry(std::uint32_t last_disk) {
 }
 
 // Steps of List that read the headers; raises on every failure.
-void TZipReader::ListEntries(EndRecord &record, std::uint32_t &p) {
+void TZipReader::ListEntries(EndRecord &record, std::uint64_t &p) {
   p = LocateCentralDirectory(record);
   std::string loading = LookupMessage(kMsgLoadingDirectory);
   ReportProgress(kReportExtraStart, kStepLoadDirectory, loading, record.TotalEntries);
   // Room for every entry, but never more than the stated directory size can hold, nor than the
   // bytes of this part from the directory on: the counts and sizes are only what the file
   // claims. A directory running on into later parts grows as it is read.
-  std::uint32_t in_part = ArchiveFileSize > p ? ArchiveFileSize - p : 0;
-  DirEntries.reserve(std::min<std::size_t>({record.TotalEntries,
-                                            record.CentralSize / format::kCentralHeaderSize + 1,
-                                            in_part / format::kCentralHeaderSize + 1}));
-  for (std::uint32_t k = 0; k < record.TotalEntries; ++k) {
+  std::uint64_t in_part = ArchiveFileSize > p ? ArchiveFileSize - p : 0;
+  DirEntries.reserve(static_cast<std::size_t>(
+      std::min<std::uint64_t>({record.TotalEntries, record.CentralSize / format::kCentralHeaderSize + 1,
+                               in_part / format::kCentralHeaderSize + 1})));
+  for (std::uint64_t k = 0; k < record.TotalEntries; ++k) {
     std::unique_ptr<ZipDirEntry> entry = ReadDirEntry(record.ThisDisk);
     std::uint32_t local_offset = entry->LocalHeaderOffset;
     if (UseDirOnlyEntries || HasFinalComponent(entry->EntryName)) {
@@ -176,7 +179,7 @@ void TZipReader::List() {
   }
 
   BusyCursorOn();
-  std::uint32_t p = 0;
+  std::uint64_t p = 0;
   bool ok = false;
   auto finish = [&] {
     ReportProgress(kReportBatchEnd, kStepLoadDirectory, "", 0);

@@ -34,8 +34,8 @@ void EndRecord::Encode() {
   p.U16At(format::kEndCentralDisk, CentralDisk);
   p.U16At(format::kEndEntriesThisDisk, EntriesThisDisk);
   p.U16At(format::kEndTotalEntries, static_cast<std::uint16_t>(TotalEntries));
-  p.U32At(format::kEndCentralSize, CentralSize);
-  p.U32At(format::kEndCentralOffset, CentralOffset);
+  p.U32At(format::kEndCentralSize, static_cast<std::uint32_t>(CentralSize));
+  p.U32At(format::kEndCentralOffset, static_cast<std::uint32_t>(CentralOffset));
   p.U16At(format::kEndCommentLength, CommentLength);
 }
 
@@ -63,10 +63,10 @@ bool EndRecord::ApplyZip64(std::span<const std::uint8_t> bytes) {
     return false;
   ThisDisk = static_cast<std::uint16_t>(this_disk);
   CentralDisk = static_cast<std::uint16_t>(central_disk);
-  TotalEntries = static_cast<std::uint32_t>(total);
-  CentralSize = static_cast<std::uint32_t>(size);
-  CentralOffset = static_cast<std::uint32_t>(offset);
-  Zip64Bytes = static_cast<std::uint32_t>(bytes.size());
+  TotalEntries = total;
+  CentralSize = size;
+  CentralOffset = offset;
+  Zip64Bytes = bytes.size();
   return true;
 }
 
@@ -85,9 +85,9 @@ std::optional<std::size_t> ScanBackForEndRecord(std::span<const std::uint8_t> ta
   return std::nullopt;
 }
 
-bool TrailingDataWarns(std::uint32_t physical, std::uint32_t logical,
+bool TrailingDataWarns(std::uint64_t physical, std::uint64_t logical,
                        std::span<const std::uint8_t> trailer) {
-  if (static_cast<std::uint32_t>(physical - logical) >= kSilentTrailerLimit) return true;
+  if (physical - logical >= kSilentTrailerLimit) return true;
   return std::any_of(trailer.begin(), trailer.end(),
                      [](std::uint8_t b) { return b >= kFillerLimit; });
 }

@@ -20,12 +20,12 @@ struct EndRecord {
   std::uint16_t ThisDisk = 0;         // number of this disk; above 0 on a multi-part archive
   std::uint16_t CentralDisk = 0;      // disk on which the central directory starts
   std::uint16_t EntriesThisDisk = 0;  // not used when reading
-  std::uint32_t TotalEntries = 0;     // number of central headers (wider from a zip64 record)
-  std::uint32_t CentralSize = 0;      // bytes of the central directory
-  std::uint32_t CentralOffset = 0;    // offset of the directory on its disk, as stored
+  std::uint64_t TotalEntries = 0;     // number of central headers (wider from a zip64 record)
+  std::uint64_t CentralSize = 0;      // bytes of the central directory
+  std::uint64_t CentralOffset = 0;    // offset of the directory on its disk, as stored
   std::uint16_t CommentLength = 0;    // bytes of the archive comment that follow
   // Bytes of zip64 records between the directory and this record; 0 without them.
-  std::uint32_t Zip64Bytes = 0;
+  std::uint64_t Zip64Bytes = 0;
 
   // Decodes the first 22 bytes of bytes, which must hold at least that many.
   static EndRecord Decode(std::span<const std::uint8_t> bytes);
@@ -50,7 +50,7 @@ std::optional<std::size_t> ScanBackForEndRecord(std::span<const std::uint8_t> ta
 // is the file's size, logical the end of the record and its stated comment; trailer holds the
 // bytes from the comment's end to the file's end that were read (empty when the comment runs
 // past the end). Up to 511 bytes of filler below '/' pass silently; anything else warns.
-bool TrailingDataWarns(std::uint32_t physical, std::uint32_t logical,
+bool TrailingDataWarns(std::uint64_t physical, std::uint64_t logical,
                        std::span<const std::uint8_t> trailer);
 
 }  // namespace qv::zip

@@ -49,12 +49,12 @@ bool TZipReader::FindEndRecord(EndRecord &record) {
                      "Opening EOC seek/size error " + std::to_string(size / kBytesPerMb) + "Mb", 0);
     return false;
   }
-  ArchiveFileSize = PhysicalFileSize = static_cast<std::uint32_t>(size);
+  ArchiveFileSize = PhysicalFileSize = static_cast<std::uint64_t>(size);
 
   std::uint8_t last[format::kEndRecordSize];
   if (platform::ReadFile(InputHandle, last, sizeof last) == std::int64_t{sizeof last} &&
       HasEndSignatureAt(last, 0)) {
-    EOCPosition = static_cast<std::uint32_t>(size - std::int64_t{format::kEndRecordSize});
+    EOCPosition = static_cast<std::uint64_t>(size - std::int64_t{format::kEndRecordSize});
     record = EndRecord::Decode(last);
     return true;  // no comment: the first read was enough
   }
@@ -78,7 +78,7 @@ bool TZipReader::FindEndRecord(EndRecord &record) {
   }
 
   std::size_t i = *hit;
-  EOCPosition = static_cast<std::uint32_t>(size - static_cast<std::int64_t>(b) +
+  EOCPosition = static_cast<std::uint64_t>(size - static_cast<std::int64_t>(b) +
                                            static_cast<std::int64_t>(i));
   record = EndRecord::Decode(std::span(buffer).subspan(i));
   std::size_t c = record.CommentLength;
@@ -91,14 +91,14 @@ bool TZipReader::FindEndRecord(EndRecord &record) {
   // t: how far the record and its stated comment end before (negative) or past the file's end.
   std::int64_t t = static_cast<std::int64_t>(comment_start + c) - static_cast<std::int64_t>(b);
   if (t != 0) {
-    ArchiveFileSize = static_cast<std::uint32_t>(ArchiveFileSize + t);
+    ArchiveFileSize = static_cast<std::uint64_t>(static_cast<std::int64_t>(ArchiveFileSize) + t);
     std::span<const std::uint8_t> trailer;
     if (comment_start + c < b) trailer = std::span(buffer).subspan(comment_start + c);
     if (TrailingDataWarns(PhysicalFileSize, ArchiveFileSize, trailer))
       ReportMessage(kMsgGarbageAtEnd, "");
   }
   // Leave the position after the record, as the callers expect.
-  platform::SeekFile(InputHandle, 0, std::int64_t{EOCPosition} + std::int64_t{format::kEndRecordSize});
+  platform::SeekFile(InputHandle, 0, static_cast<std::int64_t>(EOCPosition + format::kEndRecordSize));
   return true;
 }
 

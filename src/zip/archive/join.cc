@@ -84,7 +84,7 @@ void TZipReader::JoinCollectNames(JoinState &join) {
   join.estimate = std::int64_t{rec.CommentLength} + rec.CentralSize + format::kEndRecordSize;
   std::uint8_t header[format::kCentralHeaderSize];
   std::string name;
-  for (std::uint32_t k = 0; k < rec.TotalEntries; ++k) {
+  for (std::uint64_t k = 0; k < rec.TotalEntries; ++k) {
     if (CancelRequested) Raise(kMsgCanceled, false);
     ReadCentralFixed(header, rec.ThisDisk, false);
     ByteCursor c(header);
@@ -107,7 +107,7 @@ void TZipReader::JoinCollectNames(JoinState &join) {
 void TZipReader::JoinCopyLocals(JoinState &join) {
   std::uint8_t local[format::kLocalHeaderSize];
   std::string name;
-  for (std::uint32_t k = 0; k < join.record.TotalEntries; ++k) {
+  for (std::uint64_t k = 0; k < join.record.TotalEntries; ++k) {
     if (CancelRequested) Raise(kMsgCanceled, false);
     std::int64_t at = in_.Tell(InputHandle);
     while (in_.Read(InputHandle, local, sizeof local) != std::int64_t{sizeof local}) {
@@ -144,7 +144,7 @@ std::int64_t TZipReader::JoinWriteDirectory(JoinState &join) {
   std::uint8_t header[format::kCentralHeaderSize];
   std::string name;
   std::int64_t central_offset = join.written;
-  for (std::uint32_t k = 0; k < join.record.TotalEntries; ++k) {
+  for (std::uint64_t k = 0; k < join.record.TotalEntries; ++k) {
     if (CancelRequested) Raise(kMsgCanceled, false);
     ReadCentralFixed(header, join.record.ThisDisk, true);
     ByteCursor c(header);

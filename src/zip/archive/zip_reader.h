@@ -76,11 +76,11 @@ class TZipReader : public TZipBase {
   int32_t LastDiskNumber = 0;
   bool IsSpanned = false;
   bool NewDiskWanted = false;
-  std::uint32_t ArchiveFileSize = 0;
-  std::uint32_t PhysicalFileSize = 0;
-  std::uint32_t EOCPosition = 0;
-  std::uint32_t CentralDirOffset = 0;
-  std::uint32_t ArchiveDataStart = 0;
+  std::uint64_t ArchiveFileSize = 0;
+  std::uint64_t PhysicalFileSize = 0;
+  std::uint64_t EOCPosition = 0;
+  std::uint64_t CentralDirOffset = 0;
+  std::uint64_t ArchiveDataStart = 0;
   bool StructureWarning = false;
   std::uint8_t HostSystem = 0;
   std::uint8_t MadeByVersion = 0;
@@ -156,9 +156,9 @@ class TZipReader : public TZipBase {
  private:
   struct JoinState;
   void ReadCentralFixed(std::uint8_t *header, std::uint32_t last_disk, bool by_position);
-  std::uint32_t LocateCentralDirectory(EndRecord &record);
+  std::uint64_t LocateCentralDirectory(EndRecord &record);
   std::unique_ptr<ZipDirEntry> ReadDirEntry(std::uint32_t last_disk);
-  void ListEntries(EndRecord &record, std::uint32_t &position);
+  void ListEntries(EndRecord &record, std::uint64_t &position);
   std::string FindNumberedLastPart(const std::string &name, EndRecord &record, int &index,
                                    bool &tried);
   void JoinCollectNames(JoinState &join);
