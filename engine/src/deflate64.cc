@@ -6,6 +6,7 @@
 #include "deflate64.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
