@@ -114,7 +114,9 @@ double Best(int rounds, F f) {
 }
 
 int32_t UNZENG_CALL Quiet(UnzEngCallbackRecord *r) {
-  if ((r->ActionCode & 0x3F) == UNZENG_ACT_MESSAGE && r->Arg1 != 0) std::fprintf(stderr, "engine: %s\n", r->Text.TextArea);
+  if ((r->ActionCode & 0x3F) == UNZENG_ACT_MESSAGE && r->Arg1 != 0) {
+    std::fprintf(stderr, "engine: %s\n", r->Text.TextArea);
+  }
   return 0;
 }
 
@@ -161,24 +163,27 @@ int main(int argc, char **argv) {
     double t64 = Best(rounds, [&] { sink = sink + Deflate64(d64, nullptr); });
     double tz = Best(rounds, [&] { sink = sink + Inflate(defl, nullptr); });
     const double mb = static_cast<double>(orig.size()) / 1e6;
-    std::printf("%-10s %7.1f MB  Deflate64 %6.1f%% of it, ours %7.1f MB/s | deflate %6.1f%%, zlib inflate %7.1f MB/s | ours/zlib %.2fx\n",
-                name.c_str(), mb, 100.0 * static_cast<double>(d64.size()) / static_cast<double>(orig.size()), mb / t64,
-                100.0 * static_cast<double>(defl.size()) / static_cast<double>(orig.size()), mb / tz, tz / t64);
+    const double size = static_cast<double>(orig.size());
+    std::printf("%-10s %7.1f MB  Deflate64 %6.1f%% of it, ours %7.1f MB/s | deflate %6.1f%%, "
+                "zlib inflate %7.1f MB/s | ours/zlib %.2fx\n",
+                name.c_str(), mb, 100.0 * static_cast<double>(d64.size()) / size, mb / t64,
+                100.0 * static_cast<double>(defl.size()) / size, mb / tz, tz / t64);
     d64_all += t64;
     zlib_all += tz;
     bytes_all += orig.size();
   }
   if (bytes_all > 0) {
     const double mb = static_cast<double>(bytes_all) / 1e6;
-    std::printf("%-10s %7.1f MB  ours %7.1f MB/s, zlib inflate %7.1f MB/s | ours/zlib %.2fx\n", "all", mb,
-                mb / d64_all, mb / zlib_all, zlib_all / d64_all);
+    std::printf("%-10s %7.1f MB  ours %7.1f MB/s, zlib inflate %7.1f MB/s | ours/zlib %.2fx\n", "all",
+                mb, mb / d64_all, mb / zlib_all, zlib_all / d64_all);
   }
   // Through the engine's command record, test mode: archive reading, decoding, CRC.
   unzeng::SetInflateBackend(unzeng::InflateBackend::kZlib);
   double e64 = Best(rounds, [&] { TestArchive(argv[1]); });
   double e8 = Best(rounds, [&] { TestArchive(argv[2]); });
   const double mb = static_cast<double>(bytes_all) / 1e6;
-  std::printf("engine test mode: Deflate64 archive %.3f s (%.1f MB/s), deflate archive through zlib %.3f s (%.1f MB/s) | %.2fx\n",
+  std::printf("engine test mode: Deflate64 archive %.3f s (%.1f MB/s), "
+              "deflate archive through zlib %.3f s (%.1f MB/s) | %.2fx\n",
               e64, mb / e64, e8, mb / e8, e8 / e64);
   return status;
 }
