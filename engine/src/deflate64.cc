@@ -140,8 +140,8 @@ inline uint64_t Load64(const uint8_t *p) {
 
 inline uint64_t LowBits(uint64_t v, unsigned n) { return v & ((uint64_t{1} << n) - 1); }
 
-// A match of len bytes from dist back, dist <= len or not; the output has room for len bytes and
-// kSlack more.
+// A match of len bytes from dist back, which may overlap what it writes; the output has room for
+// len bytes and kSlack more.
 inline uint8_t *CopyMatch(uint8_t *out, size_t dist, size_t len) {
   const uint8_t *src = out - dist;
   uint8_t *const stop = out + len;
