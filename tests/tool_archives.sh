@@ -63,6 +63,14 @@ recipe_two_files() {
   mkdir src && head -c 50000 /dev/zero | tr '\0' q > src/a.txt && printf bbb > src/b.txt &&
     (cd src && zip -q ../good.zip a.txt b.txt)
 }
+# 7z's Deflate64: a short file, an empty one, text, and some MB of random blocks 50000 bytes
+# apart with text between them (distances past 32 KiB); that one also AES-encrypted.
+recipe_deflate64() {
+  mkdir t && printf hi > t/small.txt && : > t/empty && seq 1 300000 > t/n.txt &&
+    head -c 50000 /dev/urandom > blk && for i in $(seq 1 80); do cat blk; seq "$i" $((i + 2000)); done > t/mixed.bin &&
+    rm blk && 7z a -tzip -mm=Deflate64 d64.zip t > /dev/null &&
+    7z a -tzip -mm=Deflate64 -mem=AES256 -ppw d64_aes.zip t/mixed.bin > /dev/null
+}
 
 # Written to a pipe, so with a data descriptor after each entry's data and the local CRC and
 # sizes zero (zip's entry from standard input and Python's forced zip64 entry also with a zip64

@@ -1,4 +1,4 @@
-// The decoders for stored, deflate, bzip2, LZMA, xz and Zstandard data.
+// The decoders for stored, deflate, Deflate64, bzip2, LZMA, xz and Zstandard data.
 #include "decoder.h"
 
 #include <bzlib.h>
@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "deflate64.h"
 #include "stream_decoders.h"
 #include "zip_format.h"
 
@@ -250,6 +251,7 @@ bool MethodSupported(uint16_t method) {
   switch (method) {
     case kMethodStored:
     case kMethodDeflate:
+    case kMethodDeflate64:
     case kMethodBzip2:
     case kMethodLzma:
     case kMethodXz:
@@ -281,6 +283,8 @@ std::unique_ptr<Decoder> MakeDecoder(uint16_t method, Source &source, uint64_t d
       if (b == InflateBackend::kZlib) return MakeZlibInflate(source);
       return std::make_unique<IsalInflate>(source);
     }
+    case kMethodDeflate64:
+      return MakeDeflate64Decoder(source);
     case kMethodBzip2:
       return std::make_unique<Bzip2Decoder>(source);
     case kMethodLzma:

@@ -41,6 +41,7 @@ inline constexpr uint16_t kFlagMaskedHeader = 1u << 13;  // central directory en
 // Compression methods.
 inline constexpr uint16_t kMethodStored = 0;
 inline constexpr uint16_t kMethodDeflate = 8;
+inline constexpr uint16_t kMethodDeflate64 = 9;
 inline constexpr uint16_t kMethodBzip2 = 12;
 inline constexpr uint16_t kMethodLzma = 14;
 inline constexpr uint16_t kMethodZstd = 93;

@@ -52,7 +52,8 @@ target_compile_definitions(qv_archive_fixtures PRIVATE QV_TOOL_ARCHIVES_DIR="${Q
 foreach(t end_record directory spanned join)
   qv_add_test(zip_${t}_test SOURCES ${src}/zip/${t}_test.cc LIBS qv_archive_fixtures)
 endforeach()
-qv_add_test(unzeng_safety_test SOURCES ${src}/engine/safety_test.cc LIBS engine_harness)
+qv_add_test(unzeng_safety_test SOURCES ${src}/engine/safety_test.cc ${src}/engine/deflate64_test.cc
+            LIBS engine_harness)
 target_compile_definitions(unzeng_safety_test PRIVATE QV_TOOL_ARCHIVES_DIR="${QV_TOOL_ARCHIVES}")
 # Its temporaries' names (the cases on modes and descriptor limits are POSIX only).
 qv_add_test(unzeng_output_test SOURCES ${src}/engine/output_test.cc LIBS engine_harness)

@@ -1,8 +1,9 @@
-// The Windows engine's decoders: stored entries and deflate through zlib. The other methods are
-// not built for Windows; their entries are skipped with the skipped-entry callback, as on any
-// engine that lacks them.
+// The Windows engine's decoders: stored entries, deflate through zlib, and Deflate64. The other
+// methods are not built for Windows; their entries are skipped with the skipped-entry callback,
+// as on any engine that lacks them.
 #include "decoder.h"
 
+#include "deflate64.h"
 #include "engine_error.h"
 #include "stream_decoders.h"
 #include "zip_format.h"
@@ -16,7 +17,8 @@ void SetInflateBackend(InflateBackend) {}
 
 uint64_t WholeInputLimit() { return kWholeInputLimit; }
 
-bool MethodSupported(uint16_t method) { return method == kMethodStored || method == kMethodDeflate; }
+bool MethodSupported(uint16_t method) { return method == kMethodStored || method == kMethodDeflate || method == kMethodDeflate64;
+}
 
 std::unique_ptr<Decoder> MakeDecoder(uint16_t method, Source &source, uint64_t, uint16_t) {
   switch (method) {
@@ -24,6 +26,8 @@ std::unique_ptr<Decoder> MakeDecoder(uint16_t method, Source &source, uint64_t, 
       return MakeStoredDecoder(source);
     case kMethodDeflate:
       return MakeZlibInflate(source);
+    case kMethodDeflate64:
+      return MakeDeflate64Decoder(source);
     default:
       throw EngineError(ErrorKind::kUnsupported, "compression method not supported");
   }
