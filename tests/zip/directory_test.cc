@@ -611,6 +611,46 @@ TEST(Directory, Zip64ExtraFillsTheWideFields) {
   }
 }
 
+// Small zip64 archives as the tools write them list as Python's zipfile lists them (names, real
+// sizes, CRCs) and extract through the worker and the engine.
+TEST(Directory, Zip64FromTheToolsListsAndExtracts) {
+  ScratchDir dir;
+  ASSERT_TRUE(MakeToolArchives(dir, "zip64_tools"));
+  const std::string a = "hello", n = ReadAll(dir / "n.txt");
+  struct Tool {
+    const char *archive;
+    std::vector<std::pair<std::string, std::string>> files;
+  } tools[] = {
+      {"zip_fz.zip", {{"a.txt", a}, {"n.txt", n}}},
+      {"zip_dash.zip", {{"-", "hi\n"}}},
+      {"bsdtar64.zip", {{"a.txt", a}, {"n.txt", n}}},
+      {"python64.zip", {{"a.txt", a}, {"n.txt", n}}},
+  };
+  const char *out_dir = std::getenv("QV_OUT");
+  for (const Tool &t : tools) {
+    SCOPED_TRACE(t.archive);
+    RecordingWorker w;
+    w.ListUnchanged(dir / t.archive);
+    EXPECT_TRUE(w.messages.empty());
+    ASSERT_EQ(w.worker.EntryCount(), static_cast<int>(t.files.size())) << w.worker.ErrorMessage;
+    ExpectSameListing(WorkerListing(w.worker), PythonListing(dir / t.archive));
+    for (std::size_t i = 0; i < t.files.size(); ++i) {
+      EXPECT_EQ(w.worker.DirEntries[i]->EntryName, t.files[i].first);
+      EXPECT_EQ(w.worker.DirEntries[i]->UnpackedSize64, t.files[i].second.size());
+    }
+    std::string out = dir / (std::string(t.archive) + ".out");
+    std::filesystem::create_directories(out);
+    w.worker.SetDLLDirectory(out_dir != nullptr ? out_dir : "");
+    w.worker.Password = "unused";
+    w.worker.ExtrBaseDir = out;
+    w.worker.ExtrOptions = 1u << zip::ExtrDirNames;
+    w.worker.FSpecArgs->assign({"*.*"});
+    EXPECT_EQ(zip::ExtractFiles(w.worker), 0) << w.worker.ErrorMessage;
+    EXPECT_EQ(w.worker.ExtractedCount, static_cast<int>(t.files.size()));
+    for (const auto &[name, data] : t.files) EXPECT_EQ(ReadAll(out + "/" + name), data) << name;
+  }
+}
+
 // A file past 4 GiB (sparse: 4.5 GiB of hole in front, the offsets counting it), whose entry's
 // local header and directory lie beyond 4 GiB: listed with the real positions, on the 32-bit
 // build too, and extracted by the engine.

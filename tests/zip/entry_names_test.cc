@@ -96,5 +96,32 @@ TEST(EntryNames, ReaderListAndEngineAgree) {
   }
 }
 
+// quorvane list shows the real sizes of an entry whose header marks them as kept in the zip64
+// extra; --json gives the stored fields under their names and the real ones beside them.
+TEST(EntryNames, ListShowsTheRealSizes) {
+  std::string block(28, '\0');
+  Put16(block, 0, 1);
+  Put16(block, 2, 24);
+  Put32(block, 4, 7);   // uncompressed size
+  Put32(block, 12, 7);  // compressed size
+  Put32(block, 20, 0);  // local header offset
+  CraftArchive a;
+  a.entries.push_back({.name = "wide.txt", .data = "payload", .extra = block});
+  CraftLayout lay;
+  std::string bytes = BuildZip(a, &lay);
+  for (std::size_t at : {20, 24, 42}) Put32(bytes, lay.central[0] + at, 0xFFFFFFFF);
+  ScratchDir dir;
+  WriteAll(dir / "w.zip", bytes);
+  const char *out_dir = std::getenv("QV_OUT");
+  const std::string quorvane = std::string(out_dir != nullptr ? out_dir : ".") + "/quorvane";
+  std::string text = ShellOutput(dir.Path(), "'" + quorvane + "' list w.zip");
+  EXPECT_EQ(text.substr(0, text.find('\t', text.find('\t', 9) + 1)), "wide.txt\t7\t7") << text;
+  std::string json = ShellOutput(dir.Path(), "'" + quorvane + "' list --json w.zip");
+  for (const char *field : {"\"UnpackedSize\":4294967295,", "\"PackedSize\":4294967295,",
+                            "\"LocalHeaderOffset\":4294967295,", "\"UnpackedSize64\":7,", "\"PackedSize64\":7,",
+                            "\"LocalHeaderOffset64\":0,", "\"StartDisk64\":0,"})
+    EXPECT_NE(json.find(field), std::string::npos) << field << "\n" << json;
+}
+
 }  // namespace
 }  // namespace qv::testing
