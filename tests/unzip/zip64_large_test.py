@@ -1,6 +1,6 @@
-"""An archive past 4 GiB and a zip64 split set from the real zip, through the command line: two
-stored entries of 2.2 GB (sparse files with a few marked bytes) and a small one whose local
-header lies past 4 GiB. quorvane list (text and JSON) shows the real sizes and offsets, as
+"""An archive past 4 GiB and a zip64 split set from the real zip, through the command line: a
+stored entry of 4.4 GB (its sizes kept in the zip64 extra), one of 50 MB (sparse files with a
+few marked bytes) and a small one whose local header lies past 4 GiB. quorvane list (text and JSON) shows the real sizes and offsets, as
 Python's zipfile reads them; quorvane unzip extracts each entry, checked by size and CRC-32 a
 chunk at a time. The split set (zip -s 1g) is listed. Everything is made in WORKDIR and removed
 as it goes. Usage: zip64_large_test.py QUORVANE WORKDIR"""
@@ -12,8 +12,8 @@ import sys
 import zipfile
 import zlib
 
-GB = 1000 ** 3
-BIG = 2200 * 1000 ** 2  # each large entry: together past 4 GiB
+BIG = 4400 * 1000 ** 2  # past 4 GiB
+MID = 50 * 1000 ** 2
 
 
 def run(cmd, **kw):
@@ -68,7 +68,7 @@ def main():
         src = os.path.join(work, "src")
         os.makedirs(src)
         sparse(os.path.join(src, "a.bin"), BIG, [(0, b"first"), (BIG // 2, b"middle of a"), (BIG - 5, b"end a")])
-        sparse(os.path.join(src, "b.bin"), BIG, [(7, b"second"), (BIG - 100, b"near the end of b")])
+        sparse(os.path.join(src, "b.bin"), MID, [(7, b"second"), (MID - 100, b"near the end of b")])
         with open(os.path.join(src, "tail.txt"), "wb") as f:
             f.write(b"the last entry, its local header past 4 GiB\n")
         sources = {n: crc_and_size(os.path.join(src, n)) for n in ("a.bin", "b.bin", "tail.txt")}
@@ -83,10 +83,12 @@ def main():
         check_listing(doc, rows, sources)
         for e in doc["entries"]:
             assert e["LocalHeaderOffset64"] == peer[e["EntryName"]][2], (e, peer)
+        assert doc["entries"][0]["UnpackedSize"] == 0xFFFFFFFF, doc["entries"][0]
         tail = doc["entries"][2]
         assert tail["LocalHeaderOffset64"] > 4 << 30 and tail["LocalHeaderOffset"] == 0xFFFFFFFF, tail
         assert doc["ArchiveDataStart"] == 0, doc
-        # Each entry extracted alone and removed, so that at most one sits beside the archive.
+        # Each entry extracted alone and removed, so that at most one sits beside the archive
+        # (9 GB at the peak).
         for name in ("tail.txt", "b.bin", "a.bin"):
             out = os.path.join(work, "out")
             os.makedirs(out)

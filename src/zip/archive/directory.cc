@@ -43,9 +43,11 @@ std::uint32_t NameCrc32(std::string_view bytes) {
 
 // The UTF-8 name of a Unicode path extra block (tag 0x7075: version 1, the CRC-32 of the stored
 // name, the name), taken only while its CRC still matches the stored name: a program that
-// renamed the entry without knowing the block leaves a stale one behind. The blocks are walked
-// by their own lengths; a block running past the extra ends the walk.
+// renamed the entry without knowing the block leaves a stale one behind. Of several blocks the
+// last matching one counts, and an empty name is none. The blocks are walked by their own
+// lengths; a block running past the extra ends the walk.
 std::optional<std::string> UnicodePathName(std::span<const std::uint8_t> extra, std::string_view stored) {
+  std::optional<std::string> found;
   std::size_t at = 0;
   while (extra.size() - at >= 4) {
     ByteCursor head(extra.subspan(at, 4));
@@ -53,15 +55,14 @@ std::optional<std::string> UnicodePathName(std::span<const std::uint8_t> extra, 
     std::size_t length = head.U16();
     at += 4;
     if (length > extra.size() - at) break;
-    if (tag == kExtraUnicodePathTag && length >= 5) {
+    if (tag == kExtraUnicodePathTag && length > 5) {
       ByteCursor c(extra.subspan(at, length));
       if (c.U8() == kUnicodePathVersion && c.U32() == NameCrc32(stored))
-        return std::string(reinterpret_cast<const char *>(extra.data()) + at + 5, length - 5);
-      return std::nullopt;
+        found.emplace(reinterpret_cast<const char *>(extra.data()) + at + 5, length - 5);
     }
     at += length;
   }
-  return std::nullopt;
+  return found;
 }
 
 }  // namespace
