@@ -101,8 +101,8 @@ void TZipReader::ReadCentralFixed(std::uint8_t *header, std::uint32_t last_disk,
 // must stand on this part, before the locator, at the stated offset, or, behind a prefix whose
 // offsets were not corrected, right before the locator. True when record took its figures.
 bool TZipReader::ReadZip64End(EndRecord &record) {
-  constexpr std::uint64_t kLocator = format::kZip64LocatorSize;
-  constexpr std::uint64_t kFixed = format::kZip64EndSize;
+  constexpr std::size_t kLocator = format::kZip64LocatorSize;
+  constexpr std::size_t kFixed = format::kZip64EndSize;
   if (EOCPosition < kLocator + kFixed) return false;
   const std::uint64_t locator_at = EOCPosition - kLocator;
   std::uint8_t bytes[format::kZip64EndSize];
