@@ -602,8 +602,8 @@ TEST(Directory, Zip64ExtraFillsTheWideFields) {
     EXPECT_EQ(e.PackedSize64, c.wide_csize);
     EXPECT_EQ(e.LocalHeaderOffset64, c.wide_offset);
     EXPECT_EQ(e.StartDisk64, 0u);
-    EXPECT_EQ(e.UnpackedSize, c.usize ? 0xFFFFFFFFu : 5u);
-    EXPECT_EQ(e.LocalHeaderOffset, c.offset ? 0xFFFFFFFFu : 0u);
+    EXPECT_EQ(+e.UnpackedSize, c.usize ? 0xFFFFFFFFu : 5u);
+    EXPECT_EQ(+e.LocalHeaderOffset, c.offset ? 0xFFFFFFFFu : 0u);
     EXPECT_EQ(w.worker.ArchiveDataStart, 0u);  // the smallest real offset
     const zip::ZipDirEntry &b = *w.worker.DirEntries[1];
     EXPECT_EQ(b.UnpackedSize64, 5u);
@@ -691,7 +691,7 @@ TEST(Directory, ArchivePastFourGiB) {
   EXPECT_EQ(w.worker.CentralDirOffset, central);
   EXPECT_FALSE(w.worker.StructureWarning);
   const zip::ZipDirEntry &e = *w.worker.DirEntries[0];
-  EXPECT_EQ(e.LocalHeaderOffset, 0xFFFFFFFFu);
+  EXPECT_EQ(+e.LocalHeaderOffset, 0xFFFFFFFFu);
   EXPECT_EQ(e.LocalHeaderOffset64, base);
   EXPECT_EQ(w.worker.ArchiveDataStart, base);
   // The engine extracts it.
