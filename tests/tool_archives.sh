@@ -90,6 +90,18 @@ with zipfile.ZipFile(sys.stdout.buffer, 'w', zipfile.ZIP_DEFLATED) as z:
   with z.open('z64.txt', 'w', force_zip64=True) as f: f.write(big)" | cat > python_pipe.zip
 }
 
+# Zip64 as each tool writes it for small files: zip told to (-fz) and zip reading standard input
+# (zip64 end records, a zip64 local extra), bsdtar's zip64 option, Python's forced zip64 entry.
+recipe_zip64_tools() {
+  printf hello > a.txt && seq 1 3000 > n.txt &&
+    zip -q -fz zip_fz.zip a.txt n.txt && echo hi | zip -q - - > zip_dash.zip &&
+    bsdtar --format zip --options zip:zip64 -cf bsdtar64.zip a.txt n.txt &&
+    "$python" -c "import zipfile
+with zipfile.ZipFile('python64.zip', 'w', zipfile.ZIP_DEFLATED) as z:
+  for n in ('a.txt', 'n.txt'):
+    with open(n, 'rb') as f, z.open(n, 'w', force_zip64=True) as out: out.write(f.read())"
+}
+
 recipes() { declare -F | awk '{print $3}' | sed -n 's/^recipe_//p'; }
 
 listings() {

@@ -107,9 +107,9 @@ void PrintText(const TZipWorker &w, std::string &out) {
   for (const auto &e : w.DirEntries) {
     out += e->EntryName;
     out += '\t';
-    AppendNumber(out, e->UnpackedSize);
+    AppendNumber(out, e->UnpackedSize64);
     out += '\t';
-    AppendNumber(out, e->PackedSize);
+    AppendNumber(out, e->PackedSize64);
     out += '\t';
     if (const char *m = MethodName(e->Method)) {
       out += m;
@@ -165,6 +165,11 @@ void PrintJson(const TZipWorker &w, const std::vector<int32_t> &messages, bool o
     field("InternalAttrs", e->InternalAttrs);
     field("ExternalAttrs", e->ExternalAttrs);
     field("LocalHeaderOffset", e->LocalHeaderOffset);
+    // The real figures: the stored ones, or their zip64 values where those hold the mark.
+    field("PackedSize64", e->PackedSize64);
+    field("UnpackedSize64", e->UnpackedSize64);
+    field("LocalHeaderOffset64", e->LocalHeaderOffset64);
+    field("StartDisk64", e->StartDisk64);
     out += "\"EntryName\":";
     JsonString(out, e->EntryName);
     out += ",\"EntryComment\":";

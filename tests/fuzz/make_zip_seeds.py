@@ -5,6 +5,7 @@ import io
 import os
 import struct
 import zipfile
+import zlib
 
 TOP = os.path.join(os.path.dirname(__file__), "corpus")
 
@@ -86,3 +87,73 @@ for parts in (1, 2, 3):
     write("zip_join_fuzz", "compat_%d" % parts, parts - 1, split(archive(stored, b"c", zipfile.ZIP_STORED), parts))
     write("zip_join_fuzz", "numbered_%d" % parts, 4 | (parts - 1), split(archive(stored, method=zipfile.ZIP_STORED), parts))
 write("zip_join_fuzz", "deflate_2", 1, split(archive(small, b"comment"), 2))
+
+
+def directory_zip64_seeds():
+    """Zip64 forms for the directory reader: end records found through the locator (with an
+    extensible data sector, behind an uncorrected prefix, pointing at itself), every figure of
+    the end record marked, entries whose sizes and offset are marked and kept in the zip64
+    extra (complete or short), and Unicode path extras with a matching and a stale CRC."""
+    def zip64_end(data, sector=b"", prefix=b"", locator_at=None, mark=True):
+        eocd = data.rfind(b"PK\x05\x06")
+        n, size, offset = struct.unpack_from("<HLL", data, eocd + 10)
+        record_at = eocd + len(prefix)
+        rec = struct.pack("<LQHHLLQQQQ", 0x06064B50, 44 + len(sector), 45, 45, 0, 0, n, n, size,
+                          offset) + sector
+        loc = struct.pack("<LLQL", 0x07064B50, 0, record_at if locator_at is None else locator_at, 1)
+        end = bytearray(data[eocd:])
+        if mark:
+            struct.pack_into("<HHLL", end, 8, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF)
+        return prefix + data[:eocd] + rec + loc + bytes(end)
+
+    def marked(data, block):
+        """The first central header's sizes and offset marked, block as its extra field."""
+        cd = data.find(b"PK\x01\x02")
+        nlen, xlen = struct.unpack_from("<HH", data, cd + 28)
+        buf = bytearray(data)
+        struct.pack_into("<LL", buf, cd + 20, 0xFFFFFFFF, 0xFFFFFFFF)
+        struct.pack_into("<L", buf, cd + 42, 0xFFFFFFFF)
+        struct.pack_into("<H", buf, cd + 30, xlen + len(block))
+        at = cd + 46 + nlen + xlen
+        out = bytes(buf[:at]) + block + bytes(buf[at:])
+        # The directory grew: the end record says so.
+        eocd = out.rfind(b"PK\x05\x06")
+        size = struct.unpack_from("<L", out, eocd + 12)[0]
+        return out[:eocd + 12] + struct.pack("<L", size + len(block)) + out[eocd + 16:]
+
+    def unicode_path(name, for_name):
+        body = b"\x01" + struct.pack("<L", zlib.crc32(for_name)) + name
+        return struct.pack("<HH", 0x7075, len(body)) + body
+
+    one = [("a.txt", b"hello")]
+    plain = archive(one, method=zipfile.ZIP_STORED)
+    write("zip_list_fuzz", "zip64_marked_end", 0, zip64_end(plain))
+    write("zip_list_fuzz", "zip64_sector", 0, zip64_end(plain, sector=b"\x99\x99\x04\x00data"))
+    write("zip_list_fuzz", "zip64_prefix", 0, zip64_end(plain, prefix=b"MZ" + b"\0" * 98))
+    write("zip_list_fuzz", "zip64_locator_self", 0, zip64_end(plain, locator_at=plain.rfind(b"PK\x05\x06") + 56))
+    write("zip_list_fuzz", "zip64_unmarked", 0, zip64_end(plain, mark=False))
+    wide = struct.pack("<HHQQQ", 1, 24, 5, 5, 0)
+    write("zip_list_fuzz", "zip64_extra", 0, marked(plain, wide))
+    write("zip_list_fuzz", "zip64_extra_short", 0, marked(plain, wide[:4 + 16].replace(b"\x18\x00", b"\x10\x00", 1)))
+    # A code page 437 name without the UTF-8 flag: written as "u.txt", then its bytes replaced.
+    raw = b"\x81.txt"
+    cp437 = archive([("u.txt", b"x")], method=zipfile.ZIP_STORED, system=0).replace(b"u.txt", raw)
+    write("zip_list_fuzz", "unicode_path", 0, marked_extra(cp437, unicode_path("\u0416.txt".encode(), raw)))
+    write("zip_list_fuzz", "unicode_path_stale", 0,
+          marked_extra(cp437, unicode_path("\u0416.txt".encode(), b"old.txt")))
+
+
+def marked_extra(data, block):
+    """block appended to the first central header's extra field, the sizes left as they are."""
+    cd = data.find(b"PK\x01\x02")
+    nlen, xlen = struct.unpack_from("<HH", data, cd + 28)
+    buf = bytearray(data)
+    struct.pack_into("<H", buf, cd + 30, xlen + len(block))
+    at = cd + 46 + nlen + xlen
+    out = bytes(buf[:at]) + block + bytes(buf[at:])
+    eocd = out.rfind(b"PK\x05\x06")
+    size = struct.unpack_from("<L", out, eocd + 12)[0]
+    return out[:eocd + 12] + struct.pack("<L", size + len(block)) + out[eocd + 16:]
+
+
+directory_zip64_seeds()

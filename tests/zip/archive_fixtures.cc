@@ -277,7 +277,7 @@ std::string WorkerListing(const zip::TZipWorker &worker) {
     std::string name = e->EntryName;
     for (char &c : name)
       if (c == '\\') c = '/';
-    out += name + " " + std::to_string(e->UnpackedSize) + " " + std::to_string(e->Crc32) + "\n";
+    out += name + " " + std::to_string(e->UnpackedSize64) + " " + std::to_string(e->Crc32) + "\n";
   }
   return out + "testzip=None\n";
 }

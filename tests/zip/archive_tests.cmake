@@ -8,6 +8,9 @@ target_compile_definitions(qv_archive_fixtures PRIVATE
 foreach(t end_record directory spanned join)
   qv_add_test(zip_${t}_test SOURCES ${t}_test.cc LIBS qv_archive_fixtures)
 endforeach()
+# Entry names as the reader, `quorvane list` and the engine see them (POSIX: the command line).
+qv_add_test(zip_entry_names_test SOURCES entry_names_test.cc LIBS qv_archive_fixtures)
+add_dependencies(zip_entry_names_test unzeng quorvane_cli)
 # FIFOs, devices, symbolic links and modes planted in the reader's way: POSIX only.
 qv_add_test(zip_planted_files_test SOURCES planted_files_test.cc LIBS qv_archive_fixtures)
 qv_add_test(zip_worker_test SOURCES worker_test.cc LIBS qv_zip_engine)

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "zip/archive_fixtures.h"
 #include "zip/engine/driver.h"
 #include "zip/engine/worker.h"
 
@@ -70,6 +71,41 @@ TEST_F(RealEngine, OneEntryIntoMemory) {
   // No matching entry: the engine is not called and the stream stays empty.
   worker.FSpecArgs->assign({"absent.txt"});
   Extract(worker, kExtractEntryToMemory, nullptr);
+  EXPECT_EQ(worker.ExtractedCount, 0);
+  EXPECT_EQ(worker.ZipStream->Size(), 0u);
+}
+
+// An entry into memory takes its real size: a size kept in the zip64 extra (the header's field
+// holds the mark) sizes the block, and one too large for the record's 32-bit output size is
+// refused with a clear report before anything is reserved for it.
+TEST_F(RealEngine, EntryIntoMemoryTakesTheRealSize) {
+  auto block = [](std::uint64_t usize) {
+    std::string b(12, '\0');
+    testing::Put16(b, 0, 1);
+    testing::Put16(b, 2, 8);
+    testing::Put32(b, 4, static_cast<std::uint32_t>(usize));
+    testing::Put32(b, 8, static_cast<std::uint32_t>(usize >> 32));
+    return b;
+  };
+  testing::CraftArchive a;
+  a.entries.push_back({.name = "wide.txt", .data = "payload", .extra = block(7)});
+  a.entries.push_back({.name = "huge.txt", .data = "payload", .extra = block(5ull << 30)});
+  testing::CraftLayout lay;
+  std::string bytes = testing::BuildZip(a, &lay);
+  for (std::size_t c : lay.central) testing::Put32(bytes, c + 24, 0xFFFFFFFF);
+  const std::string path = (dir / "wide.zip").string();
+  testing::WriteAll(path, bytes);
+  worker.AssignZipFileName(path);
+  ASSERT_EQ(worker.EntryCount(), 2);
+  worker.FSpecArgs->assign({"wide.txt"});
+  Extract(worker, kExtractEntryToMemory, nullptr);
+  EXPECT_EQ(worker.ErrorCode, 0) << worker.ErrorMessage;
+  EXPECT_EQ(worker.ExtractedCount, 1);
+  ASSERT_EQ(worker.ZipStream->Size(), 7u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(worker.ZipStream->Memory()), 7), "payload");
+  worker.FSpecArgs->assign({"huge.txt"});
+  Extract(worker, kExtractEntryToMemory, nullptr);
+  EXPECT_EQ(worker.ErrorCode, 10103);
   EXPECT_EQ(worker.ExtractedCount, 0);
   EXPECT_EQ(worker.ZipStream->Size(), 0u);
 }

@@ -1,5 +1,9 @@
 // List: reads the central directory of the current archive into DirEntries.
+#include <algorithm>
+#include <array>
 #include <new>
+#include <optional>
+#include <span>
 #include <string_view>
 
 #include "platform/codepage.h"
@@ -18,6 +22,48 @@ namespace {
 // A directory-only entry has nothing after its last "\" or ":".
 // By character unit: in a double-byte code page a trail byte 5C is no delimiter.
 bool HasFinalComponent(const std::string &entry_name) { return !platform::ExtractFileName(entry_name).empty(); }
+
+constexpr std::uint16_t kExtraUnicodePathTag = 0x7075;
+constexpr std::uint8_t kUnicodePathVersion = 1;
+
+std::uint32_t NameCrc32(std::string_view bytes) {
+  static const auto table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      std::uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+      t[i] = c;
+    }
+    return t;
+  }();
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char b : bytes) crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+// The UTF-8 name of a Unicode path extra block (tag 0x7075: version 1, the CRC-32 of the stored
+// name, the name), taken only while its CRC still matches the stored name: a program that
+// renamed the entry without knowing the block leaves a stale one behind. Of several blocks the
+// last matching one counts, and an empty name is none. The blocks are walked by their own
+// lengths; a block running past the extra ends the walk.
+std::optional<std::string> UnicodePathName(std::span<const std::uint8_t> extra, std::string_view stored) {
+  std::optional<std::string> found;
+  std::size_t at = 0;
+  while (extra.size() - at >= 4) {
+    ByteCursor head(extra.subspan(at, 4));
+    std::uint16_t tag = head.U16();
+    std::size_t length = head.U16();
+    at += 4;
+    if (length > extra.size() - at) break;
+    if (tag == kExtraUnicodePathTag && length > 5) {
+      ByteCursor c(extra.subspan(at, length));
+      if (c.U8() == kUnicodePathVersion && c.U32() == NameCrc32(stored))
+        found.emplace(reinterpret_cast<const char *>(extra.data()) + at + 5, length - 5);
+    }
+    at += length;
+  }
+  return found;
+}
 
 }  // namespace
 
@@ -48,24 +94,50 @@ void TZipReader::ReadCentralFixed(std::uint8_t *header, std::uint32_t last_disk,
   }
 }
 
-// Finds where the central directory is read and seeks there; returns that position.
-std::uint64_t TZipReader::LocateCentralDirectory(EndRecord &record) {
-  // More than 65535 entries (or other overflowed figures): current tools then write zip64
-  // records before the end record, which hold the real figures. Some write them also when
-  // nothing overflowed (zip reading a pipe): they then hold the end record's own figures and
-  // only take room between the directory and the end record.
-  if (EOCPosition >= format::kZip64EndSize + format::kZip64LocatorSize) {
-    std::uint8_t zip64[format::kZip64EndSize + format::kZip64LocatorSize];
+// Zip64 end records: a locator right before the end record names where the zip64 end record
+// stands, which holds the wide figures (entries, directory size and offset). Writers put them
+// there when a figure overflows, and some also when none does (zip reading standard input);
+// whenever they are there and agree with the file, their figures are the archive's. The record
+// must stand on this part, before the locator, at the stated offset, or, behind a prefix whose
+// offsets were not corrected, right before the locator. True when record took its figures.
+bool TZipReader::ReadZip64End(EndRecord &record) {
+  constexpr std::size_t kLocator = format::kZip64LocatorSize;
+  constexpr std::size_t kFixed = format::kZip64EndSize;
+  if (EOCPosition < kLocator + kFixed) return false;
+  const std::uint64_t locator_at = EOCPosition - kLocator;
+  std::uint8_t bytes[format::kZip64EndSize];
+  if (in_.Seek(InputHandle, 0, static_cast<std::int64_t>(locator_at)) < 0 ||
+      in_.Read(InputHandle, bytes, kLocator) != static_cast<std::int64_t>(kLocator))
+    return false;
+  std::optional<Zip64Locator> locator = DecodeZip64Locator(std::span(bytes, kLocator));
+  if (!locator) return false;
+  // A record on another part than this one is not read here.
+  if (record.ThisDisk != format::kOverflow16 && locator->RecordDisk != record.ThisDisk) return false;
+  const std::uint64_t latest = locator_at - kFixed;  // the last place a record can start
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const bool moved = attempt == 1;
+    // The stated place must lie before the locator; the place right before the locator counts
+    // only when it lies after the stated one (everything moved by the same prefix).
+    const std::uint64_t at = moved ? latest : locator->RecordOffset;
+    if (moved && at <= locator->RecordOffset) break;
+    if (at > latest) continue;
+    if (in_.Seek(InputHandle, 0, static_cast<std::int64_t>(at)) < 0 ||
+        in_.Read(InputHandle, bytes, kFixed) != static_cast<std::int64_t>(kFixed))
+      continue;
+    if (moved && ByteCursor(bytes).U64At(format::kZip64RecordSizeField) != kFixed - format::kZip64RecordLead)
+      continue;
     EndRecord wide = record;
-    if (in_.Seek(InputHandle, 0, EOCPosition - sizeof zip64) >= 0 &&
-        in_.Read(InputHandle, zip64, sizeof zip64) == std::int64_t{sizeof zip64} &&
-        wide.ApplyZip64(zip64)) {
-      bool same = wide.ThisDisk == record.ThisDisk && wide.CentralDisk == record.CentralDisk &&
-                  wide.TotalEntries == record.TotalEntries && wide.CentralSize == record.CentralSize &&
-                  wide.CentralOffset == record.CentralOffset;
-      if (record.Overflowed() || same) record = wide;
+    if (wide.ApplyZip64(bytes, at, EOCPosition)) {
+      record = wide;
+      return true;
     }
   }
+  return false;
+}
+
+// Finds where the central directory is read and seeks there; returns that position.
+std::uint64_t TZipReader::LocateCentralDirectory(EndRecord &record) {
+  ReadZip64End(record);
   LastDiskNumber = record.ThisDisk;
   if (LastDiskNumber > 0) IsSpanned = true;
   std::uint64_t p;
@@ -109,18 +181,26 @@ std::unique_ptr<ZipDirEntry> TZipReader::ReadDirEntry(std::uint32_t last_disk) {
     comment_host_ = HostSystem;
     comment_version_ = MadeByVersion;
   }
-  // Bit 11 says the name and comment are UTF-8 already: converting them from OEM again
-  // would garble every non-ASCII character.
-  bool utf8 = (entry->GeneralFlags & format::kFlagUtf8) != 0;
-  entry->EntryName = Backslashes(utf8 ? name : ConvertName(name, false));
   entry->IsEncrypted = (entry->GeneralFlags & format::kFlagEncrypted) != 0;
   entry->ExtraField.assign(entry->ExtraLength, '\0');
   ReadExact(entry->ExtraField.data(), entry->ExtraLength, kMsgSeekReadingZip);
+  auto extra = std::span(reinterpret_cast<const std::uint8_t *>(entry->ExtraField.data()),
+                         entry->ExtraField.size());
+  // Bit 11 says the name and comment are UTF-8 already: converting them from OEM again
+  // would garble every non-ASCII character. A Unicode path block that still matches the
+  // stored name gives the name in UTF-8 as well, whatever code page the stored one is in.
+  bool utf8 = (entry->GeneralFlags & format::kFlagUtf8) != 0;
+  std::optional<std::string> unicode = UnicodePathName(extra, name);
+  entry->EntryName = Backslashes(unicode ? *unicode : utf8 ? name : ConvertName(name, false));
   if (entry->CommentLength > 0) {
     std::string comment(entry->CommentLength, '\0');
     ReadExact(comment.data(), entry->CommentLength, kMsgReadComment);
     entry->EntryComment = utf8 ? comment : ConvertName(comment, false);
   }
+  // Sizes, offset or disk marked as kept in the zip64 block. A block too short for the marked
+  // fields is a damaged header and fails the read; without any block the entry keeps its
+  // stored figures (all bits set), which lead past the archive, and extracting it fails.
+  if (FillWideFields(*entry) == Zip64ExtraResult::kShort) Raise(kMsgReadCentralExtra);
   return entry;
 }
 
@@ -135,10 +215,10 @@ void TZipReader::ListEntries(EndRecord &record, std::uint64_t &p) {
   std::uint64_t in_part = ArchiveFileSize > p ? ArchiveFileSize - p : 0;
   DirEntries.reserve(static_cast<std::size_t>(
       std::min<std::uint64_t>({record.TotalEntries, record.CentralSize / format::kCentralHeaderSize + 1,
-                               in_part / format::kCentralHeaderSize + 1})));
+                               in_part / format::kCentralHeaderSize + 1, DirEntries.max_size()})));
   for (std::uint64_t k = 0; k < record.TotalEntries; ++k) {
     std::unique_ptr<ZipDirEntry> entry = ReadDirEntry(record.ThisDisk);
-    std::uint32_t local_offset = entry->LocalHeaderOffset;
+    std::uint64_t local_offset = entry->LocalHeaderOffset64;
     if (UseDirOnlyEntries || HasFinalComponent(entry->EntryName)) {
       DirEntries.push_back(std::move(entry));
       if (OnNewName) OnNewName(EventSender, static_cast<int32_t>(k + 1), *DirEntries.back());

@@ -45,29 +45,50 @@ bool EndRecord::Overflowed() const {
          CentralSize == format::kOverflow32 || CentralOffset == format::kOverflow32;
 }
 
-bool EndRecord::ApplyZip64(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() != format::kZip64EndSize + format::kZip64LocatorSize) return false;
-  ByteCursor c(bytes);
-  if (c.U32At(format::kZip64EndSize) != format::kZip64LocatorSignature ||
-      c.U32At(0) != format::kZip64EndSignature)
+bool EndRecord::ApplyZip64(std::span<const std::uint8_t> bytes, std::uint64_t position,
+                           std::uint64_t end_position) {
+  if (bytes.size() < format::kZip64EndSize || end_position < format::kZip64LocatorSize) return false;
+  ByteCursor c(bytes.first(format::kZip64EndSize));
+  if (c.U32At(0) != format::kZip64EndSignature) return false;
+  const std::uint64_t locator = end_position - format::kZip64LocatorSize;
+  // The record, its extensible data included, ends at or before the locator.
+  if (position > locator) return false;
+  std::uint64_t room = locator - position;
+  std::uint64_t size_field = c.U64At(format::kZip64RecordSizeField);
+  if (room < format::kZip64EndSize || size_field < format::kZip64EndSize - format::kZip64RecordLead ||
+      size_field > room - format::kZip64RecordLead)
     return false;
   std::uint64_t this_disk = c.U32At(format::kZip64ThisDisk);
   std::uint64_t central_disk = c.U32At(format::kZip64CentralDisk);
   std::uint64_t total = c.U64At(format::kZip64TotalEntries);
   std::uint64_t size = c.U64At(format::kZip64CentralSize);
   std::uint64_t offset = c.U64At(format::kZip64CentralOffset);
-  // Every header takes 46 bytes, and the file is under 4 GiB.
-  constexpr std::uint64_t kLimit = std::uint64_t{1} << 32;
-  if (this_disk > format::kOverflow16 || central_disk > format::kOverflow16 || size >= kLimit ||
-      offset >= kLimit || total > size / format::kCentralHeaderSize)
+  // Parts are numbered in 16 bits here; the directory starts on this part or an earlier one;
+  // every header takes 46 bytes.
+  if (this_disk > format::kOverflow16 || central_disk > this_disk ||
+      total > size / format::kCentralHeaderSize)
     return false;
+  // A directory on this part stands before the record, at its stated offset or (behind a
+  // prefix whose offsets were not corrected) later.
+  if (central_disk == this_disk && (size > position || offset > position - size)) return false;
   ThisDisk = static_cast<std::uint16_t>(this_disk);
   CentralDisk = static_cast<std::uint16_t>(central_disk);
   TotalEntries = total;
   CentralSize = size;
   CentralOffset = offset;
-  Zip64Bytes = bytes.size();
+  Zip64Bytes = end_position - position;
   return true;
+}
+
+std::optional<Zip64Locator> DecodeZip64Locator(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < format::kZip64LocatorSize) return std::nullopt;
+  ByteCursor c(bytes.first(format::kZip64LocatorSize));
+  if (c.U32At(0) != format::kZip64LocatorSignature) return std::nullopt;
+  Zip64Locator l;
+  l.RecordDisk = c.U32At(format::kZip64LocatorDisk);
+  l.RecordOffset = c.U64At(format::kZip64LocatorOffset);
+  l.TotalDisks = c.U32At(format::kZip64LocatorTotalDisks);
+  return l;
 }
 
 bool HasEndSignatureAt(std::span<const std::uint8_t> bytes, std::size_t i) {

@@ -33,11 +33,25 @@ struct EndRecord {
   void Encode();
   // True when a field has overflowed and the figures are in a zip64 record.
   bool Overflowed() const;
-  // Takes the figures from the zip64 locator and record that end right before the end record
-  // (locator_and_record: the 76 bytes before it). False, with nothing changed, when they are
-  // not there or describe what a file under 4 GiB cannot hold.
-  bool ApplyZip64(std::span<const std::uint8_t> locator_and_record);
+  // Takes the figures from a zip64 end record. record holds its bytes from the signature on
+  // (at least 56), position is where it stands in the file and end_position where this end
+  // record stands; the locator takes the 20 bytes before end_position. False, with nothing
+  // changed, when the record contradicts the file: no signature, a size field below 44 or
+  // running into the locator, disk numbers out of range, more entries than its directory can
+  // hold at 46 bytes a header, or (directory on this part) a directory that does not fit
+  // before the record.
+  bool ApplyZip64(std::span<const std::uint8_t> record, std::uint64_t position,
+                  std::uint64_t end_position);
 };
+
+// The zip64 locator, the 20 bytes right before the end record: where the zip64 end record is.
+struct Zip64Locator {
+  std::uint32_t RecordDisk = 0;    // part holding the zip64 end record
+  std::uint64_t RecordOffset = 0;  // its offset on that part
+  std::uint32_t TotalDisks = 0;
+};
+// Decodes a locator from its 20 bytes; nothing when the signature is not there.
+std::optional<Zip64Locator> DecodeZip64Locator(std::span<const std::uint8_t> bytes);
 
 // True when the four bytes at offset i of bytes are the end record's signature.
 bool HasEndSignatureAt(std::span<const std::uint8_t> bytes, std::size_t i);

@@ -12,7 +12,6 @@ namespace qv::zip {
 using namespace detail;
 
 namespace {
-constexpr std::int64_t kMaxArchiveSize = std::int64_t{1} << 32;
 constexpr std::int64_t kBytesPerMb = 1048576;
 
 bool ReadWord(platform::FileHandle h, std::uint32_t &word) {
@@ -42,7 +41,8 @@ bool TZipReader::FindEndRecord(EndRecord &record) {
 
   std::int64_t pos = platform::SeekFile(InputHandle, 2, -std::int64_t{format::kEndRecordSize});
   std::int64_t size = pos >= 0 ? pos + std::int64_t{format::kEndRecordSize} : pos;
-  if (size < 0 || size >= kMaxArchiveSize) {
+  // Any size the file layer can seek in is read: positions are 64-bit throughout.
+  if (size < 0) {
     CloseInput();
     if (Verbose)
       ReportProgress(kReportMessage, 0,

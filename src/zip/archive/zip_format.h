@@ -35,6 +35,13 @@ inline constexpr std::size_t kZip64CentralDisk = 20;    // u32
 inline constexpr std::size_t kZip64TotalEntries = 32;   // u64
 inline constexpr std::size_t kZip64CentralSize = 40;    // u64
 inline constexpr std::size_t kZip64CentralOffset = 48;  // u64
+// The record's u64 at offset 4 counts its bytes after the first 12: 44 for the fixed fields,
+// more with an extensible data sector behind them.
+inline constexpr std::size_t kZip64RecordSizeField = 4;
+inline constexpr std::size_t kZip64RecordLead = 12;
+inline constexpr std::size_t kZip64LocatorDisk = 4;        // u32 part holding the zip64 record
+inline constexpr std::size_t kZip64LocatorOffset = 8;      // u64 its offset on that part
+inline constexpr std::size_t kZip64LocatorTotalDisks = 16; // u32
 // An end-record field with all bits set means "see the zip64 record".
 inline constexpr std::uint16_t kOverflow16 = 0xFFFF;
 inline constexpr std::uint32_t kOverflow32 = 0xFFFFFFFF;

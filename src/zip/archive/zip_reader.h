@@ -156,6 +156,7 @@ class TZipReader : public TZipBase {
  private:
   struct JoinState;
   void ReadCentralFixed(std::uint8_t *header, std::uint32_t last_disk, bool by_position);
+  bool ReadZip64End(EndRecord &record);
   std::uint64_t LocateCentralDirectory(EndRecord &record);
   std::unique_ptr<ZipDirEntry> ReadDirEntry(std::uint32_t last_disk);
   void ListEntries(EndRecord &record, std::uint64_t &position);

@@ -1,6 +1,7 @@
 // The extraction driver: every step of one extraction and the clean-up after every exit.
 #include "zip/engine/driver.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -21,6 +22,7 @@ constexpr int kMsgUnzipFatal = 10501;
 constexpr int kMsgUnattendedWarning = 10502;
 constexpr int kMsgExtractDirMissing = 10504;
 constexpr int kMsgCannotOpen = 11002;
+constexpr int kMsgNoMemory = 10103;
 
 constexpr int32_t kTrue = -1;    // a record flag's true
 constexpr int32_t kTailConstant = 7;
@@ -131,10 +133,15 @@ void RunEnginePhase(TZipWorker &w, int32_t mode, TZipStream *stream, const std::
   if (mode == kExtractEntryToMemory && !lines.empty()) {
     for (const auto &entry : w.DirEntries) {
       if (!EqualsIgnoreCase(entry->EntryName, lines.front())) continue;
-      if (!ResizeStream(*w.ZipStream, entry->UnpackedSize)) throw std::bad_alloc();
+      // The record gives the engine a 32-bit output size, and the block must be had in one
+      // piece: a larger entry is refused before anything is reserved for it.
+      const std::uint64_t size = entry->UnpackedSize64;
+      if (size > UINT32_MAX || size > std::vector<std::uint8_t>().max_size() ||
+          !ResizeStream(*w.ZipStream, static_cast<size_t>(size)))
+        throw EZipError::CreateById(kMsgNoMemory, true);
       rec.OutputToMemory = kTrue;
       rec.OutputBuffer = StreamBlock(*w.ZipStream);
-      rec.OutputSize = entry->UnpackedSize;
+      rec.OutputSize = static_cast<uint32_t>(size);
       rec.SpecCount = 1;
       break;
     }
