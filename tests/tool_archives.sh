@@ -82,6 +82,17 @@ with zipfile.ZipFile(sys.stdout.buffer, 'w', zipfile.ZIP_DEFLATED) as z:
   with z.open('z64.txt', 'w', force_zip64=True) as f: f.write(big)" | cat > python_pipe.zip
 }
 
+# Zip64 as today's tools write it, small: bsdtar's zip64 option into a file and into a pipe
+# (zip64 local extras, data descriptors, the archive padded to tar's block size), zip's forced
+# zip64, and "echo hi | zip - -" into a pipe (a zip64 data descriptor) and into a file.
+recipe_zip64_tools() {
+  printf hello > a.txt && seq 1 30000 > n.txt &&
+    bsdtar --format zip --options zip:zip64 -cf bsdtar64.zip a.txt n.txt &&
+    bsdtar --format zip --options zip:zip64 -cf - a.txt n.txt | cat > bsdtar64_pipe.zip &&
+    zip -q -fz zip_fz.zip a.txt n.txt && echo hi > hi.txt &&
+    zip -q - - < hi.txt | cat > zip_hi_pipe.zip && zip -q - - < hi.txt > zip_hi.zip
+}
+
 recipes() { declare -F | awk '{print $3}' | sed -n 's/^recipe_//p'; }
 
 listings() {

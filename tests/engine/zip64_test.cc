@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "harness.h"
+#include "tool_archives.h"
 
 namespace enginetest {
 namespace {
@@ -281,6 +282,38 @@ TEST(EngineZip64, DataDescriptorsOfEveryForm) {
       EXPECT_EQ(Exec(c, rec), 3);
       EXPECT_TRUE(rec.Skips().empty());
       for (const Z64Entry &e : a.entries) EXPECT_TRUE(ReadFile(s.Path("out/" + e.name)) == e.plain) << e.name;
+    }
+  }
+}
+
+// Zip64 archives from the tools, written to files and to pipes, extract whole.
+TEST(EngineZip64, ToolArchivesExtract) {
+  Scratch s;
+  ASSERT_TRUE(qv::tool_archives::Make(s.dir.string(), "zip64_tools"));
+  struct ToolCase {
+    const char *zip;
+    std::vector<std::pair<std::string, std::string>> files;  // entry, file with its content
+  };
+  const ToolCase cases[] = {
+      {"bsdtar64.zip", {{"a.txt", "a.txt"}, {"n.txt", "n.txt"}}},
+      {"bsdtar64_pipe.zip", {{"a.txt", "a.txt"}, {"n.txt", "n.txt"}}},
+      {"zip_fz.zip", {{"a.txt", "a.txt"}, {"n.txt", "n.txt"}}},
+      {"zip_hi_pipe.zip", {{"-", "hi.txt"}}},
+      {"zip_hi.zip", {{"-", "hi.txt"}}},
+  };
+  for (const ToolCase &tc : cases) {
+    SCOPED_TRACE(tc.zip);
+    fs::path dest = s.Path(std::string("out-") + tc.zip);
+    fs::create_directories(dest);
+    Recorder rec;
+    Command c;
+    c.archive = s.Path(tc.zip).string();
+    c.dest = dest.string();
+    EXPECT_EQ(Exec(c, rec), static_cast<int32_t>(tc.files.size()));
+    EXPECT_TRUE(rec.Skips().empty());
+    for (const Call &m : rec.Of(UNZENG_ACT_MESSAGE)) ADD_FAILURE() << m.text;
+    for (const auto &[entry, file] : tc.files) {
+      EXPECT_EQ(ReadFile(dest / entry), ReadFile(s.Path(file))) << entry;
     }
   }
 }
