@@ -113,7 +113,7 @@ foreach(t unzeng_zip64_test unzeng_large_test)
 endforeach()
 set_target_properties(unzeng_zip64_test unzeng_large_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QV_OUTPUT_DIR})
 set_tests_properties(unzeng_zip64_test PROPERTIES FIXTURES_REQUIRED tool_archives)
-set(large_kinds python_stored python_deflated)
+set(large_kinds "python_stored python_deflated")
 add_test(NAME large_archives
          COMMAND sh -c "for k in ${large_kinds}; do '${src}/make_large_archives.py' $k '${QV_LARGE_DIR}/'$k || exit 1; done")
 add_test(NAME large_archives_removed COMMAND ${CMAKE_COMMAND} -E rm -rf ${QV_LARGE_DIR})
