@@ -74,9 +74,12 @@ void Archive::FindEnd(uint64_t &count, uint64_t &cd_size, uint64_t &cd_offset,
     uint64_t expected = pos - kZip64LocatorSize >= kZip64EndSize
                             ? pos - kZip64LocatorSize - kZip64EndSize
                             : UINT64_MAX;
+    // Either way the record ends before the locator: one the locator places over itself, the
+    // end record or its comment is no record of this archive.
+    const uint64_t locator = pos - kZip64LocatorSize;
     std::vector<uint8_t> rec_buf;
     for (uint64_t at : {expected, z64}) {
-      if (at == UINT64_MAX || at > n || n - at < kZip64EndSize) continue;
+      if (at == UINT64_MAX || at > locator || locator - at < kZip64EndSize) continue;
       ByteSpan rec = Fetch(at, kZip64EndSize, rec_buf);
       if (LoadU32(rec.data) != kZip64EndSig) continue;
       ByteReader z(rec);

@@ -43,6 +43,7 @@ struct Z64Archive {
   bool record = true;    // a zip64 end record before the locator
   bool locator = true;
   bool marks = true;     // the 32-bit end record's figures are marks; else the true values
+  std::string comment;   // the archive's comment
 };
 
 // The archive's bytes and where its end records start.
@@ -110,7 +111,8 @@ Built Build(const Z64Archive &a) {
   if (a.locator) out += Le(0x07064b50, 4) + Le(0, 4) + Le(b.record - base, 8) + Le(1, 4);
   b.end = out.size();
   out += Le(0x06054b50, 4) + Le(0, 2) + Le(0, 2) + Le(a.marks ? 0xFFFF : n, 2) + Le(a.marks ? 0xFFFF : n, 2) +
-         Le(a.marks ? kMark32 : cd.size(), 4) + Le(a.marks ? kMark32 : cd_offset, 4) + Le(0, 2);
+         Le(a.marks ? kMark32 : cd.size(), 4) + Le(a.marks ? kMark32 : cd_offset, 4) +
+         Le(a.comment.size(), 2) + a.comment;
   return b;
 }
 
@@ -181,6 +183,17 @@ TEST(EngineZip64, EndRecordsAreUsedAndCheckedAgainstTheFile) {
       {"locator past the file", bare_locator, [](Built &b) { Patch(b.bytes, b.locator + 8, 1ull << 40, 8); }, 3, nullptr},
       {"locator at itself", bare_locator, [](Built &b) { Patch(b.bytes, b.locator + 8, b.locator, 8); }, 3, nullptr},
       {"locator at the directory", bare_locator, [](Built &b) { Patch(b.bytes, b.locator + 8, b.directory, 8); }, 3, nullptr},
+      // A record in the comment, after the locator, that counts the first entry only.
+      {"locator at a record in the comment",
+       arch([](Z64Archive &a) { a.record = false; a.marks = false; a.comment = std::string(56, ' '); }),
+       [](Built &b) {
+         const size_t fake = b.end + 22;
+         const size_t first = 46 + 5 + 28;  // "a.txt" and its zip64 extra
+         b.bytes.replace(fake, 56, Le(0x06064b50, 4) + Le(44, 8) + Le(45, 2) + Le(45, 2) + Le(0, 8) + Le(1, 8) +
+                                       Le(1, 8) + Le(first, 8) + Le(b.directory, 8));
+         Patch(b.bytes, b.locator + 8, fake, 8);
+       },
+       3, nullptr},
       {"locator at itself, marks", bare_marked, [](Built &b) { Patch(b.bytes, b.locator + 8, b.locator, 8); },
        UNZENG_BAD_ARCHIVE, "central directory"},
       {"count past the directory's size", plain, [](Built &b) { Patch(b.bytes, b.record + 32, 1ull << 40, 8); },
