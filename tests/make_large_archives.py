@@ -130,10 +130,7 @@ def make_zip_two_stored(path, manifest, gib):
     try:
         each = int(gib * GIB) // 2
         for k, name in enumerate(names[:2]):
-            with open(os.path.join(work, name), "wb") as f:
-                manifest.add(name, stored_chunks(each, k * 1000000),
-                             lambda c: f.seek(len(c), os.SEEK_CUR) if c == ZEROS[:len(c)] else f.write(c))
-                f.truncate(f.tell())
+            sparse_source(os.path.join(work, name), manifest, name, each, k * 1000000)
         with open(os.path.join(work, "tail.txt"), "wb") as f:
             manifest.add("tail.txt", [TAIL], f.write)
         subprocess.run(["zip", "-q", "-0", os.path.abspath(path)] + names, cwd=work, check=True)
@@ -144,10 +141,65 @@ def make_zip_two_stored(path, manifest, gib):
         os.rmdir(work)
 
 
+def sparse_source(path, manifest, name, size, first=0):
+    """A file of stored_chunks, its zeros left as holes, recorded in the manifest."""
+    with open(path, "wb") as f:
+        manifest.add(name, stored_chunks(size, first),
+                     lambda c: f.seek(len(c), os.SEEK_CUR) if c == ZEROS[:len(c)] else f.write(c))
+        f.truncate(f.tell())
+
+
+def tool_with_sources(path, manifest, gib, command):
+    """command (a list; {zip} stands for the archive) run on big.bin (sparse, gib GiB) and
+    tail.txt in a folder of their own, removed afterwards."""
+    work = path + ".src"
+    os.makedirs(work, exist_ok=True)
+    try:
+        sparse_source(os.path.join(work, "big.bin"), manifest, "big.bin", int(gib * GIB))
+        with open(os.path.join(work, "tail.txt"), "wb") as f:
+            manifest.add("tail.txt", [TAIL], f.write)
+        args = [os.path.abspath(path) if a == "{zip}" else a for a in command]
+        subprocess.run(args, cwd=work, check=True)
+    finally:
+        for name in ("big.bin", "tail.txt"):
+            if os.path.exists(os.path.join(work, name)):
+                os.remove(os.path.join(work, name))
+        os.rmdir(work)
+
+
+def make_zip_fz(path, manifest, gib):
+    """zip -fz (zip64 records forced), deflated at level 1: an entry past 4 GiB."""
+    tool_with_sources(path, manifest, gib, ["zip", "-q", "-1", "-fz", "{zip}", "big.bin", "tail.txt"])
+
+
+def make_bsdtar_zip64(path, manifest, gib):
+    """bsdtar's zip64 option, deflated at level 1: an entry past 4 GiB with data descriptors."""
+    tool_with_sources(path, manifest, gib, ["bsdtar", "--format", "zip", "--options",
+                                            "zip:zip64,zip:compression-level=1", "-cf", "{zip}",
+                                            "big.bin", "tail.txt"])
+
+
+def make_zip_stdin_pipe(path, manifest, gib):
+    """Generated data through a pipe into "zip - -", its archive through a pipe too: one entry
+    "-" past 4 GiB, its sizes in a zip64 data descriptor."""
+    with open(path, "wb") as out:
+        zipper = subprocess.Popen(["zip", "-q", "-1", "-", "-"], stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE)
+        copier = subprocess.Popen(["cat"], stdin=zipper.stdout, stdout=out)
+        zipper.stdout.close()
+        manifest.add("-", stored_chunks(int(gib * GIB)), zipper.stdin.write)
+        zipper.stdin.close()
+        if zipper.wait() != 0 or copier.wait() != 0:
+            sys.exit("zip - - failed")
+
+
 KINDS = {
     "python_stored": (make_python_stored, 4.5),
     "python_deflated": (make_python_deflated, 5.0),
     "zip_two_stored": (make_zip_two_stored, 4.6),
+    "zip_fz": (make_zip_fz, 4.1),
+    "bsdtar_zip64": (make_bsdtar_zip64, 4.1),
+    "zip_stdin_pipe": (make_zip_stdin_pipe, 4.1),
 }
 
 

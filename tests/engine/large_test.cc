@@ -88,9 +88,11 @@ void TestEveryEntry(const LargeArchive &a) {
   }
 }
 
-// The last entry, whose local header lies past 4 GiB, written to disk.
+// The last entry, whose local header lies past 4 GiB, written to disk (where it is a small one
+// after the large entries).
 void ExtractTheTail(const LargeArchive &a) {
   const ManifestRow &tail = a.manifest().back();
+  if (a.manifest().size() < 2 || tail.size > (1u << 20)) return;
   Recorder rec;
   Command c;
   c.archive = a.zip().string();
@@ -104,34 +106,33 @@ void ExtractTheTail(const LargeArchive &a) {
   fs::remove_all(c.dest);
 }
 
-void Check(const std::string &kind) {
+// past_4gib: the archive itself is larger than 4 GiB (stored data); otherwise an entry is.
+void Check(const std::string &kind, bool past_4gib) {
   LargeArchive a(kind);
   ASSERT_TRUE(a.made()) << "the archive " << a.zip().string() << " was not made";
-  ASSERT_GT(fs::file_size(a.zip()), 1ull << 32);
   ASSERT_FALSE(a.manifest().empty());
+  if (past_4gib) {
+    EXPECT_GT(fs::file_size(a.zip()), 1ull << 32);
+  } else {
+    EXPECT_GT(a.manifest().front().size, 1ull << 32);
+  }
   TestEveryEntry(a);
   ExtractTheTail(a);
 }
 
 // Python's zipfile, forced zip64: one stored entry past 4 GiB, then a small one.
-TEST(EngineLarge, PythonStoredEntryPastFourGiB) {
-  Check("python_stored");
-}
-
-// Python's zipfile, forced zip64: one deflated entry of 5 GiB, then a small one (the archive
-// itself stays small: it is Check's size test that needs the stored kinds).
-TEST(EngineLarge, PythonDeflatedEntryPastFourGiB) {
-  LargeArchive a("python_deflated");
-  ASSERT_TRUE(a.made());
-  TestEveryEntry(a);
-  ExtractTheTail(a);
-}
-
+TEST(EngineLarge, PythonStoredEntryPastFourGiB) { Check("python_stored", true); }
+// Python's zipfile, forced zip64: one deflated entry of 5 GiB, then a small one.
+TEST(EngineLarge, PythonDeflatedEntryPastFourGiB) { Check("python_deflated", false); }
 // zip -0 of two 2.3 GB files and a small one: 32-bit sizes, the directory and the last local
 // header past 4 GiB.
-TEST(EngineLarge, ZipTwoStoredEntriesPastFourGiB) {
-  Check("zip_two_stored");
-}
+TEST(EngineLarge, ZipTwoStoredEntriesPastFourGiB) { Check("zip_two_stored", true); }
+// zip -fz: zip64 records forced, a deflated entry past 4 GiB.
+TEST(EngineLarge, ZipForcedZip64EntryPastFourGiB) { Check("zip_fz", false); }
+// bsdtar's zip64 option: a deflated entry past 4 GiB with a data descriptor.
+TEST(EngineLarge, BsdtarZip64EntryPastFourGiB) { Check("bsdtar_zip64", false); }
+// zip - - between two pipes: the entry "-" past 4 GiB, its sizes in a zip64 data descriptor.
+TEST(EngineLarge, ZipStandardInputThroughPipesPastFourGiB) { Check("zip_stdin_pipe", false); }
 
 }  // namespace
 }  // namespace enginetest
