@@ -90,12 +90,17 @@ with zipfile.ZipFile(sys.stdout.buffer, 'w', zipfile.ZIP_DEFLATED) as z:
   with z.open('z64.txt', 'w', force_zip64=True) as f: f.write(big)" | cat > python_pipe.zip
 }
 
-# Zip64 as each tool writes it for small files: zip told to (-fz) and zip reading standard input
-# (zip64 end records, a zip64 local extra), bsdtar's zip64 option, Python's forced zip64 entry.
+# Zip64 as today's tools write it for small files: bsdtar's zip64 option into a file and into a
+# pipe (zip64 local extras, data descriptors, the archive padded to tar's block size), zip told to
+# (-fz), zip reading standard input into a pipe and into a file (zip64 end records, a zip64 data
+# descriptor), Python's forced zip64 entries.
 recipe_zip64_tools() {
-  printf hello > a.txt && seq 1 3000 > n.txt &&
-    zip -q -fz zip_fz.zip a.txt n.txt && echo hi | zip -q - - > zip_dash.zip &&
+  printf hello > a.txt && seq 1 30000 > n.txt &&
     bsdtar --format zip --options zip:zip64 -cf bsdtar64.zip a.txt n.txt &&
+    bsdtar --format zip --options zip:zip64 -cf - a.txt n.txt | cat > bsdtar64_pipe.zip &&
+    zip -q -fz zip_fz.zip a.txt n.txt && echo hi > hi.txt &&
+    zip -q - - < hi.txt | cat > zip_hi_pipe.zip && zip -q - - < hi.txt > zip_hi.zip &&
+    echo hi | zip -q - - > zip_dash.zip &&
     "$python" -c "import zipfile
 with zipfile.ZipFile('python64.zip', 'w', zipfile.ZIP_DEFLATED) as z:
   for n in ('a.txt', 'n.txt'):

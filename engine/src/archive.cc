@@ -74,9 +74,12 @@ void Archive::FindEnd(uint64_t &count, uint64_t &cd_size, uint64_t &cd_offset,
     uint64_t expected = pos - kZip64LocatorSize >= kZip64EndSize
                             ? pos - kZip64LocatorSize - kZip64EndSize
                             : UINT64_MAX;
+    // Either way the record ends before the locator: one the locator places over itself, the
+    // end record or its comment is no record of this archive.
+    const uint64_t locator = pos - kZip64LocatorSize;
     std::vector<uint8_t> rec_buf;
     for (uint64_t at : {expected, z64}) {
-      if (at == UINT64_MAX || at > n || n - at < kZip64EndSize) continue;
+      if (at == UINT64_MAX || at > locator || locator - at < kZip64EndSize) continue;
       ByteSpan rec = Fetch(at, kZip64EndSize, rec_buf);
       if (LoadU32(rec.data) != kZip64EndSig) continue;
       ByteReader z(rec);
@@ -163,9 +166,9 @@ void Archive::ReadEntry(ByteReader &r, Entry &e) {
   e.size = size;
   e.local_offset = offset;
   std::string unicode_name;
+  e.disk = disk;
   ReadExtra(extra, e, size == kZip64Mark32, comp == kZip64Mark32, offset == kZip64Mark32,
-            raw_name, unicode_name);
-  (void)disk;
+            disk == kZip64Mark16, raw_name, unicode_name);
   std::string_view raw(reinterpret_cast<const char *>(raw_name.data), raw_name.size);
   e.raw_name.assign(raw);
   e.name = unicode_name.empty() ? DecodeName(raw, e.flags, e.host) : std::move(unicode_name);
@@ -176,7 +179,8 @@ void Archive::ReadEntry(ByteReader &r, Entry &e) {
 }
 
 void Archive::ReadExtra(ByteSpan extra, Entry &e, bool size_mark, bool comp_mark,
-                        bool offset_mark, ByteSpan raw_name, std::string &unicode_name) {
+                        bool offset_mark, bool disk_mark, ByteSpan raw_name,
+                        std::string &unicode_name) {
   ByteReader r(extra);
   while (r.Remaining() >= kExtraHeaderSize) {
     uint16_t tag = r.U16();
@@ -185,10 +189,17 @@ void Archive::ReadExtra(ByteSpan extra, Entry &e, bool size_mark, bool comp_mark
     ByteReader b(r.Bytes(len));
     switch (tag) {
       case kExtraZip64:
-        // Only the fields whose 32-bit value was the mark are present, in this order.
-        if (size_mark && b.Has(8)) e.size = b.U64();
-        if (comp_mark && b.Has(8)) e.comp_size = b.U64();
-        if (offset_mark && b.Has(8)) e.local_offset = b.U64();
+        // Only the fields whose 32-bit value was the mark are present, in this order. One that
+        // is missing leaves the entry's place or size unknown: taking the next field or the
+        // mark itself for it would read the wrong bytes.
+        if (!b.Has((size_mark + comp_mark + offset_mark) * size_t{8} + disk_mark * size_t{4})) {
+          e.defect = "zip64 extra field too short";
+          break;
+        }
+        if (size_mark) e.size = b.U64();
+        if (comp_mark) e.comp_size = b.U64();
+        if (offset_mark) e.local_offset = b.U64();
+        if (disk_mark) e.disk = b.U32();
         break;
       case kExtraTimestamp:
         if (b.Has(5)) {

@@ -27,6 +27,10 @@ struct Entry {
   uint64_t comp_size = 0;
   uint64_t size = 0;          // declared uncompressed size
   uint64_t local_offset = 0;  // corrected for a prefix whose offsets were not adjusted
+  uint32_t disk = 0;          // the disk of the local header (joined sets: always the one file)
+  // Null, or why the central header cannot be used (a zip64 extra without its marked fields):
+  // the entry is skipped, the others are read.
+  const char *defect = nullptr;
   uint8_t host = 0;
   uint32_t external_attrs = 0;
   std::optional<int64_t> mtime;  // Unix seconds from an extended-timestamp or NTFS extra
@@ -96,7 +100,7 @@ class Archive {
   void FindEnd(uint64_t &count, uint64_t &cd_size, uint64_t &cd_offset, uint64_t &end_pos);
   void ReadEntry(ByteReader &r, Entry &e);
   void ReadExtra(ByteSpan extra, Entry &e, bool size_mark, bool comp_mark, bool offset_mark,
-                 ByteSpan raw_name, std::string &unicode_name);
+                 bool disk_mark, ByteSpan raw_name, std::string &unicode_name);
 
   bool in_memory_ = false;
   ByteSpan memory_;  // a memory archive's bytes

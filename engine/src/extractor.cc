@@ -119,6 +119,7 @@ void Run::MarkOverlaps(std::vector<const Entry *> &sel) {
   std::vector<Range> ranges;
   ranges.reserve(entries.size());
   for (const Entry &e : entries) {
+    if (e.defect) continue;  // its place is unknown; reported when the entry is processed
     try {
       EntryLocation where = archive_->Locate(e);
       ranges.push_back({e.local_offset, where.data + where.size, e.index});
@@ -216,6 +217,10 @@ bool Run::ProcessEntry(const Entry &e) {
       answer = std::move(name);
       parts.assign(1, std::string_view(answer));
     }
+  }
+  if (e.defect) {
+    Skip(e, UNZENG_SKIP_DATA_ERROR, UNZENG_ERR_DATA, e.defect);
+    return false;
   }
   if (overlapping_[e.index]) {
     Skip(e, UNZENG_SKIP_DATA_ERROR, UNZENG_ERR_DATA, "Entry overlaps another entry");

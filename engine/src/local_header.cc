@@ -62,11 +62,13 @@ const char *Disagreement(const LocalHeader &l, const Entry &e) {
 }
 
 // The local header's sizes: 32-bit fields, or the zip64 extra's values where they hold the
-// mark (in the extra's order: uncompressed size, then compressed size).
+// mark. A local zip64 extra holds both sizes (uncompressed, then compressed) whichever of them
+// is marked; one of a single value holds the one that is.
 void LocalSizes(ByteSpan extra, uint32_t comp32, uint32_t size32, LocalHeader &l) {
   l.comp_size = comp32;
   l.size = size32;
-  if (comp32 != kZip64Mark32 && size32 != kZip64Mark32) return;
+  const bool size_mark = size32 == kZip64Mark32, comp_mark = comp32 == kZip64Mark32;
+  if (!size_mark && !comp_mark) return;
   ByteReader r(extra);
   while (r.Remaining() >= kExtraHeaderSize) {
     uint16_t tag = r.U16();
@@ -74,14 +76,15 @@ void LocalSizes(ByteSpan extra, uint32_t comp32, uint32_t size32, LocalHeader &l
     if (!r.Has(len)) break;
     ByteReader b(r.Bytes(len));
     if (tag != kExtraZip64) continue;
-    if (size32 == kZip64Mark32) {
-      if (!b.Has(8)) break;
-      l.size = b.U64();
+    if (b.Has(16)) {
+      uint64_t size = b.U64();
+      uint64_t comp = b.U64();
+      if (size_mark) l.size = size;
+      if (comp_mark) l.comp_size = comp;
+      return;
     }
-    if (comp32 == kZip64Mark32) {
-      if (!b.Has(8)) break;
-      l.comp_size = b.U64();
-    }
+    if (!b.Has(8) || (size_mark && comp_mark)) break;
+    (size_mark ? l.size : l.comp_size) = b.U64();
     return;
   }
   // Marks without the values: nothing to compare the sizes with.

@@ -183,7 +183,14 @@ int32_t Exec(const Command &c, Recorder &rec) {
 }
 
 uint32_t Crc(const std::string &s) {
-  return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(s.data()), static_cast<uInt>(s.size())));
+  // zlib takes 32-bit lengths: longer strings go in steps.
+  uLong crc = crc32(0, nullptr, 0);
+  for (size_t at = 0; at < s.size();) {
+    uInt step = static_cast<uInt>(std::min<size_t>(s.size() - at, 1u << 30));
+    crc = crc32(crc, reinterpret_cast<const Bytef *>(s.data() + at), step);
+    at += step;
+  }
+  return static_cast<uint32_t>(crc);
 }
 
 namespace {

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Writes the seed corpora of the zip list and join fuzz targets (small archives, made with
-Python's zipfile and by hand). Run from the repository's top: tests/fuzz/make_zip_seeds.py"""
+"""Writes the seed corpora of the zip list and join fuzz targets and the engine's zip64 seeds (small
+archives, made with Python's zipfile and by hand). Run from the repository's top: tests/fuzz/make_zip_seeds.py"""
 import io
 import os
 import struct
@@ -157,3 +157,69 @@ def marked_extra(data, block):
 
 
 directory_zip64_seeds()
+
+
+def engine_zip64_seeds():
+    """Zip64 archives for the engine target (raw archives, no option byte): end records with
+    marks in the 32-bit record, zip64 extras for every field, 64-bit data descriptors, a
+    prefixed archive whose offsets were left as written, and records that lie."""
+    def entry(name, data, offset, deflate=False, descriptor=False):
+        body = zlib.compress(data, 9)[2:-4] if deflate else data
+        crc = zlib.crc32(data)
+        flags = 8 if descriptor else 0
+        method = 8 if deflate else 0
+        lextra = struct.pack("<HHQQ", 1, 16, 0 if descriptor else len(data), 0 if descriptor else len(body))
+        local = struct.pack("<LHHHHHLLLHH", 0x04034B50, 45, flags, method, 0, 0x5621,
+                            0 if descriptor else crc, 0xFFFFFFFF, 0xFFFFFFFF, len(name), len(lextra))
+        local += name + lextra + body
+        if descriptor:
+            local += struct.pack("<LLQQ", 0x08074B50, crc, len(body), len(data))
+        cextra = struct.pack("<HHQQQ", 1, 24, len(data), len(body), offset)
+        central = struct.pack("<LHHHHHHLLLHHHHHLL", 0x02014B50, 0x032D, 45, flags, method, 0, 0x5621,
+                              crc, 0xFFFFFFFF, 0xFFFFFFFF, len(name), len(cextra), 0, 0, 0,
+                              0o100644 << 16, 0xFFFFFFFF)
+        return local, central + name + cextra
+
+    def build(files, prefix=b"", adjusted=True, count=None, locator_at=None, record=True):
+        out = bytearray(prefix)
+        base = 0 if adjusted else len(prefix)
+        cd = b""
+        for name, data, deflate, descriptor in files:
+            local, central = entry(name, data, len(out) - base, deflate, descriptor)
+            out += local
+            cd += central
+        cd_off = len(out) - base
+        out += cd
+        n = len(files) if count is None else count
+        rec_at = len(out) - base
+        if record:
+            out += struct.pack("<LQHHLLQQQQ", 0x06064B50, 44, 45, 45, 0, 0, n, n, len(cd), cd_off)
+        loc_at = len(out) - base
+        target = rec_at if locator_at is None else (loc_at if locator_at == "self" else locator_at)
+        out += struct.pack("<LLQL", 0x07064B50, 0, target, 1)
+        out += struct.pack("<LHHHHLLH", 0x06054B50, 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0)
+        return bytes(out)
+
+    text = b"".join(b"zip64 row %d\n" % (i * 37 % 101) for i in range(400))
+    files = [(b"a.txt", b"alpha", False, False), (b"d/t.txt", text, True, False),
+             (b"d/s.txt", text[:999], True, True)]
+    seeds = {
+        "zip64-records.zip": build(files),
+        "zip64-descriptors.zip": build([(n, d, z, True) for n, d, z, _ in files]),
+        "zip64-sfx-unadjusted.zip": build(files, b"MZ" + b"\0" * 4094, adjusted=False),
+        "zip64-locator-self.zip": build(files, locator_at="self", record=False),
+        "zip64-locator-past-end.zip": build(files, locator_at=1 << 40),
+        "zip64-count-lies.zip": build(files, count=1 << 40),
+    }
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
+        with z.open("forced.txt", "w", force_zip64=True) as f:
+            f.write(text)
+        z.writestr("plain.txt", b"plain")
+    seeds["zip64-python-forced.zip"] = buf.getvalue()
+    for name, data in seeds.items():
+        with open(os.path.join(TOP, "engine_fuzz", name), "wb") as f:
+            f.write(data)
+
+
+engine_zip64_seeds()

@@ -99,3 +99,27 @@ set_tests_properties(unzeng_safety_test PROPERTIES ENVIRONMENT
   "${env};GTEST_FILTER=-EngineSafety.NeverWritesThroughALinkLeadingOut")
 # The engine's replay finds UNZENG.DLL beside it.
 set_target_properties(engine_fuzz_replay PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QV_OUTPUT_DIR})
+
+# Zip64 on the Windows engine (32-bit offsets and sizes on i686): the crafted and tool archives,
+# and archives past 4 GiB that the build machine makes before the run (sparse, so they take little
+# disk) and removes after it.
+qv_add_test(unzeng_zip64_test SOURCES ${src}/engine/zip64_test.cc LIBS engine_harness)
+target_compile_definitions(unzeng_zip64_test PRIVATE QV_TOOL_ARCHIVES_DIR="${QV_TOOL_ARCHIVES}")
+set(QV_LARGE_DIR ${CMAKE_BINARY_DIR}/tests/large)
+add_executable(unzeng_large_test ${src}/engine/large_test.cc)
+target_link_libraries(unzeng_large_test PRIVATE engine_harness GTest::gtest GTest::gtest_main)
+target_compile_definitions(unzeng_large_test PRIVATE QV_LARGE_DIR="${QV_LARGE_DIR}")
+foreach(t unzeng_zip64_test unzeng_large_test)
+  target_compile_options(${t} PRIVATE -include ${CMAKE_CURRENT_SOURCE_DIR}/posix_compat.h)
+endforeach()
+set_target_properties(unzeng_zip64_test unzeng_large_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QV_OUTPUT_DIR})
+set_tests_properties(unzeng_zip64_test PROPERTIES FIXTURES_REQUIRED tool_archives)
+set(large_kinds "python_stored python_deflated bsdtar_zip64")
+add_test(NAME large_archives
+         COMMAND sh -c "for k in ${large_kinds}; do '${src}/make_large_archives.py' $k '${QV_LARGE_DIR}/'$k || exit 1; done")
+add_test(NAME large_archives_removed COMMAND ${CMAKE_COMMAND} -E rm -rf ${QV_LARGE_DIR})
+add_test(NAME unzeng_large_test COMMAND unzeng_large_test
+         --gtest_filter=EngineLarge.PythonStored*:EngineLarge.PythonDeflated*:EngineLarge.BsdtarZip64*)
+set_tests_properties(large_archives PROPERTIES FIXTURES_SETUP large_archives LABELS large)
+set_tests_properties(large_archives_removed PROPERTIES FIXTURES_CLEANUP large_archives LABELS large)
+set_tests_properties(unzeng_large_test PROPERTIES FIXTURES_REQUIRED large_archives LABELS large TIMEOUT 900)

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Zip64 benchmarks, us and the peers alternating in one hyperfine run each:
+#  1. extracting a Zip64 archive with one 5 GiB deflated entry (Python's zipfile, forced zip64,
+#     made by tests/make_large_archives.py): quorvane unzip against bsdtar -xf (target: 2 times
+#     faster); the user and system times show the decoding apart from the writing of 5 GiB;
+#  2. listing a Zip64 archive of 200 000 entries (zip64 end records: the count does not fit in
+#     16 bits): quorvane list against Python's zipfile and bsdtar -tf (target: 5 times faster
+#     than the faster peer).
+# Usage: bench/zip64/run.sh [QUORVANE_BINARY] [ROUNDS]   (default: build/out/quorvane, 5)
+# Environment: BENCH_DIR (scratch folder; default a new one in /dev/shm when it exists, so that
+# the extraction measures the tools rather than the disk's write-back; it needs about 11 GB
+# there), ENTRIES, GIB.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+q=${1:-$top/build/out/quorvane}
+q=$(cd "$(dirname "$q")" && pwd)/$(basename "$q")
+rounds=${2:-5}
+py=/usr/bin/python3
+entries=${ENTRIES:-200000}
+gib=${GIB:-5}
+scratch=${TMPDIR:-/tmp}
+[ -d /dev/shm ] && scratch=/dev/shm
+work=${BENCH_DIR:-$(mktemp -d "$scratch/qv-bench-zip64-XXXXXX")}
+mkdir -p "$work"
+cd "$work"
+trap 'rm -rf "$work"' EXIT
+
+echo "== a Zip64 archive with a $gib GiB deflated entry"
+"$py" "$top/tests/make_large_archives.py" python_deflated . --gib "$gib"
+du -h python_deflated.zip
+# Each tool writes into a fresh, empty folder (emptied outside the timing).
+hyperfine --style basic --warmup 1 --runs "$rounds" --export-json unzip.json \
+  --prepare 'rm -rf out && mkdir out' \
+  -n quorvane-unzip "$q unzip python_deflated.zip out '*.*' > /dev/null" \
+  -n bsdtar "bsdtar -xf python_deflated.zip -C out"
+"$py" -c "import os, sys; sys.exit(os.path.getsize('out/big.txt') != int($gib * 2**30))" ||
+  { echo "the last run left a wrong big.txt" >&2; exit 1; }
+rm -rf out
+
+echo "== a Zip64 archive of $entries entries"
+"$py" - "$entries" <<'PY'
+import sys, zipfile
+n = int(sys.argv[1])
+with zipfile.ZipFile("many.zip", "w", zipfile.ZIP_STORED) as z:
+    for i in range(n):
+        z.writestr("dir%03d/file%06d.txt" % (i % 1000, i), b"x")
+with open("many.zip", "rb") as f:
+    f.seek(-98, 2)
+    assert f.read(4) == b"PK\x06\x06", "no zip64 end record"
+PY
+cat > pylist.py <<'PY'
+import sys, zipfile
+out = sys.stdout
+for i in zipfile.ZipFile(sys.argv[1]).infolist():
+    out.write("%s\t%d\t%d\n" % (i.filename, i.file_size, i.compress_size))
+PY
+[ "$("$q" list many.zip | grep -c file)" = "$entries" ] || { echo "quorvane list misses entries" >&2; exit 1; }
+hyperfine --style basic --warmup 2 --runs $((rounds * 2)) --export-json list.json \
+  -n quorvane "$q list many.zip > /dev/null" \
+  -n python-zipfile "$py pylist.py many.zip > /dev/null" \
+  -n bsdtar "bsdtar -tf many.zip > /dev/null"
+
+"$py" - <<'PY'
+import json
+def results(path):
+    return {r["command"]: r for r in json.load(open(path))["results"]}
+u = results("unzip.json")
+q, b = u["quorvane-unzip"], u["bsdtar"]
+print("unzip 5 GiB: quorvane %.3f s (user %.3f, system %.3f), bsdtar %.3f s (user %.3f, system %.3f)"
+      % (q["mean"], q["user"], q["system"], b["mean"], b["user"], b["system"]))
+print("unzip ratio (bsdtar / quorvane): %.2fx  (target >= 2x); user time alone: %.2fx"
+      % (b["mean"] / q["mean"], b["user"] / q["user"]))
+l = results("list.json")
+peer = min(l["python-zipfile"]["mean"], l["bsdtar"]["mean"])
+print("list: quorvane %.4f s, python %.4f s, bsdtar %.4f s"
+      % (l["quorvane"]["mean"], l["python-zipfile"]["mean"], l["bsdtar"]["mean"]))
+print("list ratio (faster peer / quorvane): %.1fx  (target >= 5x)" % (peer / l["quorvane"]["mean"]))
+PY
