@@ -35,6 +35,13 @@ inline constexpr std::size_t kZip64CentralDisk = 20;    // u32
 inline constexpr std::size_t kZip64TotalEntries = 32;   // u64
 inline constexpr std::size_t kZip64CentralSize = 40;    // u64
 inline constexpr std::size_t kZip64CentralOffset = 48;  // u64
+// The record's u64 at offset 4 counts its bytes after the first 12: 44 for the fixed fields,
+// more with an extensible data sector behind them.
+inline constexpr std::size_t kZip64RecordSizeField = 4;
+inline constexpr std::size_t kZip64RecordLead = 12;
+inline constexpr std::size_t kZip64LocatorDisk = 4;        // u32 part holding the zip64 record
+inline constexpr std::size_t kZip64LocatorOffset = 8;      // u64 its offset on that part
+inline constexpr std::size_t kZip64LocatorTotalDisks = 16; // u32
 // An end-record field with all bits set means "see the zip64 record".
 inline constexpr std::uint16_t kOverflow16 = 0xFFFF;
 inline constexpr std::uint32_t kOverflow32 = 0xFFFFFFFF;
@@ -51,8 +58,11 @@ inline constexpr std::uint32_t kCentralSignature = 0x02014B50;
 inline constexpr std::size_t kCentralHeaderSize = 46;
 inline constexpr std::size_t kCentralMadeBySpec = 4;      // u8 specification version x 10
 inline constexpr std::size_t kCentralMadeByHost = 5;      // u8 host system code
+inline constexpr std::size_t kCentralVersionNeeded = 6;   // u16 version needed to extract
 inline constexpr std::size_t kCentralFlags = 8;           // u16 general purpose flags
+inline constexpr std::size_t kCentralCrc = 16;            // u32 CRC-32
 inline constexpr std::size_t kCentralPackedSize = 20;     // u32 compressed size
+inline constexpr std::size_t kCentralUnpackedSize = 24;   // u32 uncompressed size
 inline constexpr std::size_t kCentralNameLength = 28;     // u16
 inline constexpr std::size_t kCentralExtraLength = 30;    // u16
 inline constexpr std::size_t kCentralCommentLength = 32;  // u16
@@ -67,6 +77,7 @@ inline constexpr std::uint32_t kLocalSignature = 0x04034B50;
 inline constexpr std::size_t kLocalHeaderSize = 30;
 inline constexpr std::size_t kLocalFlags = 6;          // u16 general purpose flags
 inline constexpr std::size_t kLocalPackedSize = 18;    // u32 compressed size (0: see directory)
+inline constexpr std::size_t kLocalUnpackedSize = 22;  // u32 uncompressed size
 inline constexpr std::size_t kLocalNameLength = 26;    // u16
 inline constexpr std::size_t kLocalExtraLength = 28;   // u16
 
