@@ -8,6 +8,9 @@ target_compile_definitions(qv_archive_fixtures PRIVATE
 foreach(t end_record directory spanned join)
   qv_add_test(zip_${t}_test SOURCES ${t}_test.cc LIBS qv_archive_fixtures)
 endforeach()
+# A set that passes 4 GiB once joined, made and removed at test time (about 9.5 GB of disk).
+qv_add_test(zip_join_large_test SOURCES join_large_test.cc LIBS qv_archive_fixtures)
+set_tests_properties(zip_join_large_test PROPERTIES LABELS large)
 # FIFOs, devices, symbolic links and modes planted in the reader's way: POSIX only.
 qv_add_test(zip_planted_files_test SOURCES planted_files_test.cc LIBS qv_archive_fixtures)
 qv_add_test(zip_worker_test SOURCES worker_test.cc LIBS qv_zip_engine)
