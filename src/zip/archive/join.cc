@@ -266,7 +266,8 @@ void TZipReader::JoinCopyLocals(JoinState &join) {
     join.ReadExtra(c.U16At(format::kLocalExtraLength), kMsgReadLocalExtra);
     WriteExact(local, sizeof local, kMsgWriteLocal);
     WriteExact(name.data(), static_cast<std::uint32_t>(name.size()), kMsgWriteLocal);
-    WriteExact(join.extra.data(), static_cast<std::uint32_t>(join.extra.size()), kMsgWriteLocal);
+    if (!join.extra.empty())
+      WriteExact(join.extra.data(), static_cast<std::uint32_t>(join.extra.size()), kMsgWriteLocal);
     join.written += std::int64_t{sizeof local} + static_cast<std::int64_t>(name.size() + join.extra.size());
     // The local sizes, from its zip64 block where marked; a size of 0 (written before the data
     // was) or a mark without a block leaves the directory's.
@@ -312,7 +313,8 @@ std::int64_t TZipReader::JoinWriteDirectory(JoinState &join) {
     }
     WriteExact(header, sizeof header, kMsgWriteCentral);
     WriteExact(name.data(), static_cast<std::uint32_t>(name.size()), kMsgWriteCentral);
-    WriteExact(join.extra.data(), static_cast<std::uint32_t>(join.extra.size()), kMsgWriteCentral);
+    if (!join.extra.empty())
+      WriteExact(join.extra.data(), static_cast<std::uint32_t>(join.extra.size()), kMsgWriteCentral);
     join.written += std::int64_t{sizeof header} + static_cast<std::int64_t>(name.size() + join.extra.size());
     CopyData(join, c.U16At(format::kCentralCommentLength), kMsgReadComment);
   }
