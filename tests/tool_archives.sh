@@ -55,6 +55,20 @@ recipe_split_set_with_comment() {
     head -c 150000 /dev/urandom > t/big.bin && echo 'set comment' > c.txt &&
     zip -qr orig.zip t -z < c.txt && zip -q -s 64k orig.zip --out set.zip
 }
+# More than 65535 entries split by zip -s: zip64 end records on the last part, the end record's
+# count marked; orig.zip is the same archive in one file.
+recipe_many_split() {
+  "$python" -c "import zipfile
+with zipfile.ZipFile('orig.zip','w') as z:
+  for i in range(70000): z.writestr('d%02d/f%05d' % (i % 7, i), b'x' * (i % 3))" &&
+    zip -q -s 1m orig.zip --out set.zip
+}
+# zip -s with zip64 forced: zip64 blocks in every local header and in the central headers
+# whose uncompressed size they mark, zip64 end records, the end record's offset marked.
+recipe_zip64_split() {
+  mkdir t && for i in $(seq 1 300); do seq 1 "$i" > "t/entry_$i.txt"; done &&
+    head -c 150000 /dev/urandom > t/big.bin && zip -qr orig.zip t && zip -q -fz -s 64k -r set.zip t
+}
 # A numbered "part" that is a whole archive of its own.
 recipe_numbered_whole() { echo x > f && zip -q set001.zip f; }
 recipe_text_set() { echo text > set.zip; }

@@ -4,6 +4,7 @@ archives, made with Python's zipfile and by hand). Run from the repository's top
 import io
 import os
 import struct
+import zlib
 import zipfile
 import zlib
 
@@ -223,3 +224,67 @@ def engine_zip64_seeds():
 
 
 engine_zip64_seeds()
+
+
+def zip64_join_set(entries, parts, comment=b"", descriptor=None):
+    """A split set (in the join target's equal parts) whose figures all go through zip64: every
+    local header carries a zip64 block with its sizes, every central header marks its sizes,
+    offset and disk, which its block holds, and the set ends in zip64 end records with the end
+    record's counts, size and offset marked. descriptor: (signature, wide) for a data
+    descriptor behind every entry's data; the local sizes are then 0."""
+    def build(place, comment):
+        out = bytearray(b"PK\x07\x08")
+        placed, headers = [], []
+        for name, data in entries:
+            crc, n = zlib.crc32(data), len(data)
+            placed.append(place(len(out)))
+            headers.append((len(out), 30 + len(name)))
+            local = 0 if descriptor else n
+            x = struct.pack("<HHQQ", 1, 16, local, local)
+            out += struct.pack("<LHHHHHLLLHH", 0x04034B50, 45, 8 if descriptor else 0, 0, 0, 0x5B21,
+                               0 if descriptor else crc, 0xFFFFFFFF, 0xFFFFFFFF, len(name), len(x))
+            out += name + x + data
+            if descriptor:
+                signature, wide = descriptor
+                out += (b"PK\x07\x08" if signature else b"") + struct.pack("<L", crc)
+                out += struct.pack("<QQ" if wide else "<LL", n, n)
+        start = len(out)
+        for (name, data), (disk, offset) in zip(entries, placed):
+            crc, n = zlib.crc32(data), len(data)
+            x = struct.pack("<HHQQQL", 1, 28, n, n, offset, disk)
+            headers.append((len(out), 46 + len(name)))
+            out += struct.pack("<LHHHHHHLLLHHHHHLL", 0x02014B50, 0x031E, 45, 8 if descriptor else 0, 0, 0,
+                               0x5B21, crc, 0xFFFFFFFF, 0xFFFFFFFF, len(name), len(x), 0, 0xFFFF, 0, 0,
+                               0xFFFFFFFF)
+            out += name + x
+        record = len(out)
+        cd_disk, cd_offset = place(start)
+        last, record_offset = place(record)
+        out += struct.pack("<LQHHLLQQQQ", 0x06064B50, 44, 0x031E, 45, last, cd_disk, len(entries),
+                           len(entries), record - start, cd_offset)
+        out += struct.pack("<LLQL", 0x07064B50, last, record_offset, parts)
+        out += struct.pack("<LHHHHLLH", 0x06054B50, last, cd_disk, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
+                           len(comment)) + comment
+        return bytes(out), headers
+    # A header and its name stay within one part, as a multi-part writer keeps them; the
+    # comment grows until the equal parts fall that way. The layout does not depend on the
+    # offsets stored.
+    for pad in range(1000):
+        data, headers = build(lambda pos: (0, pos), comment + b" " * pad)
+        chunk = len(data) // parts
+        if all(parts == 1 or (at // chunk == (at + length - 1) // chunk) for at, length in headers):
+            break
+    disk = lambda pos: min(pos // chunk, parts - 1)
+    return build(lambda pos: (disk(pos), pos - disk(pos) * chunk), comment + b" " * pad)[0]
+
+
+def zip64_join_seeds():
+    entries = [(b"one.txt", b"1" * 300), (b"two/Two.TXT", b"2" * 200), (b"empty", b""), (b"three", b"3" * 250)]
+    for parts in (1, 3):
+        write("zip_join_fuzz", "zip64_%d" % parts, parts - 1, zip64_join_set(entries, parts, b"c"))
+    for signature, wide in ((True, False), (False, False), (True, True), (False, True)):
+        name = "zip64_descriptor_%s_%d" % ("signed" if signature else "bare", 64 if wide else 32)
+        write("zip_join_fuzz", name, 1, zip64_join_set(entries, 2, descriptor=(signature, wide)))
+
+
+zip64_join_seeds()

@@ -11,6 +11,10 @@ endforeach()
 # Entry names as the reader, `quorvane list` and the engine see them (POSIX: the command line).
 qv_add_test(zip_entry_names_test SOURCES entry_names_test.cc LIBS qv_archive_fixtures)
 add_dependencies(zip_entry_names_test unzeng quorvane_cli)
+# A set that passes 4 GiB once joined, made and removed at test time (about 9.5 GB of disk; one
+# large test at a time keeps the peak there).
+qv_add_test(zip_join_large_test SOURCES join_large_test.cc LIBS qv_archive_fixtures)
+set_tests_properties(zip_join_large_test PROPERTIES LABELS large RESOURCE_LOCK large_archives)
 # FIFOs, devices, symbolic links and modes planted in the reader's way: POSIX only.
 qv_add_test(zip_planted_files_test SOURCES planted_files_test.cc LIBS qv_archive_fixtures)
 qv_add_test(zip_worker_test SOURCES worker_test.cc LIBS qv_zip_engine)

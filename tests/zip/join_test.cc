@@ -10,6 +10,7 @@
 
 #include "archive_fixtures.h"
 #include "platform/drives.h"
+#include "zip/archive/join_list.h"
 
 namespace qv::testing {
 namespace {
@@ -134,6 +135,51 @@ TEST(Join, SpannedDisks) {
   ExpectCleanJoin(set.dir / "joined.zip", set.dir / "orig.zip");
 }
 
+// zip -s sets that carry zip64 records: more than 65535 entries (the end record's count marked,
+// the figures in zip64 end records) and zip64 forced (zip64 blocks in the headers, the end
+// record's offset marked). Each joins into a file the peers and the reader list as the same
+// archive in one file.
+TEST(Join, ZipSSetsWithZip64Records) {
+  for (const char *recipe : {"many_split", "zip64_split"}) {
+    SCOPED_TRACE(recipe);
+    ScratchDir dir;
+    ASSERT_TRUE(MakeToolArchives(dir, recipe));
+    RecordingWorker r;
+    r.worker.SpanOptions = 1u << zip::spCompatName;
+    r.worker.HowToDelete = zip::htdFinal;
+    std::string out = dir / "joined.zip";
+    ASSERT_EQ(r.worker.ReadSpan(dir / "set.zip", out), 0) << r.worker.ErrorMessage;
+    ExpectCleanJoin(out, dir / "orig.zip");
+    RecordingWorker joined, orig;
+    joined.worker.AssignZipFileName(out);
+    orig.worker.AssignZipFileName(dir / "orig.zip");
+    ASSERT_EQ(joined.worker.DirEntries.size(), orig.worker.DirEntries.size());
+    for (std::size_t i = 0; i < orig.worker.DirEntries.size(); ++i)
+      ASSERT_EQ(joined.worker.DirEntries[i]->EntryName, orig.worker.DirEntries[i]->EntryName) << i;
+    // zip64 end records and their locator before the end record.
+    std::string bytes = ReadAll(out);
+    std::size_t end = bytes.size() - 22;
+    ASSERT_EQ(Get32(bytes, end), 0x06054B50u);
+    EXPECT_EQ(Get32(bytes, end - 20), 0x07064B50u);
+    EXPECT_EQ(Get32(bytes, end - 76), 0x06064B50u);
+    if (std::string(recipe) == "many_split") {
+      EXPECT_EQ(joined.worker.DirEntries.size(), 70000u);
+      ExpectSameListing(WorkerListing(joined.worker), WorkerListing(orig.worker));
+      EXPECT_EQ(Get16(bytes, end + 10), 0xFFFF);
+    }
+#ifndef _WIN32
+    // The set extracts through the whole stack too.
+    const char *out_dir = std::getenv("QV_OUT");
+    ASSERT_NE(out_dir, nullptr);
+    fs::create_directory(dir / "x");
+    EXPECT_EQ(Shell(dir.Path(), std::string(out_dir) + "/quorvane unzip set.zip x '*.*' > /dev/null 2>&1"), 0);
+    std::size_t files = 0;
+    for (const auto &f : fs::recursive_directory_iterator(dir / "x")) files += f.is_regular_file();
+    EXPECT_EQ(files, orig.worker.DirEntries.size());
+#endif
+  }
+}
+
 // A one-part set (spanning marker, compatible name) crafted for the cases no tool writes.
 CraftArchive OnePartSet() {
   CraftArchive a;
@@ -189,6 +235,82 @@ TEST(Join, CraftedEntriesThatNeedCare) {
       EXPECT_NE(joined.find("DIR/second.txt"), std::string::npos);
     } else {
       EXPECT_EQ(joined, expected);
+      ExpectPeersRead(out);
+    }
+  }
+}
+
+std::string Le(std::uint64_t v, int bytes) {
+  std::string s;
+  for (int i = 0; i < bytes; ++i) s += static_cast<char>(v >> (8 * i));
+  return s;
+}
+
+// Gives the 16-byte descriptor behind entry i's data the bytes form instead, moving everything
+// behind it and the offsets that point there.
+void ReshapeDescriptor(std::string &zip, CraftLayout &lay, std::size_t i, const std::string &form) {
+  std::size_t end = i + 1 < lay.local.size() ? lay.local[i + 1] : lay.central_start;
+  zip.replace(end - 16, 16, form);
+  std::size_t delta = form.size() - 16;  // wraps for a shorter form: offsets are moved modulo
+  for (std::size_t j = 0; j < lay.central.size(); ++j) {
+    lay.central[j] += delta;
+    if (j > i) {
+      lay.local[j] += delta;
+      Put32(zip, lay.central[j] + 42, static_cast<std::uint32_t>(Get32(zip, lay.central[j] + 42) + delta));
+    }
+  }
+  lay.central_start += delta;
+  lay.end_record += delta;
+  Put32(zip, lay.end_record + 16, static_cast<std::uint32_t>(Get32(zip, lay.end_record + 16) + delta));
+}
+
+// Data descriptors with and without signature, with 4- and 8-byte sizes: each is copied whole,
+// its length told from the directory's CRC and sizes.
+TEST(Join, DataDescriptorsOfEveryForm) {
+  const std::string sig("PK\x07\x08", 4);
+  const std::string zip64_local = std::string("\x01\x00\x10\x00", 4) + std::string(16, '\0');
+  struct Case {
+    const char *what;
+    std::string data;
+    bool zip64_block;  // a zip64 block in the headers: 8-byte sizes preferred
+    bool signature;
+    bool wide;
+  } cases[] = {
+      {"signature, 4-byte sizes", "some data", false, true, false},
+      {"no signature, 4-byte sizes", "some data", false, false, false},
+      {"signature, 8-byte sizes", "some data", true, true, true},
+      {"no signature, 8-byte sizes", "some data", true, false, true},
+      {"8-byte sizes without a zip64 block", "some data", false, true, true},
+      {"4-byte sizes despite a zip64 block", "some data", true, true, false},
+      // Sizes of 0 read the same in both widths up to where the 4-byte form ends: the bytes
+      // read on past it belong to the next header.
+      {"empty entry, 4-byte sizes despite a zip64 block", "", true, true, false},
+      {"empty entry, no signature, 4-byte sizes despite a zip64 block", "", true, false, false},
+      {"empty entry, 8-byte sizes", "", true, false, true},
+  };
+  for (const Case &c : cases) {
+    for (std::size_t at : {std::size_t{0}, std::size_t{2}}) {  // before another entry, before the directory
+      SCOPED_TRACE(std::string(c.what) + (at == 0 ? ", first entry" : ", last entry"));
+      CraftArchive a = OnePartSet();
+      a.entries[at].data = c.data;
+      a.entries[at].descriptor = true;
+      if (c.zip64_block) a.entries[at].extra = zip64_local;
+      std::uint64_t size = c.data.size();
+      std::string form = (c.signature ? sig : "") + Le(Crc32(c.data), 4) + Le(size, c.wide ? 8 : 4) +
+                         Le(size, c.wide ? 8 : 4);
+      CraftArchive plain = a;
+      plain.span_marker = false;
+      CraftLayout set_layout, plain_layout;
+      std::string set = BuildZip(a, &set_layout), expected = BuildZip(plain, &plain_layout);
+      ReshapeDescriptor(set, set_layout, at, form);
+      ReshapeDescriptor(expected, plain_layout, at, form);
+      ScratchDir dir;
+      WriteAll(dir / "c.zip", set);
+      RecordingWorker r;
+      r.worker.SpanOptions = 1u << zip::spCompatName;
+      std::string out = dir / "out.zip";
+      ASSERT_EQ(r.worker.ReadSpan(dir / "c.zip", out), 0) << r.worker.ErrorMessage;
+      EXPECT_EQ(ReadAll(out), expected);
       ExpectPeersRead(out);
     }
   }
@@ -255,6 +377,20 @@ TEST(Join, FailuresDeleteTheOutputAndLeaveTheParts) {
       {"central name past the end", [](std::string &b, const CraftLayout &l) { Put16(b, l.central[2] + 28, 65535); },
        nullptr, 11017},
       {"archive comment cut short", [](std::string &b, const CraftLayout &) { b.resize(b.size() - 5); }, nullptr, 11023},
+      // Zip64 blocks that lie: shorter than the fields the header marks, or sizes past the set.
+      {"central zip64 block shorter than its marks",
+       [](std::string &b, const CraftLayout &l) { Put32(b, l.central[1] + 20, 0xFFFFFFFF); },
+       [](CraftArchive &a) { a.entries[1].extra = std::string("\x01\x00\x04\x00" "abcd", 8); }, 11019},
+      {"local zip64 block shorter than its marks",
+       [](std::string &b, const CraftLayout &l) { Put32(b, l.local[1] + 18, 0xFFFFFFFF); },
+       [](CraftArchive &a) { a.entries[1].extra = std::string("\x01\x00\x04\x00" "abcd", 8); }, 11018},
+      {"zip64 size past the set",
+       [](std::string &b, const CraftLayout &l) { Put32(b, l.local[1] + 18, 0xFFFFFFFF); Put32(b, l.local[1] + 22, 0xFFFFFFFF); },
+       [](CraftArchive &a) { a.entries[1].extra = std::string("\x01\x00\x10\x00", 4) + Le(30000, 8) + Le(std::uint64_t{1} << 40, 8); },
+       11021},
+      {"data descriptor that matches no form",
+       [](std::string &b, const CraftLayout &l) { b[l.local[2] - 12] ^= 1; },
+       [](CraftArchive &a) { a.entries[1].descriptor = true; }, 11020},
       {"part beyond the last one", [](std::string &b, const CraftLayout &l) { Put16(b, l.end_record + 6, 2); Put16(b, l.end_record + 4, 2); },
        nullptr, 11001},
   };
@@ -387,6 +523,106 @@ TEST(Join, PartsWhoseDataNeverEnds) {
   EXPECT_EQ(r.worker.ErrorCode, 11021);
   EXPECT_LE(written, total);
   EXPECT_FALSE(fs::exists(set.dir / "out.zip"));
+}
+
+// The central header edits of a join: an offset that does not fit goes into the zip64 block,
+// after the sizes the header marks; a block the header needs no more loses the fields.
+TEST(JoinRecords, CentralHeaderOffsetsPastFourGiB) {
+  auto block = [](const std::string &fields) {
+    return std::string("\x01\x00", 2) + Le(fields.size(), 2) + fields;
+  };
+  const std::string other = std::string("\xFE\xCA\x02\x00" "ab", 6);
+  const std::uint64_t far = 0x1'2345'6789;
+  struct Case {
+    const char *what;
+    std::uint32_t unpacked, offset;  // header fields as read
+    std::uint16_t disk;
+    std::string extra;
+    std::uint64_t new_offset;
+    zip::CentralRebase result;
+    std::string extra_after;
+    std::uint32_t offset_after;
+    std::uint16_t needed_after;
+  } cases[] = {
+      {"fits: the extra stays", 5, 7, 3, other, 0x1000, zip::CentralRebase::kDone, other, 0x1000, 20},
+      {"past 4 GiB: a new block in front", 5, 7, 3, other, far, zip::CentralRebase::kDone,
+       block(Le(far, 8)) + other, 0xFFFFFFFF, 45},
+      {"at the mark itself", 5, 7, 0, "", 0xFFFFFFFF, zip::CentralRebase::kDone, block(Le(0xFFFFFFFF, 8)),
+       0xFFFFFFFF, 45},
+      {"past 4 GiB: the block's size kept, the offset after it", 0xFFFFFFFF, 7, 0,
+       other + block(Le(far + 1, 8)), far, zip::CentralRebase::kDone, other + block(Le(far + 1, 8) + Le(far, 8)),
+       0xFFFFFFFF, 45},
+      {"fits: a marked offset and disk leave the block", 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFF,
+       block(Le(9, 8) + Le(8, 8) + Le(2, 4)) + other, 0x40, zip::CentralRebase::kDone, block(Le(9, 8)) + other, 0x40, 20},
+      {"fits: a block of a marked offset alone goes", 5, 0xFFFFFFFF, 0, block(Le(8, 8)), 0x40,
+       zip::CentralRebase::kDone, "", 0x40, 20},
+      {"block shorter than the marks", 0xFFFFFFFF, 7, 0, block("abcd"), far, zip::CentralRebase::kShortZip64,
+       block("abcd"), 7, 20},
+      {"no room left for the offset", 5, 7, 0, std::string("\xFE\xCA\xF8\xFF", 4) + std::string(0xFFF8, 'x'), far,
+       zip::CentralRebase::kTooLong, "", 7, 20},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint8_t> header(46, 0);
+    std::string h(46, '\0');
+    Put16(h, 6, 20);
+    Put32(h, 24, c.unpacked);
+    Put16(h, 30, static_cast<std::uint16_t>(c.extra.size()));
+    Put16(h, 34, c.disk);
+    Put32(h, 42, c.offset);
+    header.assign(h.begin(), h.end());
+    std::vector<std::uint8_t> extra(c.extra.begin(), c.extra.end());
+    ASSERT_EQ(zip::RebaseCentralEntry(header, extra, c.new_offset), c.result);
+    std::string after(header.begin(), header.end());
+    std::string extra_after(extra.begin(), extra.end());
+    EXPECT_EQ(extra_after, c.result == zip::CentralRebase::kTooLong ? c.extra : c.extra_after);
+    EXPECT_EQ(Get32(after, 42), c.offset_after);
+    EXPECT_EQ(Get16(after, 30), extra.size());
+    EXPECT_EQ(Get16(after, 34), c.result == zip::CentralRebase::kDone ? 0 : c.disk);
+    EXPECT_EQ(Get16(after, 6), c.needed_after);
+  }
+}
+
+// The end of a joined archive: zip64 end records from 65535 entries or a figure of 4 GiB on,
+// or when the set had them; the end record then holds the marks where a figure does not fit.
+TEST(JoinRecords, EndRecordsOfTheJoinedFile) {
+  struct Case {
+    const char *what;
+    std::uint64_t entries, size, offset;
+    bool zip64_wanted;
+    std::size_t length;
+    std::uint16_t count;
+    std::uint32_t size_field, offset_field;
+  } cases[] = {
+      {"small", 65534, 100, 200, false, 22, 65534, 100, 200},
+      {"65535 entries", 65535, 100, 200, false, 98, 0xFFFF, 100, 200},
+      {"directory past 4 GiB", 3, 100, 0x1'0000'0000, false, 98, 3, 100, 0xFFFFFFFF},
+      {"directory of 4 GiB", 3, 0xFFFFFFFF, 200, false, 98, 3, 0xFFFFFFFF, 200},
+      {"the set had zip64 records", 3, 100, 200, true, 98, 3, 100, 200},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    zip::EndRecord record;
+    record.Raw[0] = 'P', record.Raw[1] = 'K', record.Raw[2] = 5, record.Raw[3] = 6;
+    record.ThisDisk = record.CentralDisk = 4;
+    record.TotalEntries = c.entries;
+    record.CommentLength = 7;
+    std::vector<std::uint8_t> out = zip::JoinedEndRecords(record, c.size, c.offset, c.zip64_wanted);
+    ASSERT_EQ(out.size(), c.length);
+    std::string b(out.begin(), out.end());
+    std::size_t end = b.size() - 22;
+    EXPECT_EQ(Get32(b, end), 0x06054B50u);
+    EXPECT_EQ(Get32(b, end + 4), 0u);  // both disks
+    EXPECT_EQ(Get16(b, end + 8), c.count);
+    EXPECT_EQ(Get16(b, end + 10), c.count);
+    EXPECT_EQ(Get32(b, end + 12), c.size_field);
+    EXPECT_EQ(Get32(b, end + 16), c.offset_field);
+    EXPECT_EQ(Get16(b, end + 20), 7);
+    if (c.length == 22) continue;
+    EXPECT_EQ(b.substr(0, 56), std::string("PK\x06\x06", 4) + Le(44, 8) + Le(45, 2) + Le(45, 2) + Le(0, 8) +
+                                   Le(c.entries, 8) + Le(c.entries, 8) + Le(c.size, 8) + Le(c.offset, 8));
+    EXPECT_EQ(b.substr(56, 20), std::string("PK\x06\x07", 4) + Le(0, 4) + Le(c.offset + c.size, 8) + Le(1, 4));
+  }
 }
 
 TEST(Join, CommandLine) {

@@ -1,6 +1,8 @@
 // ReadSpan: copies the parts of a split or spanned archive into one single-file archive. Three
 // passes: the central directory for names and sizes, the local entries byte for byte, and the
 // central directory again with offsets rebased into the joined file.
+#include <algorithm>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -9,6 +11,8 @@
 #include "zip/archive/join_list.h"
 #include "zip/archive/part_names.h"
 #include "zip/archive/reader_support.h"
+#include "zip/archive/zip64_extra.h"
+#include "zip/archive/zip_format.h"
 #include "zip/archive/zip_reader.h"
 #include "zip/core/messages.h"
 
@@ -18,6 +22,10 @@ using namespace detail;
 
 namespace {
 constexpr std::size_t kScratchSize = 10240;
+// A data descriptor with signature and 8-byte sizes.
+constexpr std::size_t kLongestDescriptor = 24;
+// A zip64 end record and its locator.
+constexpr std::uint64_t kZip64EndBytes = format::kZip64EndSize + format::kZip64LocatorSize;
 constexpr int kMaxParts = 999;
 // New temporary names tried when the one made is taken before the joined file is created there.
 constexpr int kTempNameTries = 100;
@@ -38,14 +46,36 @@ bool NamesPartOfSet(const std::string &path, const std::string &archive) {
   }
   return false;
 }
+
+std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
+  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
 }  // namespace
 
 struct TZipReader::JoinState {
+  explicit JoinState(TZipReader &owner) : reader(owner) {}
+  TZipReader &reader;
   EndRecord record;
+  std::uint64_t end_position = 0;  // where the end record stands on the last part
+  bool zip64_records = false;      // the set ends in zip64 end records
   std::vector<std::uint8_t> scratch;
+  std::vector<std::uint8_t> extra;  // the extra field (or comment) being copied
   std::unique_ptr<TMZipDataList> items;
   std::int64_t written = 0;   // the output's current position
   std::int64_t estimate = 0;  // the joined file's expected size, for progress
+
+  // Reads count bytes, running on into the next part where one ends, as data may; fewer only
+  // at the end of the last part. A short read inside a part raises message_id.
+  std::size_t ReadOn(std::uint8_t *buffer, std::size_t count, int32_t message_id);
+  // Reads length bytes into extra; raises message_id when they are not all there.
+  void ReadExtra(std::size_t length, int32_t message_id);
+  // Moves the input back by count bytes, into earlier parts where needed.
+  void StepBack(std::uint64_t count);
+  // Takes the figures of the zip64 end record, when the last part holds one before its end
+  // record, into record.
+  void TakeZip64EndRecord();
+  // Copies the data descriptor that follows item's data, in whichever form it has.
+  void CopyDescriptor(const JoinEntry &item, bool wide_first);
 };
 
 bool TZipReader::AtEndOfPart() { return in_.AtEnd(InputHandle); }
@@ -77,11 +107,102 @@ void TZipReader::CopyData(JoinState &join, std::uint64_t count, int32_t message_
   }
 }
 
-// Pass 1: names and directory sizes; the total output size for the progress display.
+std::size_t TZipReader::JoinState::ReadOn(std::uint8_t *buffer, std::size_t count, int32_t message_id) {
+  std::size_t done = 0;
+  while (done < count) {
+    std::int64_t got = reader.in_.Read(reader.InputHandle, buffer + done, count - done);
+    if (got < 0) Raise(message_id);
+    done += static_cast<std::size_t>(got);
+    if (done == count) break;
+    if (!reader.AtEndOfPart()) Raise(message_id);
+    if (reader.CurrentDisk >= reader.LastDiskNumber) break;
+    reader.GetNewDisk(reader.CurrentDisk + 1);
+  }
+  return done;
+}
+
+void TZipReader::JoinState::ReadExtra(std::size_t length, int32_t message_id) {
+  extra.resize(length);
+  if (ReadOn(extra.data(), length, message_id) != length) Raise(message_id);
+}
+
+void TZipReader::JoinState::StepBack(std::uint64_t count) {
+  while (count > 0) {
+    std::int64_t here = reader.in_.Tell(reader.InputHandle);
+    if (here < 0) Raise(kMsgSeekInput);
+    if (static_cast<std::uint64_t>(here) >= count) {
+      if (reader.in_.Seek(reader.InputHandle, 0, here - static_cast<std::int64_t>(count)) < 0) Raise(kMsgSeekInput);
+      return;
+    }
+    count -= static_cast<std::uint64_t>(here);
+    if (reader.CurrentDisk <= 0) Raise(kMsgSeekInput);
+    reader.GetNewDisk(reader.CurrentDisk - 1);
+    if (reader.in_.Seek(reader.InputHandle, 2, 0) < 0) Raise(kMsgSeekInput);
+  }
+}
+
+// The locator right before the end record says where the zip64 end record stands; one on
+// another part than the last is not looked for. Figures that contradict the part are not
+// taken: the end record's own then stand.
+void TZipReader::JoinState::TakeZip64EndRecord() {
+  end_position = reader.EOCPosition;
+  if (record.Zip64Bytes != 0) {
+    zip64_records = true;
+    return;
+  }
+  if (end_position < format::kZip64LocatorSize + format::kZip64EndSize) return;
+  const std::uint64_t locator_at = end_position - format::kZip64LocatorSize;
+  std::uint8_t bytes[format::kZip64EndSize];
+  InputBuffer &in = reader.in_;
+  if (in.Seek(reader.InputHandle, 0, static_cast<std::int64_t>(locator_at)) < 0 ||
+      in.Read(reader.InputHandle, bytes, format::kZip64LocatorSize) != std::int64_t{format::kZip64LocatorSize})
+    return;
+  ByteCursor locator(std::span(bytes, format::kZip64LocatorSize));
+  if (locator.U32At(0) != format::kZip64LocatorSignature) return;
+  std::uint32_t disk = locator.U32At(format::kZip64LocatorDisk);
+  std::uint64_t at = locator.U64At(format::kZip64LocatorOffset);
+  if (record.ThisDisk != format::kOverflow16 && disk != record.ThisDisk) return;
+  if (at > locator_at || locator_at - at < format::kZip64EndSize) return;
+  if (in.Seek(reader.InputHandle, 0, static_cast<std::int64_t>(at)) < 0 ||
+      in.Read(reader.InputHandle, bytes, sizeof bytes) != std::int64_t{sizeof bytes})
+    return;
+  if (!TakeZip64Figures(record, bytes, at, locator_at)) return;
+  record.Zip64Bytes = end_position - at;
+  zip64_records = true;
+}
+
+// The descriptor's form is told from its bytes against the directory's CRC and sizes; it is
+// read four bytes at a time, so that no byte past it is read unless a longer form preferred
+// to it matched that far.
+void TZipReader::JoinState::CopyDescriptor(const JoinEntry &item, bool wide_first) {
+  DescriptorFacts facts;
+  facts.Crc = item.CentralCrc;
+  facts.PackedSize = item.CentralPackedSize;
+  facts.UnpackedSize = item.CentralUnpackedSize;
+  facts.WideFirst = wide_first;
+  constexpr std::size_t kStep = 4;
+  std::uint8_t bytes[kLongestDescriptor];
+  std::size_t have = 0;
+  int length = 0;
+  while (length == 0) {
+    std::size_t got = have < sizeof bytes ? ReadOn(bytes + have, kStep, kMsgReadDescriptor) : 0;
+    have += got;
+    length = DescriptorLength(std::span(bytes, have), got < kStep, facts);
+  }
+  if (length < 0) Raise(kMsgReadDescriptor);
+  if (have > static_cast<std::size_t>(length)) StepBack(have - static_cast<std::size_t>(length));
+  reader.WriteExact(bytes, static_cast<std::uint32_t>(length), kMsgReadDescriptor);
+  written += length;
+}
+
+// Pass 1: names and directory figures; the total output size for the progress display.
 void TZipReader::JoinCollectNames(JoinState &join) {
   const EndRecord &rec = join.record;
-  join.items = std::make_unique<TMZipDataList>(rec.TotalEntries);
-  join.estimate = std::int64_t{rec.CommentLength} + rec.CentralSize + format::kEndRecordSize;
+  // Items are made as headers are read; a count no list can hold cannot be read either.
+  if (rec.TotalEntries > std::numeric_limits<std::size_t>::max()) Raise(kMsgReadCentral);
+  join.items = std::make_unique<TMZipDataList>(static_cast<std::size_t>(rec.TotalEntries));
+  std::uint64_t estimate = SaturatingAdd(rec.CentralSize, std::uint64_t{rec.CommentLength} + format::kEndRecordSize +
+                                                              (join.zip64_records ? kZip64EndBytes : 0));
   std::uint8_t header[format::kCentralHeaderSize];
   std::string name;
   for (std::uint64_t k = 0; k < rec.TotalEntries; ++k) {
@@ -91,15 +212,30 @@ void TZipReader::JoinCollectNames(JoinState &join) {
     if (c.U32At(0) != format::kCentralSignature) Raise(kMsgCentralSignature);
     name.assign(c.U16At(format::kCentralNameLength), '\0');
     ReadExact(name.data(), static_cast<std::uint32_t>(name.size()), kMsgReadCentralName);
-    std::uint32_t packed = c.U32At(format::kCentralPackedSize);
-    join.items->Fill(k, name, packed, c.U16At(format::kCentralStartDisk), c.U32At(format::kCentralLocalOffset));
-    std::uint16_t extra = c.U16At(format::kCentralExtraLength);
-    join.estimate += std::int64_t{format::kLocalHeaderSize} + static_cast<std::int64_t>(name.size()) + extra + packed;
+    join.ReadExtra(c.U16At(format::kCentralExtraLength), kMsgReadCentralExtra);
+    Zip64Values v;
+    v.UnpackedSize = c.U32At(format::kCentralUnpackedSize);
+    v.PackedSize = c.U32At(format::kCentralPackedSize);
+    v.LocalHeaderOffset = c.U32At(format::kCentralLocalOffset);
+    v.StartDisk = c.U16At(format::kCentralStartDisk);
+    Zip64Marks marks;
+    marks.UnpackedSize = v.UnpackedSize == format::kOverflow32;
+    marks.PackedSize = v.PackedSize == format::kOverflow32;
+    marks.LocalHeaderOffset = v.LocalHeaderOffset == format::kOverflow32;
+    marks.StartDisk = v.StartDisk == format::kOverflow16;
+    // Marked fields without a zip64 block keep their stored values, as the reader takes them.
+    if (ReadZip64Extra(join.extra, marks, v) == Zip64ExtraResult::kShort) Raise(kMsgReadCentralExtra);
+    JoinEntry &item = join.items->Fill(static_cast<std::size_t>(k), name, v.PackedSize, v.StartDisk,
+                                       v.LocalHeaderOffset);
+    item.CentralUnpackedSize = v.UnpackedSize;
+    item.CentralCrc = c.U32At(format::kCentralCrc);
+    std::uint64_t entry = std::uint64_t{format::kLocalHeaderSize} + name.size() + join.extra.size();
     if (c.U16At(format::kCentralFlags) & format::kFlagDataDescriptor)
-      join.estimate += format::kDataDescriptorSize;
-    std::int64_t skip = std::int64_t{extra} + c.U16At(format::kCentralCommentLength);
-    if (in_.Seek(InputHandle, 1, skip) < 0) Raise(kMsgSeekInput);
+      entry += HasZip64Block(join.extra) ? kLongestDescriptor : format::kDataDescriptorSize;
+    estimate = SaturatingAdd(estimate, SaturatingAdd(entry, v.PackedSize));
+    join.ReadExtra(c.U16At(format::kCentralCommentLength), kMsgReadComment);
   }
+  join.estimate = static_cast<std::int64_t>(std::min<std::uint64_t>(estimate, std::numeric_limits<std::int64_t>::max()));
 }
 
 // Pass 2: the local entries, in file order, copied byte for byte. Each is matched to its
@@ -121,25 +257,38 @@ void TZipReader::JoinCopyLocals(JoinState &join) {
     ReadExact(name.data(), static_cast<std::uint32_t>(name.size()), kMsgReadLocalName);
     // By where the header lies, then by name in directory order: entries of one name each
     // keep their own data.
-    std::ptrdiff_t index = join.items->ClaimLocal(name, static_cast<std::uint16_t>(CurrentDisk),
-                                                  static_cast<std::uint32_t>(at));
+    std::ptrdiff_t index = join.items->ClaimLocal(name, static_cast<std::uint32_t>(CurrentDisk),
+                                                  static_cast<std::uint64_t>(at));
     if (index < 0) Raise(kMsgLocalNotFound);
     JoinEntry &item = *join.items->Item(static_cast<std::size_t>(index));
     item.NewOffset = join.written;
     ReportProgress(kReportMessage, 0, LookupMessage(kMsgCopying) + Backslashes(item.StoredName), 0);
+    join.ReadExtra(c.U16At(format::kLocalExtraLength), kMsgReadLocalExtra);
     WriteExact(local, sizeof local, kMsgWriteLocal);
     WriteExact(name.data(), static_cast<std::uint32_t>(name.size()), kMsgWriteLocal);
-    join.written += std::int64_t{sizeof local} + static_cast<std::int64_t>(name.size());
-    CopyData(join, c.U16At(format::kLocalExtraLength), kMsgReadLocalExtra);
-    std::uint32_t packed = c.U32At(format::kLocalPackedSize);
+    if (!join.extra.empty())
+      WriteExact(join.extra.data(), static_cast<std::uint32_t>(join.extra.size()), kMsgWriteLocal);
+    join.written += std::int64_t{sizeof local} + static_cast<std::int64_t>(name.size() + join.extra.size());
+    // The local sizes, from its zip64 block where marked; a size of 0 (written before the data
+    // was) or a mark without a block leaves the directory's.
+    Zip64Values v;
+    v.UnpackedSize = c.U32At(format::kLocalUnpackedSize);
+    v.PackedSize = c.U32At(format::kLocalPackedSize);
+    Zip64Marks marks;
+    marks.UnpackedSize = v.UnpackedSize == format::kOverflow32;
+    marks.PackedSize = v.PackedSize == format::kOverflow32;
+    Zip64ExtraResult wide = ReadZip64Extra(join.extra, marks, v);
+    if (wide == Zip64ExtraResult::kShort) Raise(kMsgReadLocalExtra);
+    std::uint64_t packed = marks.PackedSize && wide != Zip64ExtraResult::kApplied ? 0 : v.PackedSize;
     CopyData(join, packed != 0 ? packed : item.CentralPackedSize, kMsgReadData);
     if (c.U16At(format::kLocalFlags) & format::kFlagDataDescriptor)
-      CopyData(join, format::kDataDescriptorSize, kMsgReadDescriptor);
+      join.CopyDescriptor(item, HasZip64Block(join.extra));
   }
 }
 
 // Pass 3: the central directory again, read on from where the data ended, with every local
-// header offset moved to the joined file and every disk number 0. Returns where it begins.
+// header offset moved to the joined file (into its zip64 block where it does not fit) and
+// every disk number 0. Returns where it begins.
 std::int64_t TZipReader::JoinWriteDirectory(JoinState &join) {
   std::uint8_t header[format::kCentralHeaderSize];
   std::string name;
@@ -153,13 +302,20 @@ std::int64_t TZipReader::JoinWriteDirectory(JoinState &join) {
     ReadExact(name.data(), static_cast<std::uint32_t>(name.size()), kMsgReadCentralName);
     if (k == 0) central_offset = join.written;
     // The directory is read in the order of the first pass: header k is item k.
-    JoinEntry *item = join.items->Item(k);
-    if (item == nullptr || !item->Claimed || !join.items->NameMatches(k, name)) Raise(kMsgLocalNotFound);
-    RebaseCentralHeader(header, item->NewOffset);
+    JoinEntry *item = join.items->Item(static_cast<std::size_t>(k));
+    if (item == nullptr || !item->Claimed || !join.items->NameMatches(static_cast<std::size_t>(k), name))
+      Raise(kMsgLocalNotFound);
+    join.ReadExtra(c.U16At(format::kCentralExtraLength), kMsgReadCentralExtra);
+    switch (RebaseCentralEntry(header, join.extra, static_cast<std::uint64_t>(item->NewOffset))) {
+      case CentralRebase::kDone: break;
+      case CentralRebase::kShortZip64: Raise(kMsgReadCentralExtra);
+      case CentralRebase::kTooLong: Raise(kMsgWriteCentral);
+    }
     WriteExact(header, sizeof header, kMsgWriteCentral);
     WriteExact(name.data(), static_cast<std::uint32_t>(name.size()), kMsgWriteCentral);
-    join.written += std::int64_t{sizeof header} + static_cast<std::int64_t>(name.size());
-    CopyData(join, c.U16At(format::kCentralExtraLength), kMsgReadCentralExtra);
+    if (!join.extra.empty())
+      WriteExact(join.extra.data(), static_cast<std::uint32_t>(join.extra.size()), kMsgWriteCentral);
+    join.written += std::int64_t{sizeof header} + static_cast<std::int64_t>(name.size() + join.extra.size());
     CopyData(join, c.U16At(format::kCentralCommentLength), kMsgReadComment);
   }
   return central_offset;
@@ -222,7 +378,7 @@ int32_t TZipReader::ReadSpan(const std::string &name, std::string &output) {
   CloseHandles();
   BusyCursorOn();
   int32_t result = 0;
-  JoinState join;
+  JoinState join(*this);
   std::string written;  // the file made for the output, removed again on failure
   std::string replaced;  // the existing file a named output replaces
   auto finish = [&] {
@@ -268,14 +424,19 @@ int32_t TZipReader::ReadSpan(const std::string &name, std::string &output) {
     if (platform::SameFile(output, ArchivePath)) Raise(kMsgCreateOutput);
     OutputHandle = CreateJoinOutput(temporary, output, written);
     platform::GetFileStamp(InputHandle, SourceFileDate);
+    join.TakeZip64EndRecord();
     LastDiskNumber = join.record.ThisDisk;
 
     std::int64_t central_offset = JoinParts(join);
-    EndRecord out = join.record;
-    RebaseEndRecord(out, static_cast<std::uint32_t>(central_offset));
-    WriteExact(out.Raw.data(), static_cast<std::uint32_t>(out.Raw.size()), kMsgWriteEndRecord);
-    join.written += static_cast<std::int64_t>(out.Raw.size());
-    if (in_.Seek(InputHandle, 1, format::kEndRecordSize) < 0) Raise(kMsgSeekInput);
+    std::vector<std::uint8_t> end =
+        JoinedEndRecords(join.record, static_cast<std::uint64_t>(join.written - central_offset),
+                         static_cast<std::uint64_t>(central_offset), join.zip64_records);
+    WriteExact(end.data(), static_cast<std::uint32_t>(end.size()), kMsgWriteEndRecord);
+    join.written += static_cast<std::int64_t>(end.size());
+    // The comment follows the end record on the last part, behind any zip64 records.
+    if (CurrentDisk != LastDiskNumber) GetNewDisk(LastDiskNumber);
+    if (in_.Seek(InputHandle, 0, static_cast<std::int64_t>(join.end_position + format::kEndRecordSize)) < 0)
+      Raise(kMsgSeekInput);
     CopyData(join, join.record.CommentLength, kMsgReadArchiveComment);
     if (!out_.Flush(OutputHandle)) Raise(kMsgWriteEndRecord);
     if (!temporary) {

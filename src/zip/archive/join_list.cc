@@ -1,9 +1,11 @@
 // Join bookkeeping and the header edits of a join.
 #include "zip/archive/join_list.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "zip/archive/byte_cursor.h"
+#include "zip/archive/zip64_extra.h"
 #include "zip/archive/zip_format.h"
 
 namespace qv::zip {
@@ -26,8 +28,8 @@ bool TMZipDataList::SameFolded(std::string_view a, std::string_view b) {
   return true;
 }
 
-void TMZipDataList::Fill(std::size_t index, std::string_view stored_name, std::uint32_t central_packed_size,
-                         std::uint16_t start_disk, std::uint32_t local_offset) {
+JoinEntry &TMZipDataList::Fill(std::size_t index, std::string_view stored_name, std::uint64_t central_packed_size,
+                               std::uint32_t start_disk, std::uint64_t local_offset) {
   if (index != items_.size() || index >= count_) throw std::out_of_range("join list filled out of order");
   JoinEntry &e = items_.emplace_back();
   e.StoredName = std::string(stored_name.substr(0, JoinEntry::kMaxName));
@@ -42,6 +44,7 @@ void TMZipDataList::Fill(std::size_t index, std::string_view stored_name, std::u
   std::size_t first = it->second.first;
   if (!inserted) same_name_[last_of_name_[first]] = index;
   last_of_name_[first] = index;
+  return items_.back();
 }
 
 std::ptrdiff_t TMZipDataList::IndexOfName(std::string_view name) const {
@@ -54,7 +57,7 @@ bool TMZipDataList::NameMatches(std::size_t index, std::string_view name) const 
   return index < items_.size() && name.size() <= JoinEntry::kMaxName && SameFolded(name, items_[index].StoredName);
 }
 
-std::ptrdiff_t TMZipDataList::ClaimLocal(std::string_view name, std::uint16_t disk, std::uint32_t offset) {
+std::ptrdiff_t TMZipDataList::ClaimLocal(std::string_view name, std::uint32_t disk, std::uint64_t offset) {
   if (name.size() > JoinEntry::kMaxName) return -1;
   auto claim = [this](std::size_t i) {
     items_[i].Claimed = true;
@@ -68,10 +71,10 @@ std::ptrdiff_t TMZipDataList::ClaimLocal(std::string_view name, std::uint16_t di
   }
   if (!positions_made_) {
     for (std::size_t i = 0; i < items_.size(); ++i)
-      positions_.try_emplace(PositionKey(items_[i].StartDisk, items_[i].LocalOffset), i);
+      positions_.try_emplace(Position{items_[i].StartDisk, items_[i].LocalOffset}, i);
     positions_made_ = true;
   }
-  auto at = positions_.find(PositionKey(disk, offset));
+  auto at = positions_.find(Position{disk, offset});
   if (at != positions_.end() && !items_[at->second].Claimed && SameFolded(name, items_[at->second].StoredName))
     return claim(at->second);
   auto slots = index_.find(Fold(name));
@@ -94,6 +97,188 @@ void RebaseEndRecord(EndRecord &record, std::uint32_t central_offset) {
   record.EntriesThisDisk = record.TotalEntries;
   record.CentralOffset = central_offset;
   record.Encode();
+}
+
+namespace {
+
+constexpr std::size_t kMaxExtra = 0xFFFF;
+constexpr std::size_t kBlockHead = 4;  // tag and length of an extra block
+constexpr std::uint16_t kZip64Version = 45;
+// The fixed part of a zip64 end record counts 44 bytes after its first 12.
+constexpr std::uint64_t kZip64RecordRest = format::kZip64EndSize - format::kZip64RecordLead;
+
+void Append16(std::vector<std::uint8_t> &out, std::uint16_t v) {
+  out.push_back(static_cast<std::uint8_t>(v));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void Append32(std::vector<std::uint8_t> &out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+void Append64(std::vector<std::uint8_t> &out, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+}  // namespace
+
+bool HasZip64Block(std::span<const std::uint8_t> extra) {
+  std::size_t at = 0;
+  while (extra.size() - at >= kBlockHead) {
+    ByteCursor head(extra.subspan(at, kBlockHead));
+    std::uint16_t tag = head.U16();
+    std::size_t length = head.U16();
+    at += kBlockHead;
+    if (length > extra.size() - at) return false;
+    if (tag == kExtraZip64Tag) return true;
+    at += length;
+  }
+  return false;
+}
+
+CentralRebase RebaseCentralEntry(std::span<std::uint8_t> header, std::vector<std::uint8_t> &extra,
+                                 std::uint64_t offset) {
+  ByteCursor c(header.first(format::kCentralHeaderSize));
+  Zip64Marks had;
+  had.UnpackedSize = c.U32At(format::kCentralUnpackedSize) == format::kOverflow32;
+  had.PackedSize = c.U32At(format::kCentralPackedSize) == format::kOverflow32;
+  had.LocalHeaderOffset = c.U32At(format::kCentralLocalOffset) == format::kOverflow32;
+  had.StartDisk = c.U16At(format::kCentralStartDisk) == format::kOverflow16;
+  const bool wide = offset >= format::kOverflow32;
+  if (!wide && !had.LocalHeaderOffset && !had.StartDisk) {
+    RebaseCentralHeader(header, static_cast<std::int64_t>(offset));
+    return CentralRebase::kDone;
+  }
+  // Marked sizes without a zip64 block keep their stored value, as the reader takes them.
+  Zip64Values v;
+  v.UnpackedSize = c.U32At(format::kCentralUnpackedSize);
+  v.PackedSize = c.U32At(format::kCentralPackedSize);
+  if (ReadZip64Extra(extra, had, v) == Zip64ExtraResult::kShort) return CentralRebase::kShortZip64;
+  std::vector<std::uint8_t> fields;
+  if (had.UnpackedSize) Append64(fields, v.UnpackedSize);
+  if (had.PackedSize) Append64(fields, v.PackedSize);
+  if (wide) Append64(fields, offset);
+  std::vector<std::uint8_t> block;
+  if (!fields.empty()) {
+    Append16(block, kExtraZip64Tag);
+    Append16(block, static_cast<std::uint16_t>(fields.size()));
+    block.insert(block.end(), fields.begin(), fields.end());
+  }
+  // The header's zip64 block is replaced where it stands; a new one goes first, where a
+  // reader walking the blocks finds it even behind a damaged last block.
+  std::vector<std::uint8_t> out;
+  bool placed = false;
+  std::size_t at = 0;
+  while (extra.size() - at >= kBlockHead) {
+    ByteCursor head(std::span<const std::uint8_t>(extra).subspan(at, kBlockHead));
+    std::uint16_t tag = head.U16();
+    std::size_t length = head.U16();
+    if (length > extra.size() - at - kBlockHead) break;
+    if (tag == kExtraZip64Tag && !placed) {
+      out.insert(out.end(), block.begin(), block.end());
+      placed = true;
+    } else {
+      out.insert(out.end(), extra.begin() + static_cast<std::ptrdiff_t>(at),
+                 extra.begin() + static_cast<std::ptrdiff_t>(at + kBlockHead + length));
+    }
+    at += kBlockHead + length;
+  }
+  out.insert(out.end(), extra.begin() + static_cast<std::ptrdiff_t>(at), extra.end());
+  if (!placed) out.insert(out.begin(), block.begin(), block.end());
+  if (out.size() > kMaxExtra) return CentralRebase::kTooLong;
+  BytePatcher p(header.first(format::kCentralHeaderSize));
+  p.U32At(format::kCentralLocalOffset, wide ? format::kOverflow32 : static_cast<std::uint32_t>(offset));
+  p.U16At(format::kCentralStartDisk, 0);
+  p.U16At(format::kCentralExtraLength, static_cast<std::uint16_t>(out.size()));
+  if (wide && (c.U16At(format::kCentralVersionNeeded) & 0xFF) < kZip64Version)
+    p.U16At(format::kCentralVersionNeeded, kZip64Version);
+  extra = std::move(out);
+  return CentralRebase::kDone;
+}
+
+bool TakeZip64Figures(EndRecord &record, std::span<const std::uint8_t> zip64, std::uint64_t position,
+                      std::uint64_t locator) {
+  if (zip64.size() < format::kZip64EndSize || position > locator ||
+      locator - position < format::kZip64EndSize)
+    return false;
+  ByteCursor c(zip64.first(format::kZip64EndSize));
+  if (c.U32At(0) != format::kZip64EndSignature) return false;
+  std::uint64_t size_field = c.U64At(format::kZip64RecordSizeField);
+  if (size_field < kZip64RecordRest || size_field > locator - position - format::kZip64RecordLead) return false;
+  std::uint64_t this_disk = c.U32At(format::kZip64ThisDisk);
+  std::uint64_t central_disk = c.U32At(format::kZip64CentralDisk);
+  std::uint64_t total = c.U64At(format::kZip64TotalEntries);
+  std::uint64_t size = c.U64At(format::kZip64CentralSize);
+  std::uint64_t offset = c.U64At(format::kZip64CentralOffset);
+  if (this_disk > format::kOverflow16 || central_disk > this_disk || total > size / format::kCentralHeaderSize)
+    return false;
+  if (central_disk == this_disk && (size > position || offset > position - size)) return false;
+  record.ThisDisk = static_cast<std::uint16_t>(this_disk);
+  record.CentralDisk = static_cast<std::uint16_t>(central_disk);
+  record.TotalEntries = total;
+  record.CentralSize = size;
+  record.CentralOffset = offset;
+  return true;
+}
+
+std::vector<std::uint8_t> JoinedEndRecords(const EndRecord &record, std::uint64_t central_size,
+                                           std::uint64_t central_offset, bool zip64_wanted) {
+  const std::uint64_t entries = record.TotalEntries;
+  bool zip64 = zip64_wanted || entries >= format::kOverflow16 || central_size >= format::kOverflow32 ||
+               central_offset >= format::kOverflow32;
+  std::vector<std::uint8_t> out;
+  if (zip64) {
+    Append32(out, format::kZip64EndSignature);
+    Append64(out, kZip64RecordRest);
+    Append16(out, kZip64Version);  // made by
+    Append16(out, kZip64Version);  // needed
+    Append32(out, 0);              // this disk
+    Append32(out, 0);              // disk of the directory
+    Append64(out, entries);        // entries on this disk
+    Append64(out, entries);
+    Append64(out, central_size);
+    Append64(out, central_offset);
+    Append32(out, format::kZip64LocatorSignature);
+    Append32(out, 0);                              // disk of the zip64 end record
+    Append64(out, central_offset + central_size);  // where it stands
+    Append32(out, 1);                              // disks in all
+  }
+  EndRecord end = record;
+  end.ThisDisk = 0;
+  end.CentralDisk = 0;
+  std::uint16_t count = static_cast<std::uint16_t>(std::min<std::uint64_t>(entries, format::kOverflow16));
+  end.EntriesThisDisk = count;
+  end.TotalEntries = count;
+  end.CentralSize = std::min<std::uint64_t>(central_size, format::kOverflow32);
+  end.CentralOffset = std::min<std::uint64_t>(central_offset, format::kOverflow32);
+  end.Encode();
+  out.insert(out.end(), end.Raw.begin(), end.Raw.end());
+  return out;
+}
+
+int DescriptorLength(std::span<const std::uint8_t> read, bool complete, const DescriptorFacts &facts) {
+  struct Form {
+    bool wide, signed_;
+  };
+  const Form preferred_first[] = {{facts.WideFirst, true}, {facts.WideFirst, false},
+                                  {!facts.WideFirst, true}, {!facts.WideFirst, false}};
+  const bool narrow_fits = facts.PackedSize <= format::kOverflow32 && facts.UnpackedSize <= format::kOverflow32;
+  for (const Form &f : preferred_first) {
+    if (!f.wide && !narrow_fits) continue;
+    std::vector<std::uint8_t> expected;
+    if (f.signed_) Append32(expected, format::kDataDescriptorSignature);
+    Append32(expected, facts.Crc);
+    if (f.wide) {
+      Append64(expected, facts.PackedSize);
+      Append64(expected, facts.UnpackedSize);
+    } else {
+      Append32(expected, static_cast<std::uint32_t>(facts.PackedSize));
+      Append32(expected, static_cast<std::uint32_t>(facts.UnpackedSize));
+    }
+    std::size_t n = std::min(read.size(), expected.size());
+    if (!std::equal(read.begin(), read.begin() + static_cast<std::ptrdiff_t>(n), expected.begin())) continue;
+    if (read.size() >= expected.size()) return static_cast<int>(expected.size());
+    if (!complete) return 0;
+  }
+  return -1;
 }
 
 }  // namespace qv::zip
