@@ -48,20 +48,14 @@ std::uint32_t NameCrc32(std::string_view bytes) {
 // lengths; a block running past the extra ends the walk.
 std::optional<std::string> UnicodePathName(std::span<const std::uint8_t> extra, std::string_view stored) {
   std::optional<std::string> found;
-  std::size_t at = 0;
-  while (extra.size() - at >= 4) {
-    ByteCursor head(extra.subspan(at, 4));
-    std::uint16_t tag = head.U16();
-    std::size_t length = head.U16();
-    at += 4;
-    if (length > extra.size() - at) break;
-    if (tag == kExtraUnicodePathTag && length > 5) {
-      ByteCursor c(extra.subspan(at, length));
+  ForEachExtraBlock(extra, [&](std::uint16_t tag, std::span<const std::uint8_t> body) {
+    if (tag == kExtraUnicodePathTag && body.size() > 5) {
+      ByteCursor c(body);
       if (c.U8() == kUnicodePathVersion && c.U32() == NameCrc32(stored))
-        found.emplace(reinterpret_cast<const char *>(extra.data()) + at + 5, length - 5);
+        found.emplace(reinterpret_cast<const char *>(body.data()) + 5, body.size() - 5);
     }
-    at += length;
-  }
+    return true;
+  });
   return found;
 }
 

@@ -141,34 +141,11 @@ void TZipReader::JoinState::StepBack(std::uint64_t count) {
   }
 }
 
-// The locator right before the end record says where the zip64 end record stands; one on
-// another part than the last is not looked for. Figures that contradict the part are not
-// taken: the end record's own then stand.
+// The zip64 end record, found and checked as the directory reader does; figures that
+// contradict the part are not taken: the end record's own then stand.
 void TZipReader::JoinState::TakeZip64EndRecord() {
   end_position = reader.EOCPosition;
-  if (record.Zip64Bytes != 0) {
-    zip64_records = true;
-    return;
-  }
-  if (end_position < format::kZip64LocatorSize + format::kZip64EndSize) return;
-  const std::uint64_t locator_at = end_position - format::kZip64LocatorSize;
-  std::uint8_t bytes[format::kZip64EndSize];
-  InputBuffer &in = reader.in_;
-  if (in.Seek(reader.InputHandle, 0, static_cast<std::int64_t>(locator_at)) < 0 ||
-      in.Read(reader.InputHandle, bytes, format::kZip64LocatorSize) != std::int64_t{format::kZip64LocatorSize})
-    return;
-  ByteCursor locator(std::span(bytes, format::kZip64LocatorSize));
-  if (locator.U32At(0) != format::kZip64LocatorSignature) return;
-  std::uint32_t disk = locator.U32At(format::kZip64LocatorDisk);
-  std::uint64_t at = locator.U64At(format::kZip64LocatorOffset);
-  if (record.ThisDisk != format::kOverflow16 && disk != record.ThisDisk) return;
-  if (at > locator_at || locator_at - at < format::kZip64EndSize) return;
-  if (in.Seek(reader.InputHandle, 0, static_cast<std::int64_t>(at)) < 0 ||
-      in.Read(reader.InputHandle, bytes, sizeof bytes) != std::int64_t{sizeof bytes})
-    return;
-  if (!TakeZip64Figures(record, bytes, at, locator_at)) return;
-  record.Zip64Bytes = end_position - at;
-  zip64_records = true;
+  if (record.Zip64Bytes != 0 || reader.ReadZip64End(record)) zip64_records = true;
 }
 
 // The descriptor's form is told from its bytes against the directory's CRC and sizes; it is

@@ -121,17 +121,12 @@ void Append64(std::vector<std::uint8_t> &out, std::uint64_t v) {
 }  // namespace
 
 bool HasZip64Block(std::span<const std::uint8_t> extra) {
-  std::size_t at = 0;
-  while (extra.size() - at >= kBlockHead) {
-    ByteCursor head(extra.subspan(at, kBlockHead));
-    std::uint16_t tag = head.U16();
-    std::size_t length = head.U16();
-    at += kBlockHead;
-    if (length > extra.size() - at) return false;
-    if (tag == kExtraZip64Tag) return true;
-    at += length;
-  }
-  return false;
+  bool found = false;
+  ForEachExtraBlock(extra, [&](std::uint16_t tag, std::span<const std::uint8_t>) {
+    found = tag == kExtraZip64Tag;
+    return !found;
+  });
+  return found;
 }
 
 CentralRebase RebaseCentralEntry(std::span<std::uint8_t> header, std::vector<std::uint8_t> &extra,
@@ -192,31 +187,6 @@ CentralRebase RebaseCentralEntry(std::span<std::uint8_t> header, std::vector<std
     p.U16At(format::kCentralVersionNeeded, kZip64Version);
   extra = std::move(out);
   return CentralRebase::kDone;
-}
-
-bool TakeZip64Figures(EndRecord &record, std::span<const std::uint8_t> zip64, std::uint64_t position,
-                      std::uint64_t locator) {
-  if (zip64.size() < format::kZip64EndSize || position > locator ||
-      locator - position < format::kZip64EndSize)
-    return false;
-  ByteCursor c(zip64.first(format::kZip64EndSize));
-  if (c.U32At(0) != format::kZip64EndSignature) return false;
-  std::uint64_t size_field = c.U64At(format::kZip64RecordSizeField);
-  if (size_field < kZip64RecordRest || size_field > locator - position - format::kZip64RecordLead) return false;
-  std::uint64_t this_disk = c.U32At(format::kZip64ThisDisk);
-  std::uint64_t central_disk = c.U32At(format::kZip64CentralDisk);
-  std::uint64_t total = c.U64At(format::kZip64TotalEntries);
-  std::uint64_t size = c.U64At(format::kZip64CentralSize);
-  std::uint64_t offset = c.U64At(format::kZip64CentralOffset);
-  if (this_disk > format::kOverflow16 || central_disk > this_disk || total > size / format::kCentralHeaderSize)
-    return false;
-  if (central_disk == this_disk && (size > position || offset > position - size)) return false;
-  record.ThisDisk = static_cast<std::uint16_t>(this_disk);
-  record.CentralDisk = static_cast<std::uint16_t>(central_disk);
-  record.TotalEntries = total;
-  record.CentralSize = size;
-  record.CentralOffset = offset;
-  return true;
 }
 
 std::vector<std::uint8_t> JoinedEndRecords(const EndRecord &record, std::uint64_t central_size,

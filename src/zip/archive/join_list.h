@@ -116,15 +116,6 @@ enum class CentralRebase {
 CentralRebase RebaseCentralEntry(std::span<std::uint8_t> header, std::vector<std::uint8_t> &extra,
                                  std::uint64_t offset);
 
-// Takes the figures of a set's zip64 end record into record when they agree with the part
-// that holds it: zip64 holds the record's first 56 bytes, which stand at position, and the
-// record (its extensible data included) ends by locator, where its locator stands. False, with
-// nothing changed, for a record that contradicts the part: no signature, a size field below
-// 44 or past the locator, disk numbers out of range, more entries than its directory can hold
-// at 46 bytes a header, or a directory on the same part that does not fit before it.
-bool TakeZip64Figures(EndRecord &record, std::span<const std::uint8_t> zip64, std::uint64_t position,
-                      std::uint64_t locator);
-
 // Whether an extra field holds a zip64 block (its blocks walked by their lengths).
 bool HasZip64Block(std::span<const std::uint8_t> extra);
 

@@ -7,30 +7,24 @@ namespace qv::zip {
 Zip64ExtraResult ReadZip64Extra(std::span<const std::uint8_t> extra, Zip64Marks marks,
                                 Zip64Values &values) {
   if (!marks.Any()) return Zip64ExtraResult::kNotNeeded;
-  std::size_t at = 0;
-  while (extra.size() - at >= 4) {
-    ByteCursor head(extra.subspan(at, 4));
-    std::uint16_t tag = head.U16();
-    std::size_t length = head.U16();
-    at += 4;
-    if (length > extra.size() - at) break;
-    if (tag != kExtraZip64Tag) {
-      at += length;
-      continue;
-    }
+  Zip64ExtraResult result = Zip64ExtraResult::kMissing;
+  ForEachExtraBlock(extra, [&](std::uint16_t tag, std::span<const std::uint8_t> body) {
+    if (tag != kExtraZip64Tag) return true;
     std::size_t need = (marks.UnpackedSize ? 8 : 0) + (marks.PackedSize ? 8 : 0) +
                        (marks.LocalHeaderOffset ? 8 : 0) + (marks.StartDisk ? 4 : 0);
-    if (length < need) return Zip64ExtraResult::kShort;
-    ByteCursor c(extra.subspan(at, length));
-    Zip64Values read = values;
-    if (marks.UnpackedSize) read.UnpackedSize = c.U64();
-    if (marks.PackedSize) read.PackedSize = c.U64();
-    if (marks.LocalHeaderOffset) read.LocalHeaderOffset = c.U64();
-    if (marks.StartDisk) read.StartDisk = c.U32();
-    values = read;
-    return Zip64ExtraResult::kApplied;
-  }
-  return Zip64ExtraResult::kMissing;
+    if (body.size() < need) {
+      result = Zip64ExtraResult::kShort;
+      return false;
+    }
+    ByteCursor c(body);
+    if (marks.UnpackedSize) values.UnpackedSize = c.U64();
+    if (marks.PackedSize) values.PackedSize = c.U64();
+    if (marks.LocalHeaderOffset) values.LocalHeaderOffset = c.U64();
+    if (marks.StartDisk) values.StartDisk = c.U32();
+    result = Zip64ExtraResult::kApplied;
+    return false;
+  });
+  return result;
 }
 
 }  // namespace qv::zip

@@ -5,12 +5,29 @@
 #ifndef QV_ZIP_ARCHIVE_ZIP64_EXTRA_H
 #define QV_ZIP_ARCHIVE_ZIP64_EXTRA_H
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
 namespace qv::zip {
 
 inline constexpr std::uint16_t kExtraZip64Tag = 0x0001;
+
+// Calls visit(tag, body) for each block of an extra field (a 16-bit tag and a 16-bit length,
+// then the body), front to back, until visit returns false. A block that runs past the extra
+// ends the walk without a call.
+template <typename Visit>
+void ForEachExtraBlock(std::span<const std::uint8_t> extra, Visit visit) {
+  std::size_t at = 0;
+  while (extra.size() - at >= 4) {
+    std::uint16_t tag = static_cast<std::uint16_t>(extra[at] | extra[at + 1] << 8);
+    std::size_t length = static_cast<std::size_t>(extra[at + 2] | extra[at + 3] << 8);
+    at += 4;
+    if (length > extra.size() - at) return;
+    if (!visit(tag, extra.subspan(at, length))) return;
+    at += length;
+  }
+}
 
 // A header's wide values. In: the header's own values; out: the marked ones replaced.
 struct Zip64Values {
