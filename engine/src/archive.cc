@@ -115,13 +115,14 @@ void Archive::ReadDirectory() {
   if (cd_size > end_pos) throw EngineError(ErrorKind::kBadArchive, "central directory too large");
   // The directory ends where the end record starts. When the stored offset disagrees, a prefix
   // (a self-extractor stub) was put in front without adjusting the offsets: use the real place.
+  // A central header at the real place wins over one at the stored offset: the zip component's
+  // directory reader reads the directory there, and both must read the same one.
   uint64_t actual = end_pos - cd_size;
   if (actual != cd_offset) {
+    std::vector<uint8_t> sig;
     bool stored_ok = cd_offset <= size_ - 4 && cd_offset + cd_size <= end_pos;
-    if (stored_ok) {
-      std::vector<uint8_t> sig;
-      stored_ok = LoadU32(Fetch(cd_offset, 4, sig).data) == kCentralSig;
-    }
+    if (stored_ok) stored_ok = LoadU32(Fetch(cd_offset, 4, sig).data) == kCentralSig;
+    if (stored_ok && cd_size >= 4) stored_ok = LoadU32(Fetch(actual, 4, sig).data) != kCentralSig;
     if (!stored_ok && actual > cd_offset) {
       delta_ = actual - cd_offset;
       cd_offset = actual;
