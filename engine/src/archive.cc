@@ -56,8 +56,10 @@ void Archive::FindEnd(uint64_t &count, uint64_t &cd_size, uint64_t &cd_offset,
   }
   if (!found) throw EngineError(ErrorKind::kBadArchive, "no end of central directory");
   ByteReader r(tail + (pos - base), kEndSize);
-  r.Skip(4 + 2 + 2);  // signature, this disk, directory disk
-  r.U16();            // entries on this disk
+  r.Skip(4);  // signature
+  const uint16_t this_disk = r.U16();
+  r.Skip(2);  // directory disk
+  r.U16();    // entries on this disk
   count = r.U16();
   cd_size = r.U32();
   cd_offset = r.U32();
@@ -67,23 +69,36 @@ void Archive::FindEnd(uint64_t &count, uint64_t &cd_size, uint64_t &cd_offset,
   if (pos >= base + kZip64LocatorSize &&
       LoadU32(tail + (pos - base) - kZip64LocatorSize) == kZip64LocatorSig) {
     ByteReader loc(tail + (pos - base) - kZip64LocatorSize, kZip64LocatorSize);
-    loc.Skip(4 + 4);
-    uint64_t z64 = loc.U64();
-    // The record usually sits right before the locator; a prefix moves it by the same delta
-    // as everything else, so try the place where it must be first.
-    uint64_t expected = pos - kZip64LocatorSize >= kZip64EndSize
-                            ? pos - kZip64LocatorSize - kZip64EndSize
-                            : UINT64_MAX;
-    // Either way the record ends before the locator: one the locator places over itself, the
-    // end record or its comment is no record of this archive.
+    loc.Skip(4);
+    const uint32_t record_disk = loc.U32();
+    const uint64_t z64 = loc.U64();
+    // The record stands where the locator says, or, behind a prefix whose offsets were not
+    // corrected, right before the locator: that place counts only when it lies after the
+    // stated one (everything moved by the same prefix), and only for a record of the fixed
+    // size. Either way the record, its extensible data included, ends before the locator: one
+    // the locator places over itself, the end record or its comment is no record of this
+    // archive. A record on another part is not read. The directory reader of the zip
+    // component takes the same record, so both read the same directory.
     const uint64_t locator = pos - kZip64LocatorSize;
+    const uint64_t adjacent = locator >= kZip64EndSize ? locator - kZip64EndSize : UINT64_MAX;
+    constexpr uint64_t kRecordLead = 12;  // signature and the size field
     std::vector<uint8_t> rec_buf;
-    for (uint64_t at : {expected, z64}) {
-      if (at == UINT64_MAX || at > locator || locator - at < kZip64EndSize) continue;
+    for (int attempt = 0; attempt < 2 && (this_disk == kZip64Mark16 || record_disk == this_disk); ++attempt) {
+      const bool moved = attempt == 1;
+      const uint64_t at = moved ? adjacent : z64;
+      if (moved && (adjacent == UINT64_MAX || at <= z64)) break;
+      if (at > locator || locator - at < kZip64EndSize) continue;
       ByteSpan rec = Fetch(at, kZip64EndSize, rec_buf);
-      if (LoadU32(rec.data) != kZip64EndSig) continue;
       ByteReader z(rec);
-      z.Skip(4 + 8 + 2 + 2 + 4 + 4);
+      if (z.U32() != kZip64EndSig) continue;
+      const uint64_t size_field = z.U64();
+      if (size_field < kZip64EndSize - kRecordLead || size_field > locator - at - kRecordLead ||
+          (moved && size_field != kZip64EndSize - kRecordLead)) {
+        continue;
+      }
+      z.Skip(2 + 2);  // versions
+      const uint32_t rec_disk = z.U32(), rec_cd_disk = z.U32();
+      if (rec_disk > kZip64Mark16 || rec_cd_disk > rec_disk) continue;
       z.U64();  // entries on this disk
       count = z.U64();
       cd_size = z.U64();
@@ -100,13 +115,14 @@ void Archive::ReadDirectory() {
   if (cd_size > end_pos) throw EngineError(ErrorKind::kBadArchive, "central directory too large");
   // The directory ends where the end record starts. When the stored offset disagrees, a prefix
   // (a self-extractor stub) was put in front without adjusting the offsets: use the real place.
+  // A central header at the real place wins over one at the stored offset: the zip component's
+  // directory reader reads the directory there, and both must read the same one.
   uint64_t actual = end_pos - cd_size;
   if (actual != cd_offset) {
+    std::vector<uint8_t> sig;
     bool stored_ok = cd_offset <= size_ - 4 && cd_offset + cd_size <= end_pos;
-    if (stored_ok) {
-      std::vector<uint8_t> sig;
-      stored_ok = LoadU32(Fetch(cd_offset, 4, sig).data) == kCentralSig;
-    }
+    if (stored_ok) stored_ok = LoadU32(Fetch(cd_offset, 4, sig).data) == kCentralSig;
+    if (stored_ok && cd_size >= 4) stored_ok = LoadU32(Fetch(actual, 4, sig).data) != kCentralSig;
     if (!stored_ok && actual > cd_offset) {
       delta_ = actual - cd_offset;
       cd_offset = actual;

@@ -258,6 +258,35 @@ TEST(EngineExtract, MemoryModesAndPrefixedArchives) {
     EXPECT_EQ(Exec(c, rec), 2);
     EXPECT_TRUE(rec.Skips().empty());
   }
+
+  // The stored offset names another directory than the one that ends at the end record (of
+  // the same size, naming other local headers): the one at the end is read, as the zip
+  // component's directory reader reads it, never the other one's entries.
+  {
+    std::string two = BuildZip({File("evil.sh", "evil content"), File("read.me", "benign readme")});
+    const size_t end = two.size() - 22, header = 46 + 7;
+    const size_t other = end - 2 * header;
+    ASSERT_EQ(two.compare(other, 4, "PK\x01\x02"), 0);
+    auto patch = [&two](size_t at, uint32_t v, int n) {
+      for (int i = 0; i < n; ++i) two[at + i] = static_cast<char>(v >> (8 * i));
+    };
+    patch(end + 8, 1, 2);
+    patch(end + 10, 1, 2);
+    patch(end + 12, header, 4);
+    patch(end + 16, static_cast<uint32_t>(other), 4);
+    Scratch s;
+    WriteFile(s.Path("two.zip"), two);
+    Recorder rec;
+    Command c;
+    c.archive = s.Path("two.zip").string();
+    c.dest = s.Path("out").string();
+    fs::create_directories(c.dest);
+    Exec(c, rec);
+    const std::vector<std::string> none;
+    EXPECT_EQ(Tree(c.dest), none);
+    ASSERT_EQ(rec.Of(UNZENG_ACT_ITEM_START).size(), 1u);
+    EXPECT_EQ(rec.Of(UNZENG_ACT_ITEM_START)[0].text, "read.me");
+  }
 }
 
 }  // namespace

@@ -207,6 +207,25 @@ TEST(EngineZip64, EndRecordsAreUsedAndCheckedAgainstTheFile) {
       {"directory overlapping the records", plain,
        [](Built &b) { Patch(b.bytes, b.record + 40, b.record - b.directory + 20, 8); },
        UNZENG_BAD_ARCHIVE, "central directory"},
+      // A second directory of the first entry alone, with its record, between the record the
+      // locator names and the locator: the named record counts, as for the zip component's
+      // reader, so that both read the same directory.
+      {"locator naming the earlier of two records", plain,
+       [](Built &b) {
+         const size_t first = 46 + 5 + 28;
+         const std::string fake_cd = b.bytes.substr(b.directory, first);
+         const size_t fake_at = b.locator;
+         const std::string fake = fake_cd + Le(0x06064b50, 4) + Le(44, 8) + Le(45, 2) + Le(45, 2) + Le(0, 8) +
+                                  Le(1, 8) + Le(1, 8) + Le(first, 8) + Le(fake_at, 8);
+         b.bytes.insert(b.locator, fake);
+       },
+       3, nullptr},
+      {"record whose size runs past the locator", plain, [](Built &b) { Patch(b.bytes, b.record + 4, 1000, 8); },
+       UNZENG_BAD_ARCHIVE, "central directory"},
+      {"record of a directory on a later part", plain, [](Built &b) { Patch(b.bytes, b.record + 20, 1, 4); },
+       UNZENG_BAD_ARCHIVE, "central directory"},
+      {"locator on another part", plain, [](Built &b) { Patch(b.bytes, b.locator + 4, 1, 4); },
+       UNZENG_BAD_ARCHIVE, "central directory"},
       {"stub in front, offsets adjusted",
        arch([](Z64Archive &a) { a.prefix = std::string(5000, 'M'); }), none, 3, nullptr},
       {"stub in front, offsets as written",

@@ -126,5 +126,33 @@ TEST(EntryNames, ListShowsTheRealSizes) {
     EXPECT_NE(json.find(field), std::string::npos) << field << "\n" << json;
 }
 
+// Names that claim UTF-8 but hold other bytes (the flag on a Latin-1 name, a Unicode path
+// block of raw bytes, a cut sequence, an overlong form, a surrogate) still list as JSON: each
+// stray byte as U+FFFD, well-formed characters as they are.
+TEST(EntryNames, JsonOfNamesThatAreNoUtf8) {
+  struct Case {
+    std::string stored;
+    std::uint16_t flags;
+    std::string extra;
+    const char *json;
+  } cases[] = {
+      {"caf\xE9.txt", 0x800, "", "\"EntryName\":\"caf\\ufffd.txt\""},
+      {"safe.txt", 0, UnicodePath("safe.txt", "\xFF\xFE\xC3\xA4.txt"), "\"EntryName\":\"\\ufffd\\ufffd\xC3\xA4.txt\""},
+      {"cut\xE2\x82", 0x800, "", "\"EntryName\":\"cut\\ufffd\\ufffd\""},
+      {"\xC0\xAF\xED\xA0\x80.txt", 0x800, "", "\"EntryName\":\"\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd.txt\""},
+  };
+  const char *out_dir = std::getenv("QV_OUT");
+  const std::string quorvane = std::string(out_dir != nullptr ? out_dir : ".") + "/quorvane";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.json);
+    ScratchDir dir;
+    CraftArchive a;
+    a.entries.push_back({.name = c.stored, .data = "payload", .flags = c.flags, .extra = c.extra});
+    WriteAll(dir / "n.zip", BuildZip(a));
+    std::string json = ShellOutput(dir.Path(), "'" + quorvane + "' list --json n.zip");
+    EXPECT_NE(json.find(c.json), std::string::npos) << json;
+  }
+}
+
 }  // namespace
 }  // namespace qv::testing
