@@ -192,6 +192,8 @@ int32_t Run::Go() {
 
 bool Run::ProcessEntry(const Entry &e) {
   host_.Post(UNZENG_ACT_ITEM_START, 0, static_cast<uintptr_t>(e.size & 0xFFFFFFFFu), e.name);
+  // A directory entry for the destination itself ("./") has nothing to make.
+  if (e.IsDirectory() && NamesTheTop(e.name)) return false;
   std::vector<std::string_view> parts;
   if (!SplitSafePath(e.name, parts)) {
     Skip(e, UNZENG_SKIP_UNSAFE_PATH, UNZENG_ERR_PATH, "Unsafe path refused");

@@ -120,6 +120,16 @@ bool SplitSafePath(std::string_view name, std::vector<std::string_view> &parts) 
   return !parts.empty();
 }
 
+bool NamesTheTop(std::string_view name) {
+  if (name.empty() || IsSeparator(name[0])) return false;
+  for (char c : name)
+    if (c != '.' && !IsSeparator(c)) return false;
+  // Only single dots between separators: ".." climbs, "..." is a name.
+  for (size_t i = 0; i + 1 < name.size(); ++i)
+    if (name[i] == '.' && name[i + 1] == '.') return false;
+  return true;
+}
+
 bool LinkTargetInside(std::string_view target, size_t depth) {
   if (target.empty() || IsSeparator(target[0])) return false;
   if (target.size() >= 2 && target[1] == ':') return false;

@@ -25,6 +25,9 @@ bool MatchSpec(std::string_view pattern, std::string_view name);
 // false for a name that must not be written: absolute, a drive letter, a ".." component, a NUL
 // byte, or nothing left to name.
 bool SplitSafePath(std::string_view name, std::vector<std::string_view> &parts);
+// True when a relative name has no component but "." (such as "./", which archivers write for
+// the folder they were run in): it names the destination itself.
+bool NamesTheTop(std::string_view name);
 
 // True when a link stored at depth `depth` (number of directories between the destination and
 // the link) with this target resolves inside the destination.

@@ -53,6 +53,35 @@ TEST(EngineSafety, UnsafeNamesAreRefusedAndTheRestGoesOn) {
   }
 }
 
+// Archivers run on "." write a directory entry "./" for it: that is the destination, already
+// there; nothing is made, nothing refused. A file of such a name is still refused.
+TEST(EngineSafety, ADirectoryEntryForTheDestinationItselfIsPassedOver) {
+  for (const char *name : {"./", ".\\", "././"}) {
+    SCOPED_TRACE(name);
+    Scratch s;
+    fs::create_directories(s.Path("dest"));
+    RawEntry top = File(name, "");
+    top.external = (040755u << 16) | 0x10;
+    WriteFile(s.Path("a.zip"), BuildZip({top, File("./ok.txt", "good")}));
+    Recorder rec;
+    Command c;
+    c.archive = s.Path("a.zip").string();
+    c.dest = s.Path("dest").string();
+    EXPECT_EQ(Exec(c, rec), 1);
+    EXPECT_TRUE(rec.Skips().empty());
+    EXPECT_EQ(Tree(s.dir), (std::vector<std::string>{"a.zip", "dest/", "dest/ok.txt"}));
+  }
+  Scratch s;
+  fs::create_directories(s.Path("dest"));
+  WriteFile(s.Path("a.zip"), BuildZip({File(".", "bad"), File("ok.txt", "good")}));
+  Recorder rec;
+  Command c;
+  c.archive = s.Path("a.zip").string();
+  c.dest = s.Path("dest").string();
+  EXPECT_EQ(Exec(c, rec), 1);
+  EXPECT_EQ(rec.Skips(), std::vector<int>{UNZENG_SKIP_UNSAFE_PATH});
+}
+
 TEST(EngineSafety, LinksOnlyWhenTheyStayInside) {
   Scratch s;
   fs::create_directories(s.Path("dest"));
