@@ -12,9 +12,11 @@
 namespace unzeng {
 namespace {
 
-// 16 chunks of 256 KiB in flight at most, whatever the entry.
+// 16 chunks of 256 KiB in flight at most, whatever the entry. One writer: positioned writes
+// to one file from two threads were no faster on tmpfs (the kernel takes them one at a time,
+// and the second thread only spins), and the writer, which also takes the CRC, keeps up.
 constexpr size_t kBehindSlots = 16;
-constexpr int kWriterThreads = 2;
+constexpr int kWriterThreads = 1;
 
 }  // namespace
 
