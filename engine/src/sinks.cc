@@ -114,7 +114,7 @@ uint32_t WriteBehindSink::Finish() {
   done_.wait(lock, [this] { return written_ == filled_ || error_ != 0; });
   if (error_ != 0) Raise(lock);
   // The chunks still in the ring, oldest first.
-  for (; combined_ < filled_; ) Combine(slots_[combined_ % slots_.size()]);
+  while (combined_ < filled_) Combine(slots_[combined_ % slots_.size()]);
   lock.unlock();
   Stop();
   return crc_;
