@@ -12,10 +12,12 @@
 namespace unzeng {
 namespace {
 
-// 16 chunks of 256 KiB in flight at most, whatever the entry. One writer: positioned writes
-// to one file from two threads were no faster on tmpfs (the kernel takes them one at a time,
-// and the second thread only spins), and the writer, which also takes the CRC, keeps up.
-constexpr size_t kBehindSlots = 16;
+// 4 chunks of 256 KiB in flight at most, whatever the entry: a small ring keeps the chunks in
+// the processor's cache until they are written, which measured a little faster than 16. One
+// writer: positioned writes to one file from two threads were no faster on tmpfs (the kernel
+// takes them one at a time, and the second thread only spins), and the writer, which also
+// takes the CRC, keeps up.
+constexpr size_t kBehindSlots = 4;
 constexpr int kWriterThreads = 1;
 
 }  // namespace
