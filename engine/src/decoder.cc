@@ -36,10 +36,12 @@ class IsalInflate : public Decoder {
     isal_inflate_init(state_.get());
     state_->crc_flag = ISAL_DEFLATE;
   }
-  ByteSpan Next(size_t cap) override {
-    if (done_) return {};
-    cap = std::min(cap, out_.size());
-    state_->next_out = out_.data();
+  ByteSpan Next(size_t cap) override { return ByteSpan{out_.data(), NextInto(out_.data(), std::min(cap, out_.size()))}; }
+  // The stream keeps its own window: each chunk may go to a buffer of its own.
+  size_t NextInto(uint8_t *buf, size_t cap) override {
+    if (done_) return 0;
+    cap = std::min<size_t>(cap, UINT32_MAX);
+    state_->next_out = buf;
     state_->avail_out = static_cast<uint32_t>(cap);
     while (state_->avail_out > 0 && state_->block_state != ISAL_BLOCK_FINISH) {
       ByteSpan &cur = in_.Current();
@@ -53,7 +55,7 @@ class IsalInflate : public Decoder {
     }
     size_t n = cap - state_->avail_out;
     if (n == 0 && state_->block_state == ISAL_BLOCK_FINISH) done_ = true;
-    return ByteSpan{out_.data(), n};
+    return n;
   }
 
  private:

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "byte_reader.h"
@@ -25,6 +26,13 @@ class Decoder {
   // The next output chunk of at most cap bytes (cap >= 1), valid until the next call; an empty
   // span once the stream ended. Throws EngineError(kBadData) on damaged data.
   virtual ByteSpan Next(size_t cap) = 0;
+  // The same next chunk, in buf (room for cap bytes) instead; returns its size. Decoders that
+  // can write where they are told override it to spare the copy.
+  virtual size_t NextInto(uint8_t *buf, size_t cap) {
+    ByteSpan s = Next(cap);
+    if (s.size) std::memcpy(buf, s.data, s.size);
+    return s.size;
+  }
 };
 
 // Which inflate implementation the deflate decoder uses. kAuto picks the one measured fastest

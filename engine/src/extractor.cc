@@ -327,21 +327,29 @@ bool Run::DecodeChecked(const Entry &e, Source &src, CipherSource *cipher, Sink 
   // garbage: for an encrypted entry the report names the likely cause.
   const std::string hint = cipher ? " (the password was probably wrong)" : "";
   uint32_t crc = 0;
+  const bool lent_buffers = sink.LendsBuffers();
   try {
     auto dec = MakeDecoder(e.method, src, e.size, e.flags);
     uint64_t done = 0;
     for (;;) {
       uint64_t room = e.size - done;
       size_t cap = room >= kChunkSize ? kChunkSize : static_cast<size_t>(room) + 1;
-      ByteSpan out = dec->Next(cap);
+      // A sink with buffers of its own gets the chunk decoded into one, and takes its crc.
+      uint8_t *lent = lent_buffers ? sink.Room() : nullptr;
+      ByteSpan out = lent ? ByteSpan{lent, dec->NextInto(lent, cap)} : dec->Next(cap);
       if (out.size == 0) break;
       if (out.size > room) throw EngineError(ErrorKind::kSizeMismatch, "Output runs past the declared size");
-      crc = Crc32(crc, out.data, out.size);
-      sink.Write(out.data, out.size);
+      if (lent) {
+        sink.Filled(out.size);
+      } else {
+        crc = Crc32(crc, out.data, out.size);
+        sink.Write(out.data, out.size);
+      }
       done += out.size;
       host_.Post(UNZENG_ACT_ITEM_BYTES, 0, static_cast<uintptr_t>(out.size), "");
     }
     if (done != e.size) throw EngineError(ErrorKind::kSizeMismatch, "Output shorter than the declared size");
+    if (lent_buffers) crc = sink.Finish();
   } catch (const EngineError &err) {
     const ErrorKind k = err.kind();
     if (hint.empty() || k == ErrorKind::kWrite || k == ErrorKind::kDiskFull || k == ErrorKind::kStop) throw;
@@ -415,7 +423,10 @@ bool Run::Extract(const Entry &e, const std::vector<std::string_view> &parts) {
     sink = &link_sink;
   } else if (!test_) {
     file = std::make_unique<PendingFile>(dir_fd, e.UnixPermissions());
-    owned = std::make_unique<FileSink>(*file);
+    // Declared as large, the file is written behind the decoding; a size that lies costs no
+    // more than the ring's fixed buffers.
+    if (e.size >= kWriteBehindSize) owned = std::make_unique<WriteBehindSink>(*file);
+    else owned = std::make_unique<FileSink>(*file);
     sink = owned.get();
   }
   if (!DecodeChecked(e, src, cipher.get(), *sink)) return false;

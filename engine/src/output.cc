@@ -215,6 +215,21 @@ void PendingFile::Write(const uint8_t *data, size_t n) {
   }
 }
 
+int PendingFile::WriteAt(const uint8_t *data, size_t n, uint64_t offset) const noexcept {
+  while (n > 0) {
+    ssize_t w = pwrite(fd_, data, n, static_cast<off_t>(offset));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (w == 0) return ENOSPC;
+    data += w;
+    n -= static_cast<size_t>(w);
+    offset += static_cast<uint64_t>(w);
+  }
+  return 0;
+}
+
 void PendingFile::Commit(std::string_view name, const std::optional<FileTimes> &times,
                          bool read_only) {
   const mode_t mask = RunUmask();

@@ -70,6 +70,10 @@ class PendingFile {
 
   // Throws EngineError(kDiskFull) when the disk is full, kWrite for other failures.
   void Write(const uint8_t *data, size_t n);
+  // Writes n bytes at offset, leaving the file position alone. Several threads may write at
+  // distinct offsets at once; it touches nothing but the open file. Returns 0, else the error
+  // (an errno value, ENOSPC for a write that makes no progress); throws nothing.
+  int WriteAt(const uint8_t *data, size_t n, uint64_t offset) const noexcept;
   // Sets the permissions (read_only: no write bits when the mode is the default) and times,
   // then renames the file over name. Throws EngineError.
   void Commit(std::string_view name, const std::optional<FileTimes> &times, bool read_only);

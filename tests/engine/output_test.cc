@@ -66,6 +66,81 @@ TEST(EngineOutput, NoTemporaryNameFollowsFromTheLastOne) {
   }
 }
 
+// Text-like bytes that deflate to about a third: words drawn from a small vocabulary.
+std::string Words(size_t n, uint32_t seed) {
+  static const char *const kWords[] = {"the ", "engine ", "writes ", "large ", "files ", "behind ",
+                                       "its ", "decoding, ", "chunk ", "by ", "chunk.\n", "zip "};
+  std::string out;
+  out.reserve(n + 16);
+  while (out.size() < n) {
+    seed = seed * 1103515245u + 12345u;
+    out += kWords[(seed >> 16) % 12];
+    if ((seed >> 8) % 7 == 0) out += std::to_string(seed % 100000);
+  }
+  out.resize(n);
+  return out;
+}
+
+RawEntry Deflated(const std::string &name, const std::string &plain) {
+  RawEntry e;
+  e.name = name;
+  e.method = 8;
+  e.plain = plain;
+  e.data = Deflate(plain);
+  return e;
+}
+
+// Entries declared past 8 MiB go through the writers behind the decoding: their bytes and CRC
+// as a direct write gives them, a wrong CRC still caught, and a stream damaged or stopped with
+// chunks in flight leaves no temporary and no file, while the entries around it are fine.
+TEST(EngineOutput, LargeEntriesWrittenBehindTheDecoding) {
+  const std::string big = Words((9u << 20) + 12345, 7);
+  struct Case {
+    const char *what;
+    int damage;  // 0 none, 1 wrong CRC, 2 stream cut in the middle, 3 stopped at a chunk's end
+    bool kept;
+  };
+  const Case cases[] = {
+      {"intact", 0, true}, {"wrong crc", 1, false}, {"cut stream", 2, false}, {"stopped", 3, false}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    Scratch s;
+    RawEntry e = Deflated("big.txt", big);
+    if (k.damage == 1) {
+      e.crc = Crc(big) ^ 1;
+      e.auto_crc = false;
+    }
+    if (k.damage == 2) e.data.resize(e.data.size() * 3 / 5);
+    WriteFile(s.Path("a.zip"), BuildZip({File("first", "one"), e, File("last", "two")}));
+    fs::create_directories(s.Path("dest"));
+    Recorder rec;
+    size_t chunks = 0;
+    if (k.damage == 3) {
+      rec.extra = [&](UnzEngCallbackRecord &r) {
+        if ((r.ActionCode & 0x3F) == UNZENG_ACT_ITEM_BYTES && ++chunks == 20) rec.stop_on_action = UNZENG_ACT_ITEM_BYTES;
+      };
+    }
+    Command c;
+    c.archive = s.Path("a.zip").string();
+    c.dest = s.Path("dest").string();
+    int32_t n = Exec(c, rec);
+    auto tree = Tree(s.Path("dest"));
+    if (k.kept) {
+      EXPECT_EQ(n, 3);
+      EXPECT_EQ(tree, (std::vector<std::string>{"big.txt", "first", "last"}));
+      EXPECT_TRUE(ReadFile(s.Path("dest/big.txt")) == big);
+      EXPECT_GT(rec.Of(UNZENG_ACT_ITEM_BYTES).size(), 36u);  // many chunks, not one write
+    } else if (k.damage == 3) {
+      EXPECT_EQ(n, UNZENG_CANCELLED);
+      EXPECT_EQ(tree, (std::vector<std::string>{"first"}));
+    } else {
+      EXPECT_EQ(n, 2);
+      EXPECT_EQ(tree, (std::vector<std::string>{"first", "last"}));
+      EXPECT_EQ(rec.Skips().size(), 1u);
+    }
+  }
+}
+
 #ifndef _WIN32
 // Runs body in a child process and returns what it returned, so that a test may change the
 // process's umask or descriptor limit without touching the suite's.

@@ -537,35 +537,45 @@ TEST(EngineSafety, APipeAsTheArchiveIsRefusedAtOnce) {
 #ifndef _WIN32  // a small file system of its own needs mount(2) and root
 TEST(EngineSafety, FullDiskIsACleanError) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for a small tmpfs";
-  Scratch s;
-  fs::create_directories(s.Path("small"));
-  if (mount("tmpfs", s.Path("small").c_str(), "tmpfs", 0, "size=256k") != 0) {
-    GTEST_SKIP() << "cannot mount a tmpfs here";
+  // A small entry written directly, and one large enough to be written behind the decoding,
+  // whose disk fills with chunks in flight.
+  const struct {
+    const char *fs_size;
+    size_t entry;
+  } cases[] = {{"size=256k", 1u << 20}, {"size=4m", 9u << 20}};
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.fs_size);
+    Scratch s;
+    fs::create_directories(s.Path("small"));
+    if (mount("tmpfs", s.Path("small").c_str(), "tmpfs", 0, k.fs_size) != 0) {
+      GTEST_SKIP() << "cannot mount a tmpfs here";
+    }
+    WriteFile(s.Path("small/existing"), "keep me");
+    std::string big(k.entry, 'x');
+    RawEntry e;
+    e.name = "big";
+    e.method = 8;
+    e.plain = big;
+    e.data = Deflate(big);
+    WriteFile(s.Path("a.zip"), BuildZip({File("first", "ok"), e, File("later", "never")}));
+    Recorder rec;
+    Command c;
+    c.archive = s.Path("a.zip").string();
+    c.dest = s.Path("small").string();
+    int32_t n = Exec(c, rec);
+    auto tree = Tree(s.Path("small"));
+    umount(s.Path("small").c_str());
+    EXPECT_EQ(n, UNZENG_DISK_FULL);
+    EXPECT_EQ(tree, (std::vector<std::string>{"existing", "first"}));
+    bool reported = false;
+    for (const Call &m : rec.Of(UNZENG_ACT_MESSAGE)) reported |= m.arg1 == UNZENG_ERR_DISK_FULL;
+    EXPECT_TRUE(reported);
+    EXPECT_EQ(rec.Skips(), std::vector<int>{UNZENG_SKIP_WRITE_ERROR});
+    // Before the result, the host learns how many entries are in place: "first".
+    auto ends = rec.Of(UNZENG_ACT_BATCH_END);
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].arg1, 1);
   }
-  WriteFile(s.Path("small/existing"), "keep me");
-  std::string big(1 << 20, 'x');
-  RawEntry e;
-  e.name = "big";
-  e.method = 8;
-  e.plain = big;
-  e.data = Deflate(big);
-  WriteFile(s.Path("a.zip"), BuildZip({File("first", "ok"), e, File("later", "never")}));
-  Recorder rec;
-  Command c;
-  c.archive = s.Path("a.zip").string();
-  c.dest = s.Path("small").string();
-  int32_t n = Exec(c, rec);
-  auto tree = Tree(s.Path("small"));
-  umount(s.Path("small").c_str());
-  EXPECT_EQ(n, UNZENG_DISK_FULL);
-  EXPECT_EQ(tree, (std::vector<std::string>{"existing", "first"}));
-  bool reported = false;
-  for (const Call &m : rec.Of(UNZENG_ACT_MESSAGE)) reported |= m.arg1 == UNZENG_ERR_DISK_FULL;
-  EXPECT_TRUE(reported);
-  // Before the result, the host learns how many entries are in place: "first".
-  auto ends = rec.Of(UNZENG_ACT_BATCH_END);
-  ASSERT_EQ(ends.size(), 1u);
-  EXPECT_EQ(ends[0].arg1, 1);
 }
 #endif
 

@@ -240,6 +240,23 @@ void PendingFile::Write(const uint8_t *data, size_t n) {
   }
 }
 
+int PendingFile::WriteAt(const uint8_t *data, size_t n, uint64_t offset) const noexcept {
+  while (n > 0) {
+    DWORD step = static_cast<DWORD>(n < (1u << 30) ? n : (1u << 30));
+    DWORD written = 0;
+    // A handle opened for synchronous use writes at the offset given here and waits for it.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    if (!WriteFile(HandleOf(fd_), data, step, &written, &at)) return ErrnoOf(GetLastError());
+    if (written == 0) return ENOSPC;
+    data += written;
+    n -= written;
+    offset += written;
+  }
+  return 0;
+}
+
 void PendingFile::Commit(std::string_view name, const std::optional<FileTimes> &times, bool read_only) {
   if (!SafeComponent(name)) ThrowWriteError(EINVAL, "cannot put the file in place");
   if (times) {
