@@ -159,6 +159,7 @@ void Archive::ReadEntry(ByteReader &r, Entry &e) {
   if (r.U32() != kCentralSig) throw EngineError(ErrorKind::kBadArchive, "bad central header signature");
   uint16_t made_by = r.U16();
   e.host = static_cast<uint8_t>(made_by >> 8);
+  e.made_by_version = static_cast<uint8_t>(made_by & 0xFF);
   r.U16();  // version needed
   e.flags = r.U16();
   e.method = r.U16();
@@ -187,7 +188,7 @@ void Archive::ReadEntry(ByteReader &r, Entry &e) {
             disk == kZip64Mark16, raw_name, unicode_name);
   std::string_view raw(reinterpret_cast<const char *>(raw_name.data), raw_name.size);
   e.raw_name.assign(raw);
-  e.name = unicode_name.empty() ? DecodeName(raw, e.flags, e.host) : std::move(unicode_name);
+  e.name = unicode_name.empty() ? DecodeName(raw, e.flags, e.host, e.made_by_version) : std::move(unicode_name);
   if (e.local_offset > UINT64_MAX - delta_) {
     throw EngineError(ErrorKind::kBadArchive, "local header offset out of range");
   }

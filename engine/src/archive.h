@@ -32,6 +32,7 @@ struct Entry {
   // the entry is skipped, the others are read.
   const char *defect = nullptr;
   uint8_t host = 0;
+  uint8_t made_by_version = 0;  // the low byte of "version made by": the format version x 10
   uint32_t external_attrs = 0;
   std::optional<int64_t> mtime;  // Unix seconds from an extended-timestamp or NTFS extra
   uint32_t mtime_nsec = 0;

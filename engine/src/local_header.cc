@@ -43,7 +43,8 @@ bool SameName(const LocalHeader &l, const Entry &e) {
     }
     if (same) return true;
   }
-  return DecodeName(local, l.flags, e.host) == DecodeName(central, e.flags, e.host);
+  return DecodeName(local, l.flags, e.host, e.made_by_version) ==
+         DecodeName(central, e.flags, e.host, e.made_by_version);
 }
 
 // What the local header says otherwise than the central one, or null. With a data descriptor

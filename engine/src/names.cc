@@ -36,6 +36,7 @@ void AppendUtf8(std::string &out, char32_t c) {
 
 constexpr uint16_t kFlagUtf8 = 1u << 11;
 constexpr uint8_t kHostMsDos = 0, kHostOs2 = 6, kHostNtfs = 11;
+constexpr uint8_t kVersion50 = 50;
 
 char FoldChar(char c) {
   if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
@@ -68,8 +69,9 @@ std::string Cp437ToUtf8(std::string_view raw) {
   return out;
 }
 
-std::string DecodeName(std::string_view raw, uint16_t flags, uint8_t host) {
-  if ((flags & kFlagUtf8) == 0 && (host == kHostMsDos || host == kHostOs2 || host == kHostNtfs)) {
+std::string DecodeName(std::string_view raw, uint16_t flags, uint8_t host, uint8_t made_by_version) {
+  bool oem = host == kHostMsDos || host == kHostOs2 || (host == kHostNtfs && made_by_version == kVersion50);
+  if ((flags & kFlagUtf8) == 0 && oem) {
     for (unsigned char c : raw) {
       if (c >= 0x80) return OemToUtf8(raw);
     }

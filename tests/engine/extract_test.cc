@@ -51,8 +51,9 @@ TEST(EngineExtract, NamesByFlagHostAndUnicodeExtra) {
   RawEntry dos = File("caf\x82.txt", "1");  // code page 437: e with acute
   dos.host = 0;
   dos.external = 0x20;
-  RawEntry ntfs = File("\x81" "ber.txt", "2");  // u with diaeresis
+  RawEntry ntfs = File("\x81" "ber.txt", "2");  // u with diaeresis; OEM from NTFS hosts of 5.0
   ntfs.host = 11;
+  ntfs.version = 50;
   ntfs.external = 0x20;
   RawEntry flagged = File("na\xc3\xafve.txt", "3");  // UTF-8 flagged, from a DOS host
   flagged.host = 0;

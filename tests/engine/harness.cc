@@ -277,7 +277,7 @@ std::string BuildZip(const std::vector<RawEntry> &entries, const std::string &pr
     local += local_name + e.local_extra;
     if (e.offset_override < 0) out += local + e.data;
     Put32(cd, 0x02014b50);
-    Put16(cd, (static_cast<uint32_t>(e.host) << 8) | 20);
+    Put16(cd, (static_cast<uint32_t>(e.host) << 8) | e.version);
     Put16(cd, 20);
     Put16(cd, e.flags);
     Put16(cd, e.method);

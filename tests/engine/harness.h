@@ -83,6 +83,7 @@ struct RawEntry {
   uint64_t size = UINT64_MAX;  // declared size; UINT64_MAX: plain's size
   uint16_t flags = 0;
   uint8_t host = 3;
+  uint8_t version = 20;  // the format version of "version made by"
   uint32_t external = 0100644u << 16;
   std::string extra;
   bool auto_crc = true;

@@ -46,10 +46,12 @@ TEST(EntryNames, ReaderListAndEngineAgree) {
     std::uint16_t flags;
     std::string extra;
     std::string expected;  // in UTF-8, the ANSI code page here
+    std::uint8_t spec = 50;  // the format version of "version made by"
   } cases[] = {
       {"ASCII from MS-DOS", "plain.txt", 0, 0, "", "plain.txt"},
       {"code page 437 from MS-DOS", "\x81\x94.txt", 0, 0, "", "\xC3\xBC\xC3\xB6.txt"},
       {"code page 437 from NTFS, version 5.0", "\x81.txt", 11, 0, "", "\xC3\xBC.txt"},
+      {"NTFS, version 2.0: as stored", "\xC3\xA4.txt", 11, 0, "", "\xC3\xA4.txt", 20},
       {"UTF-8 bytes from Unix, unflagged", "\xC3\xA4.txt", 3, 0, "", "\xC3\xA4.txt"},
       {"UTF-8 flagged from MS-DOS", "\xE2\x82\xAC.txt", 0, 0x800, "", "\xE2\x82\xAC.txt"},
       {"Unicode path with matching CRC over another OEM page", "\x86.txt", 0, 0,
@@ -72,7 +74,7 @@ TEST(EntryNames, ReaderListAndEngineAgree) {
     ScratchDir dir;
     CraftArchive a;
     a.entries.push_back({.name = "other.txt", .data = "decoy", .host = c.host});
-    a.entries.push_back({.name = c.stored, .data = "payload", .host = c.host, .spec = 50, .flags = c.flags,
+    a.entries.push_back({.name = c.stored, .data = "payload", .host = c.host, .spec = c.spec, .flags = c.flags,
                          .extra = c.extra});
     WriteAll(dir / "n.zip", BuildZip(a));
     RecordingWorker w;
