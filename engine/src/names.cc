@@ -70,10 +70,13 @@ std::string Cp437ToUtf8(std::string_view raw) {
 }
 
 std::string DecodeName(std::string_view raw, uint16_t flags, uint8_t host, uint8_t made_by_version) {
+  if ((flags & kFlagUtf8) != 0) return std::string(raw);
   bool oem = host == kHostMsDos || host == kHostOs2 || (host == kHostNtfs && made_by_version == kVersion50);
-  if ((flags & kFlagUtf8) == 0 && oem) {
+  // Other NTFS names are in the ANSI code page of the system that wrote them: the host's.
+  bool ansi = host == kHostNtfs && !oem;
+  if (oem || ansi) {
     for (unsigned char c : raw) {
-      if (c >= 0x80) return OemToUtf8(raw);
+      if (c >= 0x80) return oem ? OemToUtf8(raw) : HostToUtf8(raw);
     }
   }
   return std::string(raw);

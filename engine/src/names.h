@@ -14,7 +14,8 @@ std::string Cp437ToUtf8(std::string_view raw);
 
 // The name as the engine uses it: UTF-8-flagged names and the Unicode path extra as they are,
 // names from MS-DOS and OS/2 hosts, and from NTFS hosts of format version 5.0, converted from
-// the OEM code page (host_text.h), others as stored: the same names the component shows.
+// the OEM code page (host_text.h), other NTFS names from the host's ANSI code page, the rest as
+// stored: the same names the component shows.
 std::string DecodeName(std::string_view raw, uint16_t flags, uint8_t host, uint8_t made_by_version);
 
 // "*" any run (also across separators), "?" one character (one UTF-8 sequence); ASCII case is
