@@ -14,12 +14,19 @@
 
 namespace {
 
-std::string ScratchDir() {
-  const char *dir = std::getenv("TMPDIR");
-  std::string path = std::string(dir != nullptr && *dir ? dir : "/tmp") + "/qv-join-fuzz-" + std::to_string(::getpid());
-  ::mkdir(path.c_str(), 0700);
-  return path;
-}
+// The process's own folder for the parts, removed again when the process exits.
+struct ScratchDir {
+  std::string path;
+  ScratchDir() {
+    const char *dir = std::getenv("TMPDIR");
+    path = std::string(dir != nullptr && *dir ? dir : "/tmp") + "/qv-join-fuzz-" + std::to_string(::getpid());
+    ::mkdir(path.c_str(), 0700);
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
 
 void Write(const std::string &path, const uint8_t *data, size_t size) {
   FILE *f = std::fopen(path.c_str(), "wb");
@@ -31,7 +38,8 @@ void Write(const std::string &path, const uint8_t *data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static const std::string dir = ScratchDir();
+  static const ScratchDir scratch;
+  const std::string &dir = scratch.path;
   if (size == 0) return 0;
   int parts = 1 + data[0] % 4;
   bool compatible = (data[0] & 4) == 0;
