@@ -27,14 +27,9 @@ TEST(EngineDeflate64, SevenZipArchivesExtract) {
   };
   for (const ToolCase &tc : cases) {
     SCOPED_TRACE(tc.zip);
-    fs::path dest = s.Path(std::string("out-") + tc.zip);
-    fs::create_directories(dest);
+    fs::path dest;
     Recorder rec;
-    Command c;
-    c.archive = s.Path(tc.zip).string();
-    c.dest = dest.string();
-    c.password = "pw";
-    EXPECT_GE(Exec(c, rec), static_cast<int32_t>(tc.files.size()));
+    EXPECT_GE(ExtractInto(s, tc.zip, dest, rec, "pw"), static_cast<int32_t>(tc.files.size()));
     EXPECT_TRUE(rec.Skips().empty());
     for (const Call &m : rec.Of(UNZENG_ACT_MESSAGE)) ADD_FAILURE() << m.text;
     for (const std::string &f : tc.files) {

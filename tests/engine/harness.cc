@@ -182,6 +182,17 @@ int32_t Exec(const Command &c, Recorder &rec) {
   return result;
 }
 
+int32_t ExtractInto(const Scratch &s, const std::string &zip, fs::path &dest, Recorder &rec,
+                    const std::string &password) {
+  dest = s.dir / ("out-" + zip);
+  fs::create_directories(dest);
+  Command c;
+  c.archive = (s.dir / zip).string();
+  c.dest = dest.string();
+  c.password = password;
+  return Exec(c, rec);
+}
+
 uint32_t Crc(const std::string &s) {
   // zlib takes 32-bit lengths: longer strings go in steps.
   uLong crc = crc32(0, nullptr, 0);

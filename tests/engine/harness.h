@@ -72,6 +72,10 @@ struct Command {
 };
 
 int32_t Exec(const Command &c, Recorder &rec);
+// Extracts the archive zip of s into a new folder out-ZIP of s (returned in dest), with
+// password; returns Exec's result.
+int32_t ExtractInto(const Scratch &s, const std::string &zip, fs::path &dest, Recorder &rec,
+                    const std::string &password = "");
 
 // A crafted archive: entries written as given, directory pointing at them.
 struct RawEntry {

@@ -420,13 +420,9 @@ TEST(EngineSafety, StreamedAndZip64ArchivesFromToolsExtract) {
   };
   for (const ToolCase &tc : cases) {
     SCOPED_TRACE(tc.zip);
-    fs::path dest = s.Path(std::string("out-") + tc.zip);
-    fs::create_directories(dest);
+    fs::path dest;
     Recorder rec;
-    Command c;
-    c.archive = s.Path(tc.zip).string();
-    c.dest = dest.string();
-    EXPECT_EQ(Exec(c, rec), static_cast<int32_t>(tc.files.size()));
+    EXPECT_EQ(ExtractInto(s, tc.zip, dest, rec), static_cast<int32_t>(tc.files.size()));
     EXPECT_TRUE(rec.Skips().empty());
     for (const auto &[entry, file] : tc.files) {
       EXPECT_EQ(ReadFile(dest / entry), ReadFile(s.Path(file))) << entry;

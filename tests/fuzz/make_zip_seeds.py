@@ -110,17 +110,10 @@ def directory_zip64_seeds():
     def marked(data, block):
         """The first central header's sizes and offset marked, block as its extra field."""
         cd = data.find(b"PK\x01\x02")
-        nlen, xlen = struct.unpack_from("<HH", data, cd + 28)
         buf = bytearray(data)
         struct.pack_into("<LL", buf, cd + 20, 0xFFFFFFFF, 0xFFFFFFFF)
         struct.pack_into("<L", buf, cd + 42, 0xFFFFFFFF)
-        struct.pack_into("<H", buf, cd + 30, xlen + len(block))
-        at = cd + 46 + nlen + xlen
-        out = bytes(buf[:at]) + block + bytes(buf[at:])
-        # The directory grew: the end record says so.
-        eocd = out.rfind(b"PK\x05\x06")
-        size = struct.unpack_from("<L", out, eocd + 12)[0]
-        return out[:eocd + 12] + struct.pack("<L", size + len(block)) + out[eocd + 16:]
+        return marked_extra(bytes(buf), block)
 
     def unicode_path(name, for_name):
         body = b"\x01" + struct.pack("<L", zlib.crc32(for_name)) + name
