@@ -208,39 +208,30 @@ void PrintJson(const TZipWorker &w, const std::vector<int32_t> &messages, bool o
   out += "]}\n";
 }
 
-int RunList(const std::vector<std::string> &args);
-int RunJoin(const std::vector<std::string> &args);
+int RunList(const Invocation &invocation);
+int RunJoin(const Invocation &invocation);
 
 const Command kList{"list", "ARCHIVE [--json]",
-                    "Print an archive's directory: name, sizes, method, time, encryption; then its "
+                    "Print an archive's directory.",
+                    "One entry a line: name, sizes, method, time, encryption; then the archive's "
                     "comment. Exit status 1 when the directory cannot be read.",
+                    {{"json", 0, nullptr, "Print the directory as one JSON object."}},
+                    1,
+                    1,
                     RunList};
 const Command kJoin{"join", "ARCHIVE OUT.zip",
-                    "Join the parts of a split or spanned archive into one single-file archive. "
+                    "Join the parts of a split or spanned archive into one archive.",
                     "Exit status 1 when the join fails.",
+                    {},
+                    2,
+                    2,
                     RunJoin};
 const Registrar kListRegistrar(kList);
 const Registrar kJoinRegistrar(kJoin);
 
-int RunList(const std::vector<std::string> &args) {
-  if (WantsHelp(args)) {
-    PrintUsage(kList);
-    return 0;
-  }
-  std::string archive;
-  bool json = false, extra = false;
-  for (const auto &a : args) {
-    if (a == "--json")
-      json = true;
-    else if (archive.empty())
-      archive = a;
-    else
-      extra = true;
-  }
-  if (archive.empty() || extra) {
-    std::fprintf(stderr, "usage: quorvane list %s\n", kList.usage);
-    return 1;
-  }
+int RunList(const Invocation &invocation) {
+  const std::string &archive = invocation.operands[0];
+  const bool json = invocation.Has("json");
   CliWorker cli(archive);
   TZipWorker &w = cli.worker;
   try {
@@ -263,26 +254,19 @@ int RunList(const std::vector<std::string> &args) {
   return ok ? 0 : 1;
 }
 
-int RunJoin(const std::vector<std::string> &args) {
-  if (WantsHelp(args)) {
-    PrintUsage(kJoin);
-    return 0;
-  }
-  if (args.size() != 2) {
-    std::fprintf(stderr, "usage: quorvane join %s\n", kJoin.usage);
-    return 1;
-  }
+int RunJoin(const Invocation &invocation) {
+  const std::string &archive = invocation.operands[0];
   // A stop signal becomes the worker's cancel: the join stops at its next report and deletes
   // its output. A signal that comes too late for that ends the command the same way: the
   // archive it has just written goes too.
   StopSignals stop_signals;
-  CliWorker cli(args[0]);
+  CliWorker cli(archive);
   cli.worker.HowToDelete = zip::htdFinal;
   cli.worker.OnCheckTerminate = [](zip::TObject *, bool &abort) {
     if (StopSignals::Caught() != 0) abort = true;
   };
-  std::string output = args[1];
-  int32_t result = cli.worker.ReadSpan(args[0], output);
+  std::string output = invocation.operands[1];
+  int32_t result = cli.worker.ReadSpan(archive, output);
   if (int signal = StopSignals::Caught(); signal != 0) {
     if (result == 0) platform::DeleteFile(output);
     std::fprintf(stderr, "quorvane join: stopped by %s\n", StopSignals::Name(signal));

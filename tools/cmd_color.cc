@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <new>
 #include <sstream>
@@ -11,6 +12,7 @@
 
 #include "color/color.h"
 #include "command.h"
+#include "terminal.h"
 #include "library/library.h"
 #include "platform/bitmap.h"
 #include "platform/exceptions.h"
@@ -42,8 +44,8 @@ constexpr Named kDithers[] = {
     {"burkes", color::dkBurkes},
 };
 
-// Thrown for a bad command line; reported like the library's errors.
-struct UsageError {
+// A palette file that cannot be used: reported like the library's errors, status 1.
+struct PaletteFileError {
   std::string message;
 };
 
@@ -53,7 +55,7 @@ uint8_t Lookup(const Named (&table)[N], const std::string &name, const char *opt
     if (name == n.name) return n.value;
   std::string known;
   for (const auto &n : table) known += std::string(known.empty() ? "" : ", ") + n.name;
-  throw UsageError{"unknown " + std::string(option) + " '" + name + "' (one of " + known + ")"};
+  throw UsageError{"unknown " + std::string(option) + " '" + Escaped(name) + "' (one of " + known + ")"};
 }
 
 int ParseInt(const std::string &text, const char *option) {
@@ -61,7 +63,7 @@ int ParseInt(const std::string &text, const char *option) {
   errno = 0;
   long v = std::strtol(text.c_str(), &end, 10);
   if (text.empty() || *end != '\0' || errno != 0 || v < INT32_MIN || v > INT32_MAX)
-    throw UsageError{std::string(option) + " needs an integer, not '" + text + "'"};
+    throw UsageError{std::string(option) + " needs an integer, not '" + Escaped(text) + "'"};
   return static_cast<int>(v);
 }
 
@@ -69,7 +71,7 @@ int ParseInt(const std::string &text, const char *option) {
 // with '#' are skipped. No entries gives none.
 platform::PaletteRef ReadPaletteFile(const std::string &path) {
   std::ifstream in(path);
-  if (!in) throw UsageError{"cannot read palette file '" + path + "'"};
+  if (!in) throw PaletteFileError{"cannot read palette file '" + path + "': " + std::strerror(errno)};
   std::vector<platform::PaletteEntry> entries;
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
@@ -80,9 +82,9 @@ platform::PaletteRef ReadPaletteFile(const std::string &path) {
     std::string rest;
     if (!(fields >> rgb[0] >> rgb[1] >> rgb[2]) || (fields >> rest) || rgb[0] < 0 || rgb[0] > 255 ||
         rgb[1] < 0 || rgb[1] > 255 || rgb[2] < 0 || rgb[2] > 255)
-      throw UsageError{path + ":" + std::to_string(number) + ": expected \"R G B\" with values 0 to 255"};
+      throw PaletteFileError{path + ":" + std::to_string(number) + ": expected \"R G B\" with values 0 to 255"};
     if (entries.size() == platform::kMaxPaletteEntries)
-      throw UsageError{path + ": a palette holds at most 256 entries"};
+      throw PaletteFileError{path + ": a palette holds at most 256 entries"};
     entries.push_back({static_cast<uint8_t>(rgb[0]), static_cast<uint8_t>(rgb[1]), static_cast<uint8_t>(rgb[2]), 0});
   }
   if (entries.empty()) return nullptr;
@@ -114,88 +116,82 @@ template <typename Body>
 int Reported(std::string &file, Body &&body) {
   auto named = [&](const std::string &message) {
     return file.empty() || message.find('"' + file + '"') != std::string::npos ? std::string()
-                                                                                : file + ": ";
+                                                                                : Escaped(file) + ": ";
   };
   try {
     return body();
-  } catch (const UsageError &e) {
-    std::fprintf(stderr, "quorvane: %s\n", e.message.c_str());
+  } catch (const PaletteFileError &e) {
+    std::fprintf(stderr, "quorvane: %s\n", EscapedMessage(e.message).c_str());
   } catch (const qv::Exception &e) {
-    std::fprintf(stderr, "quorvane: %s%s: %s\n", named(e.Message()).c_str(), e.ClassName(), e.Message().c_str());
+    std::fprintf(stderr, "quorvane: %s%s: %s\n", named(e.Message()).c_str(), e.ClassName(),
+                 EscapedMessage(e.Message()).c_str());
   } catch (const std::bad_alloc &) {
     std::fprintf(stderr, "quorvane: %sEOutOfMemory: Out of memory\n", named("").c_str());
   }
   return kExitError;
 }
 
-int RunColor8Command(const std::vector<std::string> &args);
-int RunReduceCommand(const std::vector<std::string> &args);
+int RunColor8Command(const Invocation &invocation);
+int RunReduceCommand(const Invocation &invocation);
 
 const Command kColor8{"color8", "FILE.bmp",
-                      "Rewrites FILE.bmp in place as an 8-bit, 256-colour bitmap (octree palette,\n"
-                      "serpentine Floyd-Steinberg). On any failure the file is left as it was.",
+                      "Rewrite a BMP in place as a 256-colour bitmap.",
+                      "FILE.bmp is rewritten as an 8-bit, 256-colour bitmap (octree palette from the "
+                      "image, serpentine Floyd-Steinberg dithering), atomically and keeping its "
+                      "permissions. On any failure the file is left as it was.\n\n"
+                      "Exit status: 0 on success (nothing is printed), 1 on failure, 2 for a usage "
+                      "error.",
+                      {},
+                      1,
+                      1,
                       RunColor8Command};
 
 const Command kReduce{
     "reduce",
-    "IN.bmp OUT.bmp --palette P --dither D [--bits N] [--palette-file FILE] [--verbose]",
-    "Reduces IN.bmp to 8 bits per pixel and writes OUT.bmp (atomically; IN and OUT may be the same).\n"
-    "  --palette none|system20|halftone|gray4|bw|gray256|cube216|octree|octree-system20|custom\n"
-    "  --dither nearest|floyd-steinberg|stucki|sierra|jarvis|stevenson-arce|burkes\n"
-    "  --bits N            octree palette of 2^N colours, N from 0 to 8 (default 8)\n"
-    "  --palette-file FILE the custom palette: one \"R G B\" line per entry, at most 256\n"
-    "                      (with --palette custom only; with another palette it is an error)\n"
-    "  --verbose           describe the result on standard output (the colours its pixels\n"
-    "                      really show, and the size of its colour table)\n"
-    "'none' writes a 24-bit copy. An empty result (custom without a palette) writes no file\n"
-    "and exits with status 3; errors exit with status 1.",
+    "IN.bmp OUT.bmp --palette P --dither D [--bits N] [--palette-file FILE] [-v]",
+    "Reduce a BMP to 8 bits per pixel with any palette and dither.",
+    "IN.bmp is reduced to 8 bits per pixel and written to OUT.bmp, atomically (IN and OUT may be "
+    "the same file). The palette 'none' writes a 24-bit copy.\n\n"
+    "Exit status: 0 on success, 1 on failure, 2 for a usage error, 3 when the result is empty "
+    "(custom without a palette: no file is written).",
+    {
+        {"palette", 0, "P",
+         "The palette: none, system20, halftone, gray4, bw, gray256, cube216, octree, "
+         "octree-system20 or custom."},
+        {"dither", 0, "D",
+         "The dither: nearest, floyd-steinberg, stucki, sierra, jarvis, stevenson-arce or burkes."},
+        {"bits", 0, "N", "An octree palette of 2^N colours, N from 0 to 8 (default 8)."},
+        {"palette-file", 0, "FILE",
+         "The custom palette: one \"R G B\" line per entry (0 to 255 each, at most 256 entries; "
+         "blank lines and lines starting with # are skipped). Only with --palette custom."},
+    },
+    2,
+    2,
     RunReduceCommand};
 
-int RunColor8Command(const std::vector<std::string> &args) {
-  if (WantsHelp(args)) {
-    PrintUsage(kColor8);
-    return 0;
-  }
-  std::string file;
+int RunColor8Command(const Invocation &invocation) {
+  std::string file = invocation.operands[0];
   return Reported(file, [&] {
-    if (args.size() != 1) throw UsageError{"color8 takes one FILE.bmp (see quorvane color8 --help)"};
-    file = args[0];
-    library::RunColor8(args[0]);
+    library::RunColor8(file);
     return 0;
   });
 }
 
-int RunReduceCommand(const std::vector<std::string> &args) {
-  if (WantsHelp(args)) {
-    PrintUsage(kReduce);
-    return 0;
-  }
+int RunReduceCommand(const Invocation &invocation) {
+  const std::vector<std::string> &files = invocation.operands;
+  const std::string palette_name = invocation.Value("palette");
+  const std::string dither_name = invocation.Value("dither");
+  const std::string palette_file = invocation.Value("palette-file");
+  if (!invocation.Has("palette") || !invocation.Has("dither")) throw UsageError{"reduce needs --palette and --dither"};
+  uint8_t method = Lookup(kPalettes, palette_name, "--palette");
+  uint8_t dither = Lookup(kDithers, dither_name, "--dither");
+  int bits = invocation.Has("bits") ? ParseInt(invocation.Value("bits"), "--bits") : 8;
+  if (bits < 0 || bits > 8) throw UsageError{"--bits takes 0 to 8, not " + std::to_string(bits)};
+  if (invocation.Has("palette-file") && method != color::rdCustomPalette)
+    throw UsageError{"--palette-file is read by --palette custom only, not '" + Escaped(palette_name) + "'"};
+  const bool verbose = invocation.Verbose();
   std::string file;
   return Reported(file, [&] {
-    std::vector<std::string> files;
-    std::string palette_name, dither_name, palette_file;
-    int bits = 8;
-    bool verbose = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-      const std::string &a = args[i];
-      auto value = [&]() -> const std::string & {
-        if (i + 1 >= args.size()) throw UsageError{a + " needs a value"};
-        return args[++i];
-      };
-      if (a == "--palette") palette_name = value();
-      else if (a == "--dither") dither_name = value();
-      else if (a == "--bits") bits = ParseInt(value(), "--bits");
-      else if (a == "--palette-file") palette_file = value();
-      else if (a == "--verbose") verbose = true;
-      else if (a.size() > 1 && a[0] == '-') throw UsageError{"unknown option '" + a + "'"};
-      else files.push_back(a);
-    }
-    if (files.size() != 2) throw UsageError{"reduce takes IN.bmp and OUT.bmp (see quorvane reduce --help)"};
-    if (palette_name.empty() || dither_name.empty()) throw UsageError{"reduce needs --palette and --dither"};
-    uint8_t method = Lookup(kPalettes, palette_name, "--palette");
-    uint8_t dither = Lookup(kDithers, dither_name, "--dither");
-    if (!palette_file.empty() && method != color::rdCustomPalette)
-      throw UsageError{"--palette-file is read by --palette custom only, not '" + palette_name + "'"};
     platform::PaletteRef user = palette_file.empty() ? nullptr : ReadPaletteFile(palette_file);
 
     platform::Bitmap source;
@@ -206,7 +202,7 @@ int RunReduceCommand(const std::vector<std::string> &args) {
     if (result->Empty()) {
       std::fprintf(stderr, "quorvane: the reduction gave an empty image (%s); %s was not written\n",
                    method == color::rdCustomPalette ? "no custom palette" : "nothing to map",
-                   files[1].c_str());
+                   Escaped(files[1]).c_str());
       return kExitEmpty;
     }
     file = files[1];
@@ -217,8 +213,8 @@ int RunReduceCommand(const std::vector<std::string> &args) {
                                 ? std::to_string(ColoursShown(*result)) + " colours of a " +
                                       std::to_string(result->ColorTable().size()) + "-entry table"
                                 : "true colour";
-      std::printf("%s: %d x %d, %d bits -> %s: %d bits, %s (%s, %s)\n", files[0].c_str(), result->Width(),
-                  result->Height(), in_bits, files[1].c_str(), platform::BitsPerPixel(result->Format()),
+      std::printf("%s: %d x %d, %d bits -> %s: %d bits, %s (%s, %s)\n", Escaped(files[0]).c_str(), result->Width(),
+                  result->Height(), in_bits, Escaped(files[1]).c_str(), platform::BitsPerPixel(result->Format()),
                   colours.c_str(), palette_name.c_str(), dither_name.c_str());
     }
     return 0;

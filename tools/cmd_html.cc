@@ -8,6 +8,7 @@
 #include "command.h"
 #include "library/library.h"
 #include "platform/dialog.h"
+#include "terminal.h"
 
 namespace qv::tools {
 namespace {
@@ -18,28 +19,29 @@ int CaptureMessage(void *context, const QuorvaneDialog *dialog) {
   return QUORVANE_RESULT_OK;
 }
 
-int RunHtmlCommand(const std::vector<std::string> &args);
+int RunHtmlCommand(const Invocation &invocation);
 
 const Command kHtml = {
     "html", "DOC OUT.html",
-    "Has the word processor (LibreOffice Writer) convert the document DOC to an HTML file.",
+    "Have the word processor convert a document to HTML.",
+    "LibreOffice Writer converts DOC (.docx, .doc, .odt, .rtf, anything it opens) to the HTML file "
+    "OUT.html with its \"HTML (StarWriter)\" filter. It is started headless with a private profile "
+    "and ended afterwards; an office of the same user already accepting on the pipe is used and "
+    "left running. Both paths are checked before any office is started.\n\n"
+    "Exit status: 0 when the conversion succeeded, 1 when it failed (the library's message goes "
+    "to standard error), 2 for a usage error.",
+    {},
+    2,
+    2,
     &RunHtmlCommand};
 const Registrar kRegistered(kHtml);
 
-int RunHtmlCommand(const std::vector<std::string> &args) {
-  if (WantsHelp(args)) {
-    PrintUsage(kHtml);
-    return 0;
-  }
-  if (args.size() != 2) {
-    std::fprintf(stderr, "usage: quorvane html DOC OUT.html\n");
-    return 2;
-  }
+int RunHtmlCommand(const Invocation &invocation) {
   std::vector<std::string> messages;
   platform::SetDialogHandler(&CaptureMessage, &messages);
-  library::RunHtml(args[0], args[1]);
+  library::RunHtml(invocation.operands[0], invocation.operands[1]);
   platform::SetDialogHandler(nullptr, nullptr);
-  for (const std::string &m : messages) std::fprintf(stderr, "quorvane: %s\n", m.c_str());
+  for (const std::string &m : messages) std::fprintf(stderr, "quorvane: %s\n", EscapedMessage(m).c_str());
   return messages.empty() ? 0 : 1;
 }
 

@@ -138,44 +138,24 @@ class ProgressBar {
   std::chrono::steady_clock::time_point last_{};
 };
 
-constexpr const char *kUsage = "ARCHIVE DESTDIR SPEC [--password-file FILE]";
-constexpr const char *kSummary =
+int Run(const Invocation &invocation);
+const Command kCommand{
+    "unzip", "ARCHIVE DESTDIR SPEC [--password-file FILE]",
+    "Extract the matching entries of an archive.",
     "Extract the entries of ARCHIVE matching SPEC (\"*.*\" for all) into DESTDIR, keeping stored "
     "directories and replacing existing files. A password is asked on the terminal, or read from "
     "the first line of FILE; it is never taken from the command line. Exit status 0 only when no "
-    "error was reported and every matching entry was extracted intact (warnings do not count).";
-
-int Run(const std::vector<std::string> &args);
-const Command kCommand{"unzip", kUsage, kSummary, Run};
+    "error was reported and every matching entry was extracted intact (warnings do not count).",
+    {{"password-file", 0, "FILE", "Read the password from the first line of FILE."}},
+    3,
+    3,
+    Run};
 Registrar registrar(kCommand);
 
-int Run(const std::vector<std::string> &args) {
-  if (WantsHelp(args)) {
-    PrintUsage(kCommand);
-    return 0;
-  }
-  std::vector<std::string> positional;
-  std::string password_file;
-  bool have_password_file = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--password-file") {
-      if (i + 1 >= args.size()) {
-        std::fprintf(stderr, "quorvane unzip: --password-file needs a FILE\n");
-        return 2;
-      }
-      password_file = args[++i];
-      have_password_file = true;
-    } else if (args[i].rfind("--", 0) == 0) {
-      std::fprintf(stderr, "quorvane unzip: unknown option '%s'\n", args[i].c_str());
-      return 2;
-    } else {
-      positional.push_back(args[i]);
-    }
-  }
-  if (positional.size() != 3) {
-    std::fprintf(stderr, "usage: quorvane unzip %s\n", kUsage);
-    return 2;
-  }
+int Run(const Invocation &invocation) {
+  const std::vector<std::string> &positional = invocation.operands;
+  const bool have_password_file = invocation.Has("password-file");
+  const std::string password_file = invocation.Value("password-file");
   std::string file_password;
   if (have_password_file && !ReadPasswordFile(password_file, file_password)) {
     std::fprintf(stderr, "quorvane unzip: cannot read password file '%s'\n",

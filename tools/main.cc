@@ -7,58 +7,67 @@
 
 #include "command.h"
 #include "library/library.h"
+#include "options.h"
+#include "terminal.h"
 
 namespace qv::tools {
 namespace {
 
-std::map<std::string, Command> &Commands() {
+std::map<std::string, Command> &Registry() {
   static std::map<std::string, Command> commands;
   return commands;
 }
 
-void PrintAll(FILE *out) {
-  std::fprintf(out, "usage: quorvane COMMAND [ARGS...]\n\ncommands:\n");
-  for (const auto &[name, command] : Commands())
-    std::fprintf(out, "  %-8s %s\n", name.c_str(), command.summary);
-  std::fprintf(out, "\n'quorvane COMMAND --help' describes one command.\n");
-}
-
 }  // namespace
 
-Registrar::Registrar(const Command &command) { Commands()[command.name] = command; }
+Registrar::Registrar(const Command &command) { Registry()[command.name] = command; }
 
-bool WantsHelp(const std::vector<std::string> &args) {
-  for (const auto &a : args)
-    if (a == "--help" || a == "-h") return true;
-  return false;
-}
-
-void PrintUsage(const Command &command) {
-  std::printf("usage: quorvane %s %s\n\n%s\n", command.name, command.usage, command.summary);
-}
+const std::map<std::string, Command> &Commands() { return Registry(); }
 
 }  // namespace qv::tools
 
 int main(int argc, char **argv) {
   using namespace qv::tools;
   if (argc < 2) {
-    PrintAll(stderr);
-    return 1;
+    std::fputs(ProgramHelp(HelpWidth()).c_str(), stderr);
+    return 2;
   }
   std::string name = argv[1];
   if (name == "--help" || name == "-h" || name == "help") {
-    PrintAll(stdout);
+    std::fputs(ProgramHelp(HelpWidth()).c_str(), stdout);
+    return 0;
+  }
+  if (name == "--version") {
+    std::printf("%s\n", VersionLine().c_str());
     return 0;
   }
   auto it = Commands().find(name);
   if (it == Commands().end()) {
-    std::fprintf(stderr, "quorvane: unknown command '%s'\n", name.c_str());
-    PrintAll(stderr);
-    return 1;
+    std::fprintf(stderr, "quorvane: unknown command '%s'\nTry 'quorvane --help' for the list of commands.\n",
+                 Escaped(name).c_str());
+    return 2;
+  }
+  const Command &command = it->second;
+  ParseResult parsed = ParseCommandLine(command, std::vector<std::string>(argv + 2, argv + argc));
+  switch (parsed.kind) {
+    case ParseResult::kHelp:
+      std::fputs(CommandHelp(command, HelpWidth()).c_str(), stdout);
+      return 0;
+    case ParseResult::kVersion:
+      std::printf("%s\n", VersionLine().c_str());
+      return 0;
+    case ParseResult::kUsageError:
+      return ReportUsageError(command, parsed.error);
+    case ParseResult::kRun:
+      break;
   }
   qv::library::Initialize();
-  std::vector<std::string> args(argv + 2, argv + argc);
-  int status = it->second.run(args);
+  int status;
+  try {
+    status = command.run(parsed.invocation);
+  } catch (const UsageError &e) {
+    status = ReportUsageError(command, e.message);
+  }
   qv::library::Finalize();
   return status;
 }

@@ -38,6 +38,9 @@ void UnzipWith(zip::TZipComponent &component, const std::string &archive, const 
 // Unzip: it needs no engine.
 std::string RunHtml(const std::string &doc, const std::string &out);
 
+// The library's version, "MAJOR.MINOR.PATCH".
+const char *Version();
+
 // Load-time and unload-time steps, in dependency order. The shared library's constructor and
 // destructor run them; a host that links the subsystems statically calls them itself.
 void Initialize();

@@ -21,6 +21,10 @@ in="$samples/landscape-24bit.bmp"
 expect_status 0 "$bin" color8 --help
 expect_status 0 "$bin" reduce --help
 grep -q "usage: quorvane reduce" "$work/out" || fail "reduce --help prints no usage"
+# Usage errors exit 2: an unknown option, a missing value, a missing operand.
+expect_status 2 "$bin" color8 --frobnicate "$in"
+expect_status 2 "$bin" reduce "$in" "$work/x.bmp" --palette octree --dither
+expect_status 2 "$bin" color8
 
 cp "$in" "$work/a.bmp"
 expect_status 0 "$bin" color8 "$work/a.bmp"
@@ -53,10 +57,10 @@ expect_status 3 "$bin" reduce "$in" "$work/empty.bmp" --palette custom --dither 
 [ -s "$work/err" ] || fail "an empty result said nothing"
 printf '255 0\n' >"$work/badpal.txt"
 expect_status 1 "$bin" reduce "$in" "$work/x.bmp" --palette custom --dither nearest --palette-file "$work/badpal.txt"
-expect_status 1 "$bin" reduce "$in" "$work/x.bmp" --palette sepia --dither nearest
-expect_status 1 "$bin" reduce "$in" "$work/x.bmp" --palette octree --dither nearest --bits 9
-expect_status 1 "$bin" reduce "$in" "$work/x.bmp" --palette octree --dither nearest --bits many
-expect_status 1 "$bin" reduce "$in" --palette octree --dither nearest
+expect_status 2 "$bin" reduce "$in" "$work/x.bmp" --palette sepia --dither nearest
+expect_status 2 "$bin" reduce "$in" "$work/x.bmp" --palette octree --dither nearest --bits 9
+expect_status 2 "$bin" reduce "$in" "$work/x.bmp" --palette octree --dither nearest --bits many
+expect_status 2 "$bin" reduce "$in" --palette octree --dither nearest
 [ -e "$work/x.bmp" ] && fail "a failed reduce wrote a file"
 
 # --verbose tells the colours the result really shows: the 3-colour result reduced again by
@@ -64,7 +68,7 @@ expect_status 1 "$bin" reduce "$in" --palette octree --dither nearest
 expect_status 0 "$bin" reduce "$work/c.bmp" "$work/c2.bmp" --palette octree --dither nearest --verbose
 grep -q ", 3 colours of a 256-entry table" "$work/out" || fail "--verbose miscounts: $(cat "$work/out")"
 # A palette file with another palette would be ignored: it is refused, and nothing is written.
-expect_status 1 "$bin" reduce "$in" "$work/y.bmp" --palette octree --dither nearest --palette-file "$work/pal.txt"
+expect_status 2 "$bin" reduce "$in" "$work/y.bmp" --palette octree --dither nearest --palette-file "$work/pal.txt"
 grep -q "custom only" "$work/err" || fail "--palette-file with octree: $(cat "$work/err")"
 [ -e "$work/y.bmp" ] && fail "--palette-file with octree wrote a file"
 

@@ -1,0 +1,45 @@
+// What the command line shows on a terminal: text from archives and documents made harmless,
+// the terminal's width, and paragraphs wrapped to it.
+#ifndef QV_TOOLS_TERMINAL_H
+#define QV_TOOLS_TERMINAL_H
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace qv::tools {
+
+// Text from outside (an entry's name, a comment, a message that quotes one) as one line that
+// cannot drive the terminal: C0 and C1 control characters, DEL and bytes that are not
+// well-formed UTF-8 become \xNN (a line break \n, a tab \t, a carriage return \r), and a
+// backslash becomes \\ so that the escapes stay unambiguous. Well-formed UTF-8 is kept.
+std::string Escaped(std::string_view text);
+
+// The same with the backslash kept as it is and line breaks kept as line breaks, for
+// messages of several lines: only what could move the cursor or change the terminal's state
+// is escaped.
+std::string EscapedMessage(std::string_view text);
+
+// The columns of the terminal on fd, or 0 when fd is no terminal (or tells no size).
+int TerminalColumns(int fd);
+
+// The width help text is wrapped to: the terminal's on standard output, else $COLUMNS, else
+// 80; never less than 40 nor more than 120.
+int HelpWidth();
+
+// `text` wrapped at spaces to `width` columns, the first line indented by `first_indent`
+// spaces, the others by `indent`. A word longer than a line stands alone on its line. Line
+// breaks in `text` are kept (each line is wrapped on its own).
+std::string Wrap(std::string_view text, int width, int first_indent, int indent);
+
+// The columns `text` takes on a terminal: each UTF-8 character one column (the escapes of
+// Escaped() are plain ASCII).
+std::size_t DisplayColumns(std::string_view text);
+
+// `text` shortened to at most `columns` columns by putting "..." in place of its middle, cut at
+// UTF-8 character boundaries.
+std::string ShortenMiddle(std::string_view text, std::size_t columns);
+
+}  // namespace qv::tools
+
+#endif  // QV_TOOLS_TERMINAL_H
