@@ -77,8 +77,15 @@ struct CliWorker {
     worker.Verbose = verbosity > 0;
     worker.OnMessage = [this](zip::TObject *, int32_t code, const std::string &text) { Note(code, text); };
     worker.OnDirUpdate = [this](zip::TObject *) { dir_updated = true; };
-    if (platform::FileExists(platform::ChangeFileExt(archive, ".z01")))
-      worker.SpanOptions |= 1u << zip::spCompatName;
+    // Parts named .z01, .z02 ... (one of them may be the part that is missing).
+    for (int k = 1; k < 100; ++k) {
+      char ext[8];
+      std::snprintf(ext, sizeof ext, ".z%02d", k);
+      if (platform::FileExists(platform::ChangeFileExt(archive, ext))) {
+        worker.SpanOptions |= 1u << zip::spCompatName;
+        break;
+      }
+    }
     worker.SwitchActive(true);
   }
 
@@ -312,7 +319,8 @@ void PrintLong(const TZipWorker &w, std::string &out) {
   const std::size_t n = w.DirEntries.size();
   const Row footer{HumanSize(total), HumanSize(total_packed), "", "", "",
                    std::to_string(n) + (n == 1 ? " entry" : " entries")};
-  std::size_t width[5] = {};
+  // The time's column as wide as a time also when there is none, so the header stays the same.
+  std::size_t width[5] = {0, 0, 0, 19, 0};
   auto widen = [&](const Row &r) {
     const std::string *cells[5] = {&r.size, &r.packed, &r.method, &r.time, &r.encrypted};
     for (int i = 0; i < 5; ++i) width[i] = std::max(width[i], DisplayColumns(*cells[i]));

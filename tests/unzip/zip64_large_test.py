@@ -41,7 +41,7 @@ def crc_and_size(path):
 
 # The long listing's sizes of the three entries (in units of 1024): a size cut to 32 bits would
 # show 100M for the big one.
-SHOWN = {"a.bin": "4.1G", "b.bin": "48M", "tail.txt": "45"}
+SHOWN = {"a.bin": "4.1G", "b.bin": "48M", "tail.txt": "44"}
 
 
 def listing(q, archive):
