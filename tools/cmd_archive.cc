@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "command.h"
@@ -68,7 +69,8 @@ struct CliWorker {
   std::string output;   // join's output operand
   int verbosity = 0;
   std::vector<int32_t> messages;
-  std::vector<std::string> lines;
+  std::vector<std::string> lines;  // the messages to print, in order, each once
+  std::unordered_set<std::string> seen;
   bool dir_updated = false;
 
   CliWorker(const std::string &archive_name, int verbosity_level)
@@ -109,13 +111,18 @@ struct CliWorker {
       if (!why.empty()) said = "could not be created: " + why;
     }
     std::string line = "quorvane: " + Escaped(subject) + ": " + EscapedMessage(said);
-    if (verbosity > 0 && code != 0)
+    if (code == 0) {
+      // A status line is shown as it comes (only -v gets here, and -v excludes -q).
+      std::fprintf(stderr, "%s\n", line.c_str());
+      return;
+    }
+    if (verbosity > 0)
       line += " (" + std::to_string(code) + (said != own ? ": " + EscapedMessage(own) : std::string()) + ")";
     Say(line);
   }
 
   void Say(const std::string &line) {
-    if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
+    if (seen.insert(line).second) lines.push_back(line);
   }
 
   void Flush(bool failed) {
@@ -462,16 +469,16 @@ int RunList(const Invocation &invocation) {
   CliWorker cli(archive, invocation.verbosity);
   TZipWorker &w = cli.worker;
   w.UseDirOnlyEntries = true;
+  bool raised = false;  // a drive error leaves the read as an exception
   try {
     w.AssignZipFileName(archive);
   } catch (const zip::EZipError &e) {
     cli.Note(e.MessageId, e.Message());
-    cli.Flush(true);
-    return 1;
+    raised = true;
   }
   // A read that found no archive at all reports nothing; a failed one empties the name.
-  bool found = w.PhysicalFileSize > 0 || w.ErrorCode != 0;
-  bool ok = cli.dir_updated && !w.ZipFileName.empty() && found;
+  bool found = w.PhysicalFileSize > 0 || w.ErrorCode != 0 || raised;
+  bool ok = !raised && cli.dir_updated && !w.ZipFileName.empty() && found;
   if (cli.dir_updated && !found) {
     std::string why = WhyUnreadable(archive);
     cli.Say("quorvane: " + Escaped(archive) + ": " + (why.empty() ? "no archive found" : "could not be opened: " + why));

@@ -157,6 +157,10 @@ def failures_and_usage(q, work):
     os.chmod(work, 0o755)
     r, out, err = run(q, "list", "locked.zip", cwd=work, user=os.getuid() == 0)
     check((r, err) == (1, "quorvane: locked.zip: could not be opened: Permission denied\n"), "unreadable %r" % err)
+    # --json gives JSON also when the read fails, a drive error included.
+    for name in ("missing.zip", "C:\\a.zip"):
+        r, out, err = run(q, "list", "--json", name, cwd=work)
+        check(r == 1 and json.loads(out)["ok"] is False and err.count("\n") == 1, "json of %s: %r" % (name, out))
     r, out, err = run(q, "list", "-q", "missing.zip", cwd=work)
     check(r == 1 and err.count("\n") == 1, "-q keeps errors %r" % err)
 
