@@ -18,6 +18,7 @@
 #include "platform/path_strings.h"
 #include "stop_signals.h"
 #include "terminal.h"
+#include "zip/archive/reader_support.h"
 #include "zip/core/zip_error.h"
 #include "zip/engine/worker.h"
 
@@ -26,11 +27,13 @@ namespace {
 
 using zip::TZipWorker;
 
-// The component's message numbers the command line explains further.
-constexpr int32_t kMsgInputMissing = 11001;   // a part or the archive could not be opened
-constexpr int32_t kMsgZipNotOpened = 11002;   // no archive found under the name
-constexpr int32_t kMsgCreateOutput = 11009;   // the joined archive could not be made
-constexpr int32_t kMsgNotValidZip = 11036;    // no end record (also: the file could not be read)
+// The reader's messages the command line explains further: a part or the archive could not be
+// opened (11001), no archive under the name (11002), no end record, which is also what a file
+// that cannot be read gives (11036); the joined archive could not be made (11009).
+using zip::detail::kMsgCreateOutput;
+using zip::detail::kMsgInputMissing;
+using zip::detail::kMsgNotValidZip;
+using zip::detail::kMsgZipNotOpened;
 
 // Why path cannot be read, in the system's words, or "" when it can (then the component's own
 // text says what is wrong with it). Only looks: a FIFO is not opened.
@@ -59,10 +62,10 @@ std::string WhyUncreatable(const std::string &path) {
 }
 
 // A worker set up as the command line uses it: active, unattended (no dialogs), and the
-// compatible part names when the set was written that way. Its reports are kept and printed
-// once the operation has ended (Flush), each once, naming the file they concern: -q keeps back
-// those of an operation that succeeded (warnings), -v adds the message numbers and the status
-// lines.
+// compatible part names when the set was written that way. Its numbered reports are kept and
+// printed once the operation has ended (Flush), each once, naming the file they concern: -q
+// keeps back those of an operation that succeeded (warnings). -v adds the message numbers and
+// shows the status lines as they come.
 struct CliWorker {
   TZipWorker worker;
   std::string archive;  // the operand, as the user wrote it
