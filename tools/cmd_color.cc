@@ -71,7 +71,7 @@ int ParseInt(const std::string &text, const char *option) {
 // with '#' are skipped. No entries gives none.
 platform::PaletteRef ReadPaletteFile(const std::string &path) {
   std::ifstream in(path);
-  if (!in) throw PaletteFileError{"cannot read palette file '" + path + "': " + std::strerror(errno)};
+  if (!in) throw PaletteFileError{Escaped(path) + ": could not be opened: " + std::strerror(errno)};
   std::vector<platform::PaletteEntry> entries;
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
@@ -82,9 +82,9 @@ platform::PaletteRef ReadPaletteFile(const std::string &path) {
     std::string rest;
     if (!(fields >> rgb[0] >> rgb[1] >> rgb[2]) || (fields >> rest) || rgb[0] < 0 || rgb[0] > 255 ||
         rgb[1] < 0 || rgb[1] > 255 || rgb[2] < 0 || rgb[2] > 255)
-      throw PaletteFileError{path + ":" + std::to_string(number) + ": expected \"R G B\" with values 0 to 255"};
+      throw PaletteFileError{Escaped(path) + ":" + std::to_string(number) + ": expected \"R G B\" with values 0 to 255"};
     if (entries.size() == platform::kMaxPaletteEntries)
-      throw PaletteFileError{path + ": a palette holds at most 256 entries"};
+      throw PaletteFileError{Escaped(path) + ": a palette holds at most 256 entries"};
     entries.push_back({static_cast<uint8_t>(rgb[0]), static_cast<uint8_t>(rgb[1]), static_cast<uint8_t>(rgb[2]), 0});
   }
   if (entries.empty()) return nullptr;
@@ -109,24 +109,34 @@ size_t ColoursShown(const platform::Bitmap &b) {
   return colours.size();
 }
 
-// Runs body, turning every failure into a message on standard error and exit status 1. The body
+// A message of the library on one line that cannot drive the terminal.
+std::string OneLine(const std::string &text) {
+  std::string out;
+  for (char c : EscapedMessage(text)) out += c == '\n' ? std::string("\\n") : std::string(1, c);
+  return out;
+}
+
+// Runs body, turning every failure into one line on standard error and exit status 1. The body
 // keeps `file` on the file it works on; a message that does not name that file already (the
-// bitmap reader's do not) is preceded by it.
+// bitmap reader's do not) is preceded by it. The exception's class is shown with -v only.
 template <typename Body>
-int Reported(std::string &file, Body &&body) {
+int Reported(const Invocation &invocation, std::string &file, Body &&body) {
   auto named = [&](const std::string &message) {
     return file.empty() || message.find('"' + file + '"') != std::string::npos ? std::string()
                                                                                 : Escaped(file) + ": ";
   };
+  auto kind = [&](const char *class_name) {
+    return invocation.Verbose() ? std::string(class_name) + ": " : std::string();
+  };
   try {
     return body();
   } catch (const PaletteFileError &e) {
-    std::fprintf(stderr, "quorvane: %s\n", EscapedMessage(e.message).c_str());
+    std::fprintf(stderr, "quorvane: %s\n", e.message.c_str());
   } catch (const qv::Exception &e) {
-    std::fprintf(stderr, "quorvane: %s%s: %s\n", named(e.Message()).c_str(), e.ClassName(),
-                 EscapedMessage(e.Message()).c_str());
+    std::fprintf(stderr, "quorvane: %s%s%s\n", named(e.Message()).c_str(), kind(e.ClassName()).c_str(),
+                 OneLine(e.Message()).c_str());
   } catch (const std::bad_alloc &) {
-    std::fprintf(stderr, "quorvane: %sEOutOfMemory: Out of memory\n", named("").c_str());
+    std::fprintf(stderr, "quorvane: %s%sout of memory\n", named("").c_str(), kind("EOutOfMemory").c_str());
   }
   return kExitError;
 }
@@ -138,7 +148,8 @@ const Command kColor8{"color8", "FILE.bmp",
                       "Rewrite a BMP in place as a 256-colour bitmap.",
                       "FILE.bmp is rewritten as an 8-bit, 256-colour bitmap (octree palette from the "
                       "image, serpentine Floyd-Steinberg dithering), atomically and keeping its "
-                      "permissions. On any failure the file is left as it was.\n\n"
+                      "permissions. On any failure the file is left as it was and one line on "
+                      "standard error names the file and the reason (-v adds the kind of failure).\n\n"
                       "Exit status: 0 on success (nothing is printed), 1 on failure, 2 for a usage "
                       "error.",
                       {},
@@ -151,7 +162,9 @@ const Command kReduce{
     "IN.bmp OUT.bmp --palette P --dither D [--bits N] [--palette-file FILE] [-v]",
     "Reduce a BMP to 8 bits per pixel with any palette and dither.",
     "IN.bmp is reduced to 8 bits per pixel and written to OUT.bmp, atomically (IN and OUT may be "
-    "the same file). The palette 'none' writes a 24-bit copy.\n\n"
+    "the same file). The palette 'none' writes a 24-bit copy. With -v, one line tells both "
+    "files' sizes and bits and the colours the result's pixels really show; a failure is one line "
+    "on standard error naming the file and the reason (-v adds the kind of failure).\n\n"
     "Exit status: 0 on success, 1 on failure, 2 for a usage error, 3 when the result is empty "
     "(custom without a palette: no file is written).",
     {
@@ -171,7 +184,7 @@ const Command kReduce{
 
 int RunColor8Command(const Invocation &invocation) {
   std::string file = invocation.operands[0];
-  return Reported(file, [&] {
+  return Reported(invocation, file, [&] {
     library::RunColor8(file);
     return 0;
   });
@@ -191,7 +204,7 @@ int RunReduceCommand(const Invocation &invocation) {
     throw UsageError{"--palette-file is read by --palette custom only, not '" + Escaped(palette_name) + "'"};
   const bool verbose = invocation.Verbose();
   std::string file;
-  return Reported(file, [&] {
+  return Reported(invocation, file, [&] {
     platform::PaletteRef user = palette_file.empty() ? nullptr : ReadPaletteFile(palette_file);
 
     platform::Bitmap source;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Archive benchmarks, us and the peers alternating in one hyperfine run each:
-#  1. listing an archive of 200 000 entries: quorvane list, Python's zipfile, bsdtar -tf;
+#  1. listing an archive of 200 000 entries: quorvane list (names) and list -l (the long listing),
+#     Python's zipfile (names and sizes), bsdtar -tf (names);
 #  2. joining a 1 GB split set (zip -s): quorvane join against cat of its parts.
 # Usage: bench/archive/run.sh [QUORVANE_BINARY]   (default: build/out/quorvane)
 # Environment: BENCH_DIR (scratch folder; default a new one in /dev/shm when it exists, so that
@@ -35,6 +36,7 @@ for i in zipfile.ZipFile(sys.argv[1]).infolist():
 PY
 hyperfine --style basic --warmup 2 --runs 10 --export-json list.json \
   -n quorvane "$q list big.zip > /dev/null" \
+  -n quorvane-long "$q list -l big.zip > /dev/null" \
   -n python-zipfile "$py pylist.py big.zip > /dev/null" \
   -n bsdtar "bsdtar -tf big.zip > /dev/null"
 
@@ -59,6 +61,8 @@ l = means("list.json")
 peer = min(l["python-zipfile"], l["bsdtar"])
 print("list: quorvane %.4f s, python %.4f s, bsdtar %.4f s" % (l["quorvane"], l["python-zipfile"], l["bsdtar"]))
 print("list ratio (faster peer / quorvane): %.1fx  (target >= 5x)" % (peer / l["quorvane"]))
+print("list -l (names, sizes, times, as the Python script prints them): quorvane %.4f s, ratio %.1fx"
+      % (l["quorvane-long"], l["python-zipfile"] / l["quorvane-long"]))
 j = means("join.json")
 print("join: quorvane %.3f s, cat %.3f s" % (j["quorvane-join"], j["cat"]))
 print("join speed relative to cat: %.2f  (target >= 0.5)" % (j["cat"] / j["quorvane-join"]))

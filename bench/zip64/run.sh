@@ -81,6 +81,7 @@ PY
 [ "$("$q" list many.zip | grep -c file)" = "$entries" ] || { echo "quorvane list misses entries" >&2; exit 1; }
 hyperfine --style basic --warmup 2 --runs $((rounds * 2)) --export-json list.json \
   -n quorvane "$q list many.zip > /dev/null" \
+  -n quorvane-long "$q list -l many.zip > /dev/null" \
   -n python-zipfile "$py pylist.py many.zip > /dev/null" \
   -n bsdtar "bsdtar -tf many.zip > /dev/null"
 
@@ -100,4 +101,6 @@ peer = min(l["python-zipfile"]["mean"], l["bsdtar"]["mean"])
 print("list: quorvane %.4f s, python %.4f s, bsdtar %.4f s"
       % (l["quorvane"]["mean"], l["python-zipfile"]["mean"], l["bsdtar"]["mean"]))
 print("list ratio (faster peer / quorvane): %.1fx  (target >= 5x)" % (peer / l["quorvane"]["mean"]))
+print("list -l: quorvane %.4f s, ratio to python %.1fx"
+      % (l["quorvane-long"]["mean"], l["python-zipfile"]["mean"] / l["quorvane-long"]["mean"]))
 PY

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The colour commands of the quorvane host: exit statuses, quiet success, the empty result that
-# writes no file, every palette and dither name, a custom palette file, what --verbose counts,
-# FIFOs and read-only files.
+# The colour commands of the quorvane host (and html's checks before an office starts): exit
+# statuses, one-line messages naming the file and the reason (class names only with -v), quiet
+# success, the empty result that writes no file, every palette and dither name, a custom palette
+# file, what --verbose counts, FIFOs and read-only files.
 # Usage: cli_test.sh QUORVANE SAMPLES_DIR
 set -u
 bin=$1
@@ -21,25 +22,47 @@ in="$samples/landscape-24bit.bmp"
 expect_status 0 "$bin" color8 --help
 expect_status 0 "$bin" reduce --help
 grep -q "usage: quorvane reduce" "$work/out" || fail "reduce --help prints no usage"
-# Usage errors exit 2: an unknown option, a missing value, a missing operand.
+# Usage errors exit 2 with one line and the pointer to --help: an unknown option, a missing
+# value, a missing operand, -q with -v.
 expect_status 2 "$bin" color8 --frobnicate "$in"
+[ "$(head -n1 "$work/err")" = "quorvane color8: unknown option '--frobnicate'" ] || fail "usage: $(cat "$work/err")"
 expect_status 2 "$bin" reduce "$in" "$work/x.bmp" --palette octree --dither
 expect_status 2 "$bin" color8
+expect_status 2 "$bin" color8 -q -v "$in"
+expect_status 2 "$bin" html "$in"
 
 cp "$in" "$work/a.bmp"
 expect_status 0 "$bin" color8 "$work/a.bmp"
 [ -s "$work/out" ] && fail "color8 printed on success"
 [ "$(od -An -tu2 -j28 -N2 "$work/a.bmp" | tr -d ' ')" = 8 ] || fail "color8 did not leave 8 bits"
+# A failure is one line naming the file and the reason, without the library's class names
+# unless -v; -q keeps it (it is an error).
+expect_one_line() {  # the line standard error must hold, exactly
+  [ "$(cat "$work/err")" = "$1" ] || fail "stderr is not '$1': $(cat "$work/err")"
+}
 expect_status 1 "$bin" color8 "$work/missing.bmp"
-grep -q "EFOpenError" "$work/err" || fail "missing file: no error on stderr"
+expect_one_line "quorvane: Cannot open file \"$work/missing.bmp\". No such file or directory"
+expect_status 1 "$bin" color8 -q "$work/missing.bmp"
+expect_one_line "quorvane: Cannot open file \"$work/missing.bmp\". No such file or directory"
+expect_status 1 "$bin" color8 -v "$work/missing.bmp"
+expect_one_line "quorvane: EFOpenError: Cannot open file \"$work/missing.bmp\". No such file or directory"
 [ -e "$work/missing.bmp" ] && fail "color8 created a missing file"
 printf 'not a bitmap' >"$work/bad.bmp"
 expect_status 1 "$bin" color8 "$work/bad.bmp"
 [ "$(cat "$work/bad.bmp")" = "not a bitmap" ] || fail "a failed color8 changed the file"
 # A bitmap that cannot be read is named in the message, by color8 and by reduce.
-grep -q "$work/bad.bmp: EInvalidGraphic" "$work/err" || fail "color8 of a bad bitmap does not name it: $(cat "$work/err")"
+expect_one_line "quorvane: $work/bad.bmp: Not a bitmap file (no \"BM\" signature)"
 expect_status 1 "$bin" reduce "$work/bad.bmp" "$work/x.bmp" --palette octree --dither nearest
-grep -q "$work/bad.bmp: EInvalidGraphic" "$work/err" || fail "reduce of a bad bitmap does not name it: $(cat "$work/err")"
+expect_one_line "quorvane: $work/bad.bmp: Not a bitmap file (no \"BM\" signature)"
+expect_status 1 "$bin" reduce -v "$work/bad.bmp" "$work/x.bmp" --palette octree --dither nearest
+expect_one_line "quorvane: $work/bad.bmp: EInvalidGraphic: Not a bitmap file (no \"BM\" signature)"
+# A name that holds a line break and an escape sequence is shown escaped, on one line.
+odd="$work/$(printf 'odd\n\033[31m.bmp')"
+printf 'not a bitmap' >"$odd"
+expect_status 1 "$bin" color8 "$odd"
+expect_one_line "quorvane: $work/odd\\n\\x1b[31m.bmp: Not a bitmap file (no \"BM\" signature)"
+expect_status 1 "$bin" reduce "$in" "$work/x.bmp" --palette custom --dither nearest --palette-file "$work/nopal.txt"
+expect_one_line "quorvane: $work/nopal.txt: could not be opened: No such file or directory"
 
 for p in none system20 halftone gray4 bw gray256 cube216 octree octree-system20; do
   for d in nearest floyd-steinberg stucki sierra jarvis stevenson-arce burkes; do
@@ -71,6 +94,14 @@ grep -q ", 3 colours of a 256-entry table" "$work/out" || fail "--verbose miscou
 expect_status 2 "$bin" reduce "$in" "$work/y.bmp" --palette octree --dither nearest --palette-file "$work/pal.txt"
 grep -q "custom only" "$work/err" || fail "--palette-file with octree: $(cat "$work/err")"
 [ -e "$work/y.bmp" ] && fail "--palette-file with octree wrote a file"
+
+# html checks both paths before any office starts: a missing document and an output in a
+# missing folder fail (status 1) in one line that names the file and the reason.
+expect_status 1 "$bin" html "$work/missing.docx" "$work/out.html"
+expect_one_line "quorvane: Could not convert Word Document! (Cannot open file \"$work/missing.docx\". No such file or directory)"
+expect_status 1 "$bin" html -v "$in" "$work/no/out.html"
+expect_one_line "quorvane: EFCreateError: Could not convert Word Document! (Cannot create file \"$work/no/out.html\". No such file or directory)"
+[ -e "$work/out.html" ] && fail "a failed html wrote a file"
 
 # A FIFO is refused at once, as input and as output (timeout turns a wait into status 124),
 # and stays a FIFO.

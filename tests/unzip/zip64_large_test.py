@@ -1,6 +1,6 @@
 """An archive past 4 GiB and a zip64 split set from the real zip, through the command line: a
 stored entry of 4.4 GB (its sizes kept in the zip64 extra), one of 50 MB (sparse files with a
-few marked bytes) and a small one whose local header lies past 4 GiB. quorvane list (text and JSON) shows the real sizes and offsets, as
+few marked bytes) and a small one whose local header lies past 4 GiB. quorvane list (names, long listing and JSON) shows the real sizes and offsets, as
 Python's zipfile reads them; quorvane unzip extracts each entry, checked by size and CRC-32 a
 chunk at a time. The split set (zip -s 1g) is listed. Everything is made in WORKDIR and removed
 as it goes. Usage: zip64_large_test.py QUORVANE WORKDIR"""
@@ -39,25 +39,34 @@ def crc_and_size(path):
             n += len(chunk)
 
 
+# The long listing's sizes of the three entries (in units of 1024): a size cut to 32 bits would
+# show 100M for the big one.
+SHOWN = {"a.bin": "4.1G", "b.bin": "48M", "tail.txt": "44"}
+
+
 def listing(q, archive):
     r = run([q, "list", "--json", archive])
     assert r.returncode == 0, r.stderr
     doc = json.loads(r.stdout)
     assert doc["ok"] and doc["messages"] == [], doc
-    text = run([q, "list", archive])
-    assert text.returncode == 0, text.stderr
-    rows = [line.split("\t") for line in text.stdout.splitlines() if "\t" in line]
-    return doc, rows
+    names = run([q, "list", archive])
+    assert names.returncode == 0, names.stderr
+    long = run([q, "list", "-l", archive])
+    assert long.returncode == 0, long.stderr
+    rows = [line.split() for line in long.stdout.splitlines()[1:-1]]
+    return doc, names.stdout.splitlines(), rows
 
 
-def check_listing(doc, rows, sources):
-    names = [e["EntryName"] for e in doc["entries"]]
+def check_listing(doc, names, rows, sources):
+    assert [e["entry_name"] for e in doc["entries"]] == list(sources), doc["entries"]
     assert names == list(sources), names
+    assert len(rows) == len(sources), rows
     for e, row in zip(doc["entries"], rows):
-        size = sources[e["EntryName"]][1]
-        assert e["UnpackedSize64"] == size and e["PackedSize64"] == size, e
-        assert row[0] == e["EntryName"] and int(row[1]) == size and int(row[2]) == size, row
-        assert e["Crc32"] == sources[e["EntryName"]][0], e
+        size = sources[e["entry_name"]][1]
+        assert e["unpacked_size64"] == size and e["packed_size64"] == size, e
+        shown = SHOWN[e["entry_name"]]
+        assert row[-1] == e["entry_name"] and row[0] == shown and row[1] == shown, row
+        assert e["crc32"] == sources[e["entry_name"]][0], e
 
 
 def main():
@@ -79,14 +88,14 @@ def main():
         assert os.path.getsize(big) > 4 << 30
         with zipfile.ZipFile(big) as z:
             peer = {i.filename: (i.CRC, i.file_size, i.header_offset) for i in z.infolist()}
-        doc, rows = listing(q, big)
-        check_listing(doc, rows, sources)
+        doc, names, rows = listing(q, big)
+        check_listing(doc, names, rows, sources)
         for e in doc["entries"]:
-            assert e["LocalHeaderOffset64"] == peer[e["EntryName"]][2], (e, peer)
-        assert doc["entries"][0]["UnpackedSize"] == 0xFFFFFFFF, doc["entries"][0]
+            assert e["local_header_offset64"] == peer[e["entry_name"]][2], (e, peer)
+        assert doc["entries"][0]["unpacked_size"] == 0xFFFFFFFF, doc["entries"][0]
         tail = doc["entries"][2]
-        assert tail["LocalHeaderOffset64"] > 4 << 30 and tail["LocalHeaderOffset"] == 0xFFFFFFFF, tail
-        assert doc["ArchiveDataStart"] == 0, doc
+        assert tail["local_header_offset64"] > 4 << 30 and tail["local_header_offset"] == 0xFFFFFFFF, tail
+        assert doc["archive_data_start"] == 0, doc
         # Each entry extracted alone and removed, so that at most one sits beside the archive
         # (9 GB at the peak).
         for name in ("tail.txt", "b.bin", "a.bin"):
@@ -102,9 +111,9 @@ def main():
         # A zip64 split set of five parts.
         subprocess.run(["zip", "-q", "-0", "-s", "1g", os.path.join(work, "set.zip"), "a.bin", "b.bin", "tail.txt"],
                        cwd=src, check=True)
-        doc, rows = listing(q, os.path.join(work, "set.zip"))
-        check_listing(doc, rows, sources)
-        assert doc["LastDiskNumber"] == 4, doc
+        doc, names, rows = listing(q, os.path.join(work, "set.zip"))
+        check_listing(doc, names, rows, sources)
+        assert doc["last_disk_number"] == 4, doc
         print("ok")
     finally:
         shutil.rmtree(work, ignore_errors=True)

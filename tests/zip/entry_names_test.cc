@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "archive_fixtures.h"
+#include "platform/path_strings.h"
 #include "zip/engine/driver.h"
 
 namespace qv::testing {
@@ -82,9 +83,9 @@ TEST(EntryNames, ReaderListAndEngineAgree) {
     ASSERT_EQ(w.worker.EntryCount(), 2) << w.worker.ErrorMessage;
     const std::string name = w.worker.DirEntries[1]->EntryName;
     EXPECT_EQ(name, c.expected);
-    // quorvane list prints the same name.
+    // quorvane list prints the same name, with "/" between its parts.
     std::string listed = ShellOutput(dir.Path(), "'" + quorvane + "' list n.zip");
-    EXPECT_EQ(listed.substr(listed.find('\n') + 1, name.size() + 1), name + "\t") << listed;
+    EXPECT_EQ(listed, "other.txt\n" + platform::ConvertSlashes(name, true) + "\n");
     // The name as a pattern selects that entry alone, which the engine writes under it.
     w.worker.SetDLLDirectory(out_dir != nullptr ? out_dir : "");
     w.worker.Password = "unused";
@@ -102,7 +103,8 @@ TEST(EntryNames, ReaderListAndEngineAgree) {
 }
 
 // quorvane list shows the real sizes of an entry whose header marks them as kept in the zip64
-// extra; --json gives the stored fields under their names and the real ones beside them.
+// extra (in its long listing); --json gives the stored fields under their names and the real
+// ones beside them.
 TEST(EntryNames, ListShowsTheRealSizes) {
   std::string block(28, '\0');
   Put16(block, 0, 1);
@@ -119,12 +121,13 @@ TEST(EntryNames, ListShowsTheRealSizes) {
   WriteAll(dir / "w.zip", bytes);
   const char *out_dir = std::getenv("QV_OUT");
   const std::string quorvane = std::string(out_dir != nullptr ? out_dir : ".") + "/quorvane";
-  std::string text = ShellOutput(dir.Path(), "'" + quorvane + "' list w.zip");
-  EXPECT_EQ(text.substr(0, text.find('\t', text.find('\t', 9) + 1)), "wide.txt\t7\t7") << text;
+  std::string text = ShellOutput(dir.Path(), "'" + quorvane + "' list -l w.zip");
+  std::string row = text.substr(text.find('\n') + 1);
+  EXPECT_EQ(row.substr(0, row.find("  stored")), "   7       7") << text;
   std::string json = ShellOutput(dir.Path(), "'" + quorvane + "' list --json w.zip");
-  for (const char *field : {"\"UnpackedSize\":4294967295,", "\"PackedSize\":4294967295,",
-                            "\"LocalHeaderOffset\":4294967295,", "\"UnpackedSize64\":7,", "\"PackedSize64\":7,",
-                            "\"LocalHeaderOffset64\":0,", "\"StartDisk64\":0,"})
+  for (const char *field : {"\"unpacked_size\":4294967295,", "\"packed_size\":4294967295,",
+                            "\"local_header_offset\":4294967295,", "\"unpacked_size64\":7,", "\"packed_size64\":7,",
+                            "\"local_header_offset64\":0,", "\"start_disk64\":0,"})
     EXPECT_NE(json.find(field), std::string::npos) << field << "\n" << json;
 }
 
@@ -138,10 +141,10 @@ TEST(EntryNames, JsonOfNamesThatAreNoUtf8) {
     std::string extra;
     const char *json;
   } cases[] = {
-      {"caf\xE9.txt", 0x800, "", "\"EntryName\":\"caf\\ufffd.txt\""},
-      {"safe.txt", 0, UnicodePath("safe.txt", "\xFF\xFE\xC3\xA4.txt"), "\"EntryName\":\"\\ufffd\\ufffd\xC3\xA4.txt\""},
-      {"cut\xE2\x82", 0x800, "", "\"EntryName\":\"cut\\ufffd\\ufffd\""},
-      {"\xC0\xAF\xED\xA0\x80.txt", 0x800, "", "\"EntryName\":\"\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd.txt\""},
+      {"caf\xE9.txt", 0x800, "", "\"entry_name\":\"caf\\ufffd.txt\""},
+      {"safe.txt", 0, UnicodePath("safe.txt", "\xFF\xFE\xC3\xA4.txt"), "\"entry_name\":\"\\ufffd\\ufffd\xC3\xA4.txt\""},
+      {"cut\xE2\x82", 0x800, "", "\"entry_name\":\"cut\\ufffd\\ufffd\""},
+      {"\xC0\xAF\xED\xA0\x80.txt", 0x800, "", "\"entry_name\":\"\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd.txt\""},
   };
   const char *out_dir = std::getenv("QV_OUT");
   const std::string quorvane = std::string(out_dir != nullptr ? out_dir : ".") + "/quorvane";

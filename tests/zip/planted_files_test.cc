@@ -24,7 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char kMissing[] = "11001: Input file does not exist";
+// What the command line says of a FIFO or a device where an archive or a part should be: the
+// component refuses it as a missing input (11001), which -v shows beside the reason.
+const char kMissing[] = "could not be opened: not a regular file (11001: Input file does not exist)";
 
 std::string Quorvane() {
   const char *out = std::getenv("QV_OUT");
@@ -88,9 +90,9 @@ TEST(PlantedFiles, FifoOrDeviceNamedAsTheArchiveIsRefusedAtOnce) {
   fs::create_directory(dir / "dest");
   for (const char *name : {"fifo.zip", "device.zip"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(RunHost(dir, std::string("list ") + name), 1);
+    EXPECT_EQ(RunHost(dir, std::string("list -v ") + name), 1);
     EXPECT_NE(ReadAll(dir / "err.txt").find(kMissing), std::string::npos) << ReadAll(dir / "err.txt");
-    EXPECT_EQ(RunHost(dir, std::string("join ") + name + " j.zip"), 1);
+    EXPECT_EQ(RunHost(dir, std::string("join -v ") + name + " j.zip"), 1);
     EXPECT_NE(ReadAll(dir / "err.txt").find(kMissing), std::string::npos) << ReadAll(dir / "err.txt");
     EXPECT_FALSE(fs::exists(dir / "j.zip"));
     int unzip = RunHost(dir, std::string("unzip ") + name + " dest '*.*'");
@@ -132,10 +134,10 @@ TEST(PlantedFiles, FifoFoundAsASplitPartIsRefusedAtOnce) {
     fs::rename(dir / part, dir / "kept");
     MakeFifo(dir / part);
     if (part == name) {
-      EXPECT_EQ(RunHost(dir, "list set.zip"), 1);
+      EXPECT_EQ(RunHost(dir, "list -v set.zip"), 1);
       EXPECT_NE(ReadAll(dir / "err.txt").find(kMissing), std::string::npos) << ReadAll(dir / "err.txt");
     }
-    EXPECT_EQ(RunHost(dir, "join set.zip j.zip"), 1);
+    EXPECT_EQ(RunHost(dir, "join -v set.zip j.zip"), 1);
     EXPECT_NE(ReadAll(dir / "err.txt").find(kMissing), std::string::npos) << ReadAll(dir / "err.txt");
     EXPECT_FALSE(fs::exists(dir / "j.zip"));
     std::string set = dir / "set.zip";
