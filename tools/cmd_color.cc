@@ -1,4 +1,8 @@
 // quorvane color8 and quorvane reduce: the colour reduction from the command line.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -69,9 +73,34 @@ int ParseInt(const std::string &text, const char *option) {
 
 // A palette file: one "R G B" line per entry (0 to 255 each); blank lines and lines starting
 // with '#' are skipped. No entries gives none.
+// A palette file is small text: a FIFO or a device (which could block or never end) is
+// refused, and so is a file past this size.
+constexpr off_t kMaxPaletteFileBytes = 1 << 20;
+
 platform::PaletteRef ReadPaletteFile(const std::string &path) {
-  std::ifstream in(path);
-  if (!in) throw PaletteFileError{Escaped(path) + ": could not be opened: " + std::strerror(errno)};
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) throw PaletteFileError{Escaped(path) + ": could not be opened: " + std::strerror(errno)};
+  std::string text;
+  struct stat st;
+  const char *refusal = nullptr;
+  if (fstat(fd, &st) != 0) refusal = std::strerror(errno);
+  else if (!S_ISREG(st.st_mode)) refusal = "not a regular file";
+  else if (st.st_size > kMaxPaletteFileBytes) refusal = "too large for a palette file (at most 1 MiB)";
+  if (refusal == nullptr) {
+    text.resize(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    while (got < text.size()) {
+      ssize_t n = read(fd, text.data() + got, text.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) refusal = std::strerror(errno);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    text.resize(got);
+  }
+  close(fd);
+  if (refusal != nullptr) throw PaletteFileError{Escaped(path) + ": could not be read: " + refusal};
+  std::istringstream in(text);
   std::vector<platform::PaletteEntry> entries;
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {

@@ -113,6 +113,11 @@ expect_status 1 timeout 20 "$bin" reduce "$in" "$work/fifo" --palette octree --d
 grep -q "Not a regular file" "$work/err" || fail "reduce onto a FIFO: $(cat "$work/err")"
 [ -p "$work/fifo" ] || fail "reduce replaced a FIFO"
 [ -e "$work/z.bmp" ] && fail "reduce of a FIFO wrote a file"
+# A palette file that is a FIFO or a folder is refused at once, not waited on or taken as empty.
+expect_status 1 timeout 20 "$bin" reduce "$in" "$work/p.bmp" --palette custom --dither nearest --palette-file "$work/fifo"
+grep -q "not a regular file" "$work/err" || fail "a FIFO as palette file: $(cat "$work/err")"
+expect_status 1 "$bin" reduce "$in" "$work/p.bmp" --palette custom --dither nearest --palette-file "$work"
+[ -e "$work/p.bmp" ] && fail "a refused palette file wrote a file"
 
 # A read-only bitmap in a folder anyone may write stays as it is (run as an unprivileged user
 # when the test runs as root, who may write any file).
