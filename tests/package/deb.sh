@@ -39,6 +39,9 @@ for needed in libc6 libstdc++6 libisal2 libdeflate0 zlib1g libbz2-1.0 liblzma5 l
   names Depends | grep -qxF "$needed" || fail "Depends lacks $needed"
 done
 names Recommends | grep -qxF libreoffice-writer-nogui || fail "Recommends lacks the office"
+# Packages built against the library depend on its soname's package.
+shlibs=$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./shlibs)
+[[ "$shlibs" == "libquorvane ${version%%.*} quorvane "* ]] || fail "shlibs: $shlibs"
 
 # The pkg-config file is written for the package's prefix, not for the staging folder.
 dpkg-deb -x "$deb" "$work/root"
