@@ -1,4 +1,7 @@
 # Shared by the package tests (sourced): the files a host works on, and the installed layout.
+# $CMAKE and $CPACK name the build's own tools (default: those on the path).
+cmake=${CMAKE:-cmake}
+cpack=${CPACK:-cpack}
 
 # make_inputs DIR SOURCE: DIR/work with a copy of a sample bitmap and DIR/tiny.zip, made by zip,
 # holding notes/hello.txt.

@@ -10,10 +10,10 @@ source=$1 work=$2
 rm -rf "$work"
 mkdir -p "$work"
 
-cmake -G "Unix Makefiles" -S "$source" -B "$work/lean" -DQV_TESTS=OFF \
+"$cmake" -G "Unix Makefiles" -S "$source" -B "$work/lean" -DQV_TESTS=OFF \
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON > "$work/lean.log" 2>&1 ||
   { cat "$work/lean.log" >&2; fail "the lean configuration failed"; }
-targets=$(cmake --build "$work/lean" --target help | sed -n 's/^\.\.\. \([^ ]*\).*/\1/p')
+targets=$("$cmake" --build "$work/lean" --target help | sed -n 's/^\.\.\. \([^ ]*\).*/\1/p')
 for wanted in quorvane unzeng quorvane_cli; do
   grep -qx "$wanted" <<< "$targets" || fail "the lean build has no target $wanted"
 done
@@ -29,7 +29,7 @@ for dir in src/zip/archive engine; do
   cp -r "$source/CMakeLists.txt" "$source/cmake" "$source/include" "$source/src" "$source/engine" \
         "$source/tools" "$copy"/
   rm "$copy/$dir/CMakeLists.txt"
-  if cmake -S "$copy" -B "$copy/build" -DQV_TESTS=OFF > "$copy/configure.log" 2>&1; then
+  if "$cmake" -S "$copy" -B "$copy/build" -DQV_TESTS=OFF > "$copy/configure.log" 2>&1; then
     fail "configured without $dir/CMakeLists.txt"
   fi
   grep -q "subsystem folder $dir has no CMakeLists.txt" "$copy/configure.log" ||

@@ -17,9 +17,9 @@ case "$mode" in
   find_package)
     prefix=$1
     shift
-    cmake -S "$here/find_package" -B "$work/build" -DCMAKE_PREFIX_PATH="$prefix" \
+    "$cmake" -S "$here/find_package" -B "$work/build" -DCMAKE_PREFIX_PATH="$prefix" \
       -DCMAKE_C_COMPILER="$cc" > "$work/configure.log"
-    cmake --build "$work/build" > "$work/build.log"
+    "$cmake" --build "$work/build" > "$work/build.log"
     host=$work/build/host
     ;;
   pkg_config)
@@ -33,10 +33,10 @@ case "$mode" in
     ;;
   subdirectory)
     # Neither the test suites nor a test framework: configuring fails if either is asked for.
-    cmake -S "$here/subdirectory" -B "$work/build" -DQUORVANE_SOURCE_DIR="$source" \
+    "$cmake" -S "$here/subdirectory" -B "$work/build" -DQUORVANE_SOURCE_DIR="$source" \
       -DCMAKE_C_COMPILER="$cc" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON > "$work/configure.log"
     grep -qx 'QV_TESTS:BOOL=OFF' "$work/build/CMakeCache.txt" || fail "the subproject's tests are on"
-    cmake --build "$work/build" -j "${QV_PACKAGE_JOBS:-2}" > "$work/build.log"
+    "$cmake" --build "$work/build" -j "${QV_PACKAGE_JOBS:-2}" > "$work/build.log"
     host=$work/build/host
     ;;
   *) fail "unknown consumer $mode" ;;

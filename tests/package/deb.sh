@@ -9,7 +9,7 @@ build=$1 work=$2 libdir=$3 mandir=$4 config=$5 office=$6 version=$7
 rm -rf "$work"
 mkdir -p "$work"
 start=$(date +%s)
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" > "$work/cpack.log" ||
+"$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work" > "$work/cpack.log" ||
   { cat "$work/cpack.log" >&2; fail "cpack"; }
 echo "cpack: $(( $(date +%s) - start )) s"
 debs=("$work"/*.deb)

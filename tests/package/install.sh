@@ -12,7 +12,7 @@ major=${version%%.*}
 prefix=$work/prefix
 rm -rf "$prefix"
 mkdir -p "$work"
-cmake --install "$build" --prefix "$prefix" > "$work/install.log"
+"$cmake" --install "$build" --prefix "$prefix" > "$work/install.log"
 
 actual=$(cd "$prefix" && find . \( -type f -o -type l \) | sed 's|^\./||' | LC_ALL=C sort)
 expected=$(expected_files "$libdir" "$mandir" "$config" "$office" "$version")
