@@ -6,9 +6,8 @@ include(CMakePackageConfigHelpers)
 
 set(QV_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Quorvane)
 
-install(TARGETS quorvane EXPORT QuorvaneTargets
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The header's folder is on the target (its INSTALL_INTERFACE).
+install(TARGETS quorvane EXPORT QuorvaneTargets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/quorvane.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS unzeng LIBRARY DESTINATION ${QV_PRIVATE_LIBDIR})
 if(TARGET qvoffice)
