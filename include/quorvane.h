@@ -116,6 +116,10 @@ typedef int (*QuorvaneDialogHandler)(void *context, const QuorvaneDialog *dialog
  * otherwise standard error with the cancel or default answer, never blocking). */
 QUORVANE_API void QuorvaneSetDialogHandler(QuorvaneDialogHandler handler, void *context);
 
+/* The library's version, "MAJOR.MINOR.PATCH" (for example "0.1.0"): a static string, never
+ * null. It leaves the last-error slot as it was, so it may be asked after a failed call. */
+QUORVANE_API const char *QuorvaneVersion(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -5,7 +5,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
-scripts/install-deps.sh
+scripts/install-deps.sh runtime build test
 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 export QV_BIN="$top/build/out/quorvane"
 export QV_WORK="$top/out/samples"

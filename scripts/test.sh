@@ -4,7 +4,12 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
-scripts/install-deps.sh
+# The Windows run's cross compilers and Wine only when it runs.
+if [ "${QV_SKIP_WINDOWS:-0}" = 1 ]; then
+  scripts/install-deps.sh runtime build test
+else
+  scripts/install-deps.sh runtime build test windows
+fi
 jobs=${QV_JOBS:-$(nproc)}
 status=0
 

@@ -5,7 +5,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
-scripts/install-deps.sh
+scripts/install-deps.sh build test windows
 jobs=${QV_JOBS:-$(nproc)}
 archs=("$@")
 [ ${#archs[@]} -eq 0 ] && archs=(x86_64 i686)

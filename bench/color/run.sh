@@ -6,7 +6,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 work="$top/bench/work/color"
 mkdir -p "$work"
-"$top/scripts/install-deps.sh"
+"$top/scripts/install-deps.sh" runtime build test bench
 "$top/scripts/build.sh" "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 g++ -O2 -o "$work/make_photo" "$top/bench/color/make_photo.cc"
 [ -s "$work/photo.bmp" ] || "$work/make_photo" "$work/photo.bmp" 4000 3000

@@ -97,4 +97,6 @@ QUORVANE_API void QuorvaneSetDialogHandler(QuorvaneDialogHandler handler, void *
   qv::platform::SetDialogHandler(handler, context);
 }
 
+QUORVANE_API const char *QuorvaneVersion(void) { return qv::library::Version(); }
+
 }  // extern "C"

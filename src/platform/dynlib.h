@@ -15,6 +15,12 @@ using ModuleHandle = void *;
 // becomes "/"); a bare name goes through the dynamic linker's search (the calling module's run
 // path, LD_LIBRARY_PATH, the system directories). Returns null when it cannot be loaded.
 ModuleHandle LoadModule(const std::string &path);
+#ifndef _WIN32
+// The file LoadModule would open for a bare name through the run path of the module that holds
+// this code (LD_LIBRARY_PATH and the system directories after it), or empty when there is none.
+// Nothing is loaded.
+std::string FindOwnModule(const std::string &name);
+#endif
 // Closes a handle from LoadModule; null is ignored.
 void FreeModule(ModuleHandle module);
 // The address of the named entry point, or null.

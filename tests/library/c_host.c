@@ -10,6 +10,7 @@
 
 typedef void (*color8_fn)(const char *);
 typedef int (*last_error_fn)(char *, size_t);
+typedef const char *(*version_fn)(void);
 
 static int failures = 0;
 #define CHECK(cond)                                                   \
@@ -69,6 +70,7 @@ int main(int argc, char **argv) {
   void *lib;
   color8_fn color8;
   last_error_fn last_error;
+  version_fn version;
   char text[512], missing[1024], bmp[1024];
   unsigned char header[54];
   struct stat st;
@@ -86,7 +88,11 @@ int main(int argc, char **argv) {
   CHECK(color8 != NULL && last_error != NULL);
   CHECK(dlsym(lib, "Unzip") != NULL && dlsym(lib, "Html") != NULL);
   CHECK(dlsym(lib, "QuorvaneSetDialogHandler") != NULL);
-  if (color8 == NULL || last_error == NULL) return 1;
+  *(void **)&version = dlsym(lib, "QuorvaneVersion");
+  CHECK(version != NULL);
+  if (color8 == NULL || last_error == NULL || version == NULL) return 1;
+  /* The project's version, as the build was told it. */
+  CHECK(version() != NULL && strcmp(version(), QV_EXPECTED_VERSION) == 0);
 
   mkdir(argv[2], 0755);
   snprintf(missing, sizeof missing, "%s/does-not-exist.bmp", argv[2]);
@@ -99,6 +105,9 @@ int main(int argc, char **argv) {
   CHECK(stat(missing, &st) != 0);
   /* The text is cut to the buffer and still terminated. */
   CHECK(last_error(text, 4) > 3 && strlen(text) == 3);
+  /* Asking the version leaves the failure to be read. */
+  CHECK(strcmp(version(), QV_EXPECTED_VERSION) == 0);
+  CHECK(last_error(NULL, 0) > 0);
 
   /* A null argument is an empty path: it fails the same way and crashes nothing. */
   color8(NULL);

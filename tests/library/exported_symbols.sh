@@ -3,7 +3,7 @@
 set -eu
 lib=$1
 actual=$(nm -D --defined-only "$lib" | awk '$2 ~ /^[TW]$/ {print $3}' | sort)
-expected=$(printf '%s\n' Color8 Html QuorvaneLastError QuorvaneSetDialogHandler Unzip | sort)
+expected=$(printf '%s\n' Color8 Html QuorvaneLastError QuorvaneSetDialogHandler QuorvaneVersion Unzip | sort)
 if [ "$actual" != "$expected" ]; then
   echo "exported functions differ:"; echo "expected:"; echo "$expected"; echo "actual:"; echo "$actual"
   exit 1

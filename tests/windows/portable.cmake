@@ -3,7 +3,7 @@
 # ANSI code page), path utilities, every fuzz corpus replayed through the Windows code
 # (archives, joins, texts, bitmaps, the engine), and the bad-input suites of the archive reader,
 # the joiner and the engine.
-set(src ${CMAKE_SOURCE_DIR}/tests)
+set(src ${PROJECT_SOURCE_DIR}/tests)
 qv_add_test(platform_format_test SOURCES ${src}/platform/format_test.cc LIBS qv_platform)
 qv_add_test(platform_bitmap_tests
   SOURCES ${src}/platform/bmp_reader_test.cc ${src}/platform/palette_test.cc
@@ -40,13 +40,13 @@ qv_add_fuzz_target(engine_fuzz SOURCE ${src}/fuzz/engine_fuzz.cc LIBS unzeng
 # The bad-input suites of the archive reader, the joiner and the engine. What they take from the
 # real tools (zip, 7z, Python's zipfile) is made on the build machine before the run; the
 # archives they write for the peers (Python's zipfile, bsdtar) are checked there after it.
-set(QV_TOOL_ARCHIVES ${CMAKE_BINARY_DIR}/tests/tool_archives)
+set(QV_TOOL_ARCHIVES ${PROJECT_BINARY_DIR}/tests/tool_archives)
 add_test(NAME tool_archives COMMAND ${src}/tool_archives.sh --all ${QV_TOOL_ARCHIVES})
 add_test(NAME tool_archives_peer_check COMMAND ${src}/tool_archives.sh --check ${QV_TOOL_ARCHIVES}/peer_checks)
 set_tests_properties(tool_archives PROPERTIES FIXTURES_SETUP tool_archives)
 set_tests_properties(tool_archives_peer_check PROPERTIES FIXTURES_CLEANUP tool_archives)
 add_library(qv_archive_fixtures STATIC ${src}/zip/archive_fixtures.cc)
-target_include_directories(qv_archive_fixtures PUBLIC ${CMAKE_SOURCE_DIR}/src ${src})
+target_include_directories(qv_archive_fixtures PUBLIC ${PROJECT_SOURCE_DIR}/src ${src})
 target_link_libraries(qv_archive_fixtures PUBLIC qv_zip_engine GTest::gtest)
 target_compile_definitions(qv_archive_fixtures PRIVATE QV_TOOL_ARCHIVES_DIR="${QV_TOOL_ARCHIVES}")
 foreach(t end_record directory spanned join)
@@ -72,7 +72,7 @@ endforeach()
 # Cases that check POSIX stand-ins (errno texts, the freedesktop trash, descriptors as file
 # handles, drive letters that are never present) are left to the POSIX build; the Win32 suite
 # checks the system's own behaviour instead.
-set(env "QV_OUT=${QV_OUTPUT_DIR};QV_SOURCE=${CMAKE_SOURCE_DIR}")
+set(env "QV_OUT=${QV_OUTPUT_DIR};QV_SOURCE=${PROJECT_SOURCE_DIR}")
 # On 32-bit Windows a huge bitmap is refused earlier, by the address-space limit ("Bitmap
 # dimensions are too large"), than the cases that check the 64-bit message expect.
 set(bits32 "")
@@ -105,7 +105,7 @@ set_target_properties(engine_fuzz_replay PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${Q
 # disk) and removes after it.
 qv_add_test(unzeng_zip64_test SOURCES ${src}/engine/zip64_test.cc LIBS engine_harness)
 target_compile_definitions(unzeng_zip64_test PRIVATE QV_TOOL_ARCHIVES_DIR="${QV_TOOL_ARCHIVES}")
-set(QV_LARGE_DIR ${CMAKE_BINARY_DIR}/tests/large)
+set(QV_LARGE_DIR ${PROJECT_BINARY_DIR}/tests/large)
 add_executable(unzeng_large_test ${src}/engine/large_test.cc)
 target_link_libraries(unzeng_large_test PRIVATE engine_harness GTest::gtest GTest::gtest_main)
 target_compile_definitions(unzeng_large_test PRIVATE QV_LARGE_DIR="${QV_LARGE_DIR}")

@@ -1,10 +1,10 @@
 # Archive reading, multi-part sets, joining and the zip worker.
 qv_add_test(zip_format_test SOURCES format_test.cc LIBS qv_zip_archive)
 add_library(qv_archive_fixtures STATIC archive_fixtures.cc)
-target_include_directories(qv_archive_fixtures PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+target_include_directories(qv_archive_fixtures PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(qv_archive_fixtures PUBLIC qv_zip_engine GTest::gtest)
 target_compile_definitions(qv_archive_fixtures PRIVATE
-  QV_TOOL_ARCHIVES_SCRIPT="${CMAKE_SOURCE_DIR}/tests/tool_archives.sh")
+  QV_TOOL_ARCHIVES_SCRIPT="${PROJECT_SOURCE_DIR}/tests/tool_archives.sh")
 foreach(t end_record directory spanned join)
   qv_add_test(zip_${t}_test SOURCES ${t}_test.cc LIBS qv_archive_fixtures)
 endforeach()
@@ -19,7 +19,7 @@ set_tests_properties(zip_join_large_test PROPERTIES LABELS large RESOURCE_LOCK l
 qv_add_test(zip_planted_files_test SOURCES planted_files_test.cc LIBS qv_archive_fixtures)
 qv_add_test(zip_worker_test SOURCES worker_test.cc LIBS qv_zip_engine)
 # Fuzz targets of the reader, with their seed corpora replayed under CTest.
-qv_add_fuzz_target(zip_list_fuzz SOURCE ${CMAKE_SOURCE_DIR}/tests/fuzz/zip_list_fuzz.cc LIBS qv_zip_engine
-                   CORPUS ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/zip_list_fuzz)
-qv_add_fuzz_target(zip_join_fuzz SOURCE ${CMAKE_SOURCE_DIR}/tests/fuzz/zip_join_fuzz.cc LIBS qv_zip_engine
-                   CORPUS ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/zip_join_fuzz)
+qv_add_fuzz_target(zip_list_fuzz SOURCE ${PROJECT_SOURCE_DIR}/tests/fuzz/zip_list_fuzz.cc LIBS qv_zip_engine
+                   CORPUS ${PROJECT_SOURCE_DIR}/tests/fuzz/corpus/zip_list_fuzz)
+qv_add_fuzz_target(zip_join_fuzz SOURCE ${PROJECT_SOURCE_DIR}/tests/fuzz/zip_join_fuzz.cc LIBS qv_zip_engine
+                   CORPUS ${PROJECT_SOURCE_DIR}/tests/fuzz/corpus/zip_join_fuzz)

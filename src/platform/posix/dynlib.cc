@@ -48,14 +48,20 @@ ModuleHandle LoadModule(const std::string &path) {
   for (char &c : native)
     if (c == '\\') c = '/';
   if (native.find('/') == std::string::npos) {
-    for (const std::string &dir : OwnSearchPath()) {
-      std::string candidate = dir + "/" + native;
-      struct stat st;
-      if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        return dlopen(candidate.c_str(), kOpenFlags);
-    }
+    std::string found = FindOwnModule(native);
+    if (!found.empty()) return dlopen(found.c_str(), kOpenFlags);
   }
   return dlopen(native.c_str(), kOpenFlags);
+}
+
+std::string FindOwnModule(const std::string &name) {
+  if (name.empty() || name.find('/') != std::string::npos) return {};
+  for (const std::string &dir : OwnSearchPath()) {
+    std::string candidate = dir + "/" + name;
+    struct stat st;
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return candidate;
+  }
+  return {};
 }
 
 void FreeModule(ModuleHandle module) {
