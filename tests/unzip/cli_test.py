@@ -58,7 +58,7 @@ def main():
         return path
 
     assert run([q, "unzip", "--help"]).returncode == 0
-    assert run([q, "unzip", plain]).returncode == 2  # missing arguments
+    assert run([q, "unzip"]).returncode == 2  # no archive
 
     r = no_tty([q, "unzip", plain, dest("o1"), "*.*"])
     assert r.returncode == 0, r.stderr
