@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -73,15 +74,19 @@ std::string ProgressBar::Line(const ProgressState &s, int columns, double elapse
   else
     figures.push_back("ETA --:--");
 
+  // The name keeps some room before the less important figures take it.
+  const std::string name = s.name.empty() ? std::string() : Escaped(s.name);
+  const std::size_t name_reserve = name.empty() ? 0 : 2 + std::min<std::size_t>(DisplayColumns(name), 16);
   std::string stats = percent;
   if (stats.size() > width) return std::string();
-  for (const std::string &f : figures) {
-    if (stats.size() + 2 + f.size() > width) break;
-    stats += "  " + f;
+  for (std::size_t i = 0; i < figures.size(); ++i) {
+    const std::size_t reserve = i == 0 ? 0 : name_reserve;  // the counts come before the name
+    if (stats.size() + 2 + figures[i].size() + reserve > width) break;
+    stats += "  " + figures[i];
   }
   // The bar between the percentage and the figures when there is room, then the name.
   std::size_t room = width - stats.size();
-  std::size_t cells = room >= 50 ? 20 : room >= 34 ? 10 : 0;
+  const std::size_t cells = room >= name_reserve + 40 ? 20 : room >= name_reserve + 24 ? 10 : 0;
   std::string line = stats.substr(0, 4);
   if (cells > 0) {
     std::size_t filled = static_cast<std::size_t>(shown * static_cast<double>(cells));
@@ -89,7 +94,7 @@ std::string ProgressBar::Line(const ProgressState &s, int columns, double elapse
     room -= cells + 3;
   }
   line += stats.substr(4);
-  if (room >= 2 + 5 && !s.name.empty()) line += "  " + ShortenMiddle(Escaped(s.name), room - 2);
+  if (room >= 2 + 5 && !name.empty()) line += "  " + ShortenMiddle(name, room - 2);
   return line;
 }
 
@@ -111,7 +116,7 @@ ProgressBar::~ProgressBar() {
 }
 
 void ProgressBar::Update(const ProgressState &state) {
-  if (!enabled_) return;
+  if (!enabled_ || (state.items_total == 0 && state.bytes_total == 0)) return;  // nothing known yet
   const auto now = std::chrono::steady_clock::now();
   // Also after Clear(): a message between two drawings does not make the bar draw sooner.
   if (last_draw_.time_since_epoch().count() != 0 && now - last_draw_ < kRedrawInterval) return;
