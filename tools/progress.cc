@@ -66,7 +66,11 @@ std::string ProgressBar::Line(const ProgressState &s, int columns, double elapse
   // The figures by importance: a narrow terminal drops them from the end.
   std::vector<std::string> figures;
   figures.push_back(std::to_string(s.items_done) + "/" + std::to_string(s.items_total));
-  figures.push_back(HumanBytes(s.bytes_done) + "/" + HumanBytes(s.bytes_total));
+  // "5.8/18.9 MiB" when both are in the same unit, else "512 KiB/1.2 GiB".
+  std::string done = HumanBytes(s.bytes_done), total = HumanBytes(s.bytes_total);
+  const std::size_t done_unit = done.rfind(' '), total_unit = total.rfind(' ');
+  if (done.substr(done_unit) == total.substr(total_unit)) done.resize(done_unit);
+  figures.push_back(done + "/" + total);
   const double speed = elapsed > 0.2 ? static_cast<double>(s.bytes_done) / elapsed : 0;
   figures.push_back(speed > 0 ? HumanBytes(static_cast<std::uint64_t>(speed)) + "/s" : "--/s");
   if (speed > 0 && s.bytes_total > s.bytes_done)

@@ -168,6 +168,9 @@ def check_selection(q, work):
         assert r.returncode == 0, (policy, r)
         assert text in r.stderr, (policy, r.stderr)
         assert files_under(dest) == expected, (policy, files_under(dest))
+    # -v names what the policy kept, the reason in words.
+    r = no_tty([q, "unzip", arc, "d/*", "-d", prepared("never-v"), "-o", "never", "-v"])
+    assert r.returncode == 0 and "skipped 'd/a.txt': the file exists and is kept" in r.stderr, r
     # The default replaces, as the library's Unzip does.
     dest = prepared("default")
     assert no_tty([q, "unzip", arc, "d/*", "-d", dest]).returncode == 0
