@@ -419,12 +419,22 @@ int Run(const Invocation &invocation) {
   };
   ProgressState progress;
   std::uint64_t batch_entries = 0;
+  // -p runs the engine once an entry: the bar counts over all of them.
+  ProgressState piped;
   zc->OnProgressDetails = [&](zip::TObject *, zip::TProgressDetails &d) {
     if (d.ProgressKind == zip::ptBatchFiles) batch_entries += d.BatchFiles;
-    progress.items_total = d.BatchFiles;
-    progress.items_done = d.ItemIndex > 0 ? static_cast<std::uint64_t>(d.ItemIndex - 1) : 0;
-    progress.bytes_total = d.BatchBytes > 0 ? static_cast<std::uint64_t>(d.BatchBytes) : 0;
-    progress.bytes_done = d.BatchDone > 0 ? static_cast<std::uint64_t>(d.BatchDone) : 0;
+    const std::uint64_t done = d.BatchDone > 0 ? static_cast<std::uint64_t>(d.BatchDone) : 0;
+    if (pipe) {
+      progress.items_total = piped.items_total;
+      progress.items_done = piped.items_done;
+      progress.bytes_total = piped.bytes_total;
+      progress.bytes_done = piped.bytes_done + done;
+    } else {
+      progress.items_total = d.BatchFiles;
+      progress.items_done = d.ItemIndex > 0 ? static_cast<std::uint64_t>(d.ItemIndex - 1) : 0;
+      progress.bytes_total = d.BatchBytes > 0 ? static_cast<std::uint64_t>(d.BatchBytes) : 0;
+      progress.bytes_done = done;
+    }
     if (d.ProgressKind == zip::ptItemStart) progress.name = Shown(d.ItemTitle);
     bar.Update(progress);
   };
@@ -556,38 +566,54 @@ int Run(const Invocation &invocation) {
 
   // --- Standard output. ---------------------------------------------------------------------
   if (pipe) {
-    std::uint64_t written = 0;
+    auto is_file = [&](std::size_t i) { return chosen[i] && !(!names[i].empty() && names[i].back() == '/'); };
     for (std::size_t i = 0; i < names.size(); ++i) {
-      const zip::ZipDirEntry &e = *worker.DirEntries[i];
-      if (!chosen[i] || (!names[i].empty() && names[i].back() == '/')) continue;
+      if (!is_file(i)) continue;
+      ++piped.items_total;
+      piped.bytes_total += worker.DirEntries[i]->UnpackedSize64;
+    }
+    // One entry through memory to standard output; false when it could not be had.
+    auto pipe_entry = [&](const zip::ZipDirEntry &e, const std::string &name) {
       if (e.UnpackedSize64 > kMaxPipedEntry) {
-        failed = true;
-        say.Error(Quoted(names[i]) + ": " + ProgressBar::HumanBytes(e.UnpackedSize64) +
+        say.Error(Quoted(name) + ": " + ProgressBar::HumanBytes(e.UnpackedSize64) +
                   " is more than -p holds in memory (" + ProgressBar::HumanBytes(kMaxPipedEntry) +
                   "); extract it to a file instead");
-        continue;
+        return false;
       }
       try {
         zc->ExtractFileToStream(e.EntryName);
       } catch (const Exception &ex) {
         report_exception(ex);
       }
-      if (StopSignals::Caught() != 0) return stopped();
-      if (worker.ExtractedCount != 1) {
-        failed = true;
-        continue;
-      }
+      if (worker.ExtractedCount != 1) return false;
       const zip::TZipStream &stream = *worker.ZipStream;
       bar.Clear();
-      if (std::fwrite(stream.Memory(), 1, stream.Size(), stdout) != stream.Size() || std::fflush(stdout) != 0) {
+      const bool written = std::fwrite(stream.Memory(), 1, stream.Size(), stdout) == stream.Size() &&
+                           std::fflush(stdout) == 0;
+      worker.ZipStream->Clear();
+      return written;
+    };
+    // Held for the whole loop, not loaded again for each entry.
+    try {
+      zc->LoadUnzipEngine();
+    } catch (const Exception &ex) {
+      report_exception(ex);
+    }
+    for (std::size_t i = 0; i < names.size() && StopSignals::Caught() == 0; ++i) {
+      if (!is_file(i)) continue;
+      const zip::ZipDirEntry &e = *worker.DirEntries[i];
+      if (!pipe_entry(e, names[i])) failed = true;
+      if (std::ferror(stdout)) {
         say.Error(std::string("cannot write to standard output: ") + std::strerror(errno));
         return 1;
       }
-      worker.ZipStream->Clear();
-      ++written;
+      ++piped.items_done;
+      piped.bytes_done += e.UnpackedSize64;
     }
+    zc->UnloadUnzipEngine();
     bar.Finish();
-    say.Detail(std::to_string(written) + " entries written to standard output");
+    if (StopSignals::Caught() != 0) return stopped();
+    say.Detail(Counted(piped.items_done, "entry", "entries") + " written to standard output");
     return failed || zc->Outcome().Failed() ? 1 : 0;
   }
 
