@@ -212,6 +212,7 @@ class Reporter {
 // The component's message numbers the command words itself or treats apart.
 constexpr int32_t kMsgStructureWarning = 10203;
 constexpr int32_t kMsgGarbageAtEnd = 10204;
+constexpr int32_t kMsgUnattendedWarning = 10502;
 constexpr int32_t kMsgInputMissing = 11001;
 constexpr int32_t kMsgCannotOpen = 11002;
 
@@ -263,8 +264,10 @@ const Command kCommand{
     "A password is asked on the terminal (not echoed; up to 3 tries an entry, an empty answer "
     "skips the entry) or read from the first line of FILE; it is never taken from the command "
     "line. Without a terminal nothing waits: an entry without a usable password is skipped.\n\n"
-    "On a terminal a progress bar runs on standard error (not with -q). Names and messages from "
-    "the archive are shown with control characters escaped. Exit status: 0 when every chosen "
+    "On a terminal a progress bar runs on standard error (not with -q). Messages go to standard "
+    "error, each once; names and messages from the archive are shown with control characters "
+    "escaped. -q prints errors only; -v adds each name extracted, what the overwrite policy "
+    "skipped, the message numbers and the class of an internal error. Exit status: 0 when every chosen "
     "entry was extracted (or tested) intact, warnings alone included; 1 when anything failed, "
     "the archive could not be read or a pattern matched nothing; 2 for a bad command line; "
     "128 + the signal's number when SIGINT, SIGTERM or SIGHUP stopped it (the entry being "
@@ -396,7 +399,7 @@ int Run(const Invocation &invocation) {
     }
     if (ConcernsArchive(code)) text = Quoted(archive) + ": " + text;
     if (say.Verbose()) text = std::to_string(code) + ": " + text;
-    if (code == kMsgStructureWarning || code == kMsgGarbageAtEnd) {
+    if (code == kMsgStructureWarning || code == kMsgGarbageAtEnd || code == kMsgUnattendedWarning) {
       say.Warning("warning: " + text);
       return;
     }
