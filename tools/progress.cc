@@ -90,7 +90,9 @@ std::string ProgressBar::Line(const ProgressState &s, int columns, double elapse
   }
   // The bar between the percentage and the figures when there is room, then the name.
   std::size_t room = width - stats.size();
-  const std::size_t cells = room >= name_reserve + 40 ? 20 : room >= name_reserve + 24 ? 10 : 0;
+  // Chosen by the width alone, so that the line does not jump as the figures grow.
+  std::size_t cells = width >= 119 ? 20 : width >= 99 ? 10 : 0;
+  if (room < cells + 3 + name_reserve) cells = 0;
   std::string line = stats.substr(0, 4);
   if (cells > 0) {
     std::size_t filled = static_cast<std::size_t>(shown * static_cast<double>(cells));
