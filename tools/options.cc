@@ -171,9 +171,10 @@ std::string CommandHelp(const Command &command, int width) {
   bool first = true;
   while (!synopsis.empty()) {
     std::size_t end = synopsis.find('\n');
-    std::string line = std::string(first ? "usage: " : "       ") + "quorvane " + command.name + " " +
+    // Wrap() drops leading spaces: the indent of a further form is its first indent.
+    std::string line = std::string(first ? "usage: " : "") + "quorvane " + command.name + " " +
                        std::string(synopsis.substr(0, end));
-    out += Wrap(line, width, 0, 11);
+    out += Wrap(line, width, first ? 0 : 7, 11);
     first = false;
     if (end == std::string_view::npos) break;
     synopsis.remove_prefix(end + 1);

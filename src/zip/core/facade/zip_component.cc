@@ -163,6 +163,15 @@ int32_t TCustomZipComponent::ExtractFiles() {
   return Operate([&] { return zip::ExtractFiles(*worker_); });
 }
 
+int32_t TCustomZipComponent::ExtractFileToStream(const std::string &entry) {
+  if (!CanOperate()) return kRejected;
+  fspec_args_.assign(1, entry);
+  return Operate([&] {
+    zip::Extract(*worker_, kExtractEntryToMemory, nullptr);
+    return worker_->ErrorCode;
+  });
+}
+
 int32_t TCustomZipComponent::LoadUnzipEngine() {
   if (!CanOperate()) return kRejected;
   return Operate([&] { return zip::LoadUnzipEngine(*worker_); });

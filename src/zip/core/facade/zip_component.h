@@ -40,6 +40,10 @@ class TCustomZipComponent : public TComponent {
 
   // Operations. -255: rejected (inactive, or another operation runs: the re-entry is noted).
   int32_t ExtractFiles();      // the worker's ErrorCode afterwards, 0 for success
+  // Extracts the one entry named `entry` (as DirEntries names it; ASCII case ignored) into
+  // the worker's ZipStream, which holds its data afterwards when ExtractedCount is 1. The
+  // worker's ErrorCode afterwards, 0 for success.
+  int32_t ExtractFileToStream(const std::string &entry);
   int32_t LoadUnzipEngine();   // the engine version, 0 when the load failed
   void UnloadUnzipEngine();
 
