@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "archive.h"
@@ -59,7 +60,15 @@ class Run {
     if (cmd.PasswordPtr && *cmd.PasswordPtr) known_password_ = cmd.PasswordPtr;
     // The host's specs are in its code page, the names they are matched with in UTF-8.
     for (int32_t i = 0; i < cmd.SpecCount && cmd.SpecArrayPtr; ++i) {
-      if (cmd.SpecArrayPtr[i].Spec) specs_.push_back(HostToUtf8(cmd.SpecArrayPtr[i].Spec));
+      if (!cmd.SpecArrayPtr[i].Spec) continue;
+      std::string spec = HostToUtf8(cmd.SpecArrayPtr[i].Spec);
+      // A spec without wildcards matches one name (folded): a host naming thousands of
+      // entries one by one is looked up, not matched against each in turn.
+      if (spec.find_first_of("*?") == std::string::npos) {
+        if (!spec.empty()) literal_specs_.insert(FoldedName(spec));
+      } else {
+        specs_.push_back(std::move(spec));
+      }
     }
   }
 
@@ -85,7 +94,8 @@ class Run {
   bool test_, to_memory_, dir_names_, overwrite_, update_, freshen_, verbose_;
   bool ask_passwords_ = true;
   std::string known_password_;
-  std::vector<std::string> specs_;
+  std::vector<std::string> specs_;              // with wildcards
+  std::unordered_set<std::string> literal_specs_;  // without, folded
   std::vector<bool> overlapping_;
   std::vector<std::optional<EntryLocation>> located_;  // by entry index; empty: bad local header
   struct DirFix {
@@ -99,6 +109,7 @@ class Run {
 
 bool Run::Selected(const Entry &e) const {
   if (cmd_.SpecCount <= 0) return true;
+  if (!literal_specs_.empty() && literal_specs_.count(FoldedName(e.name)) != 0) return true;
   for (const std::string &spec : specs_) {
     if (MatchSpec(spec, e.name)) return true;
   }

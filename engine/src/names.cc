@@ -82,6 +82,12 @@ std::string DecodeName(std::string_view raw, uint16_t flags, uint8_t host, uint8
   return std::string(raw);
 }
 
+std::string FoldedName(std::string_view name) {
+  std::string folded(name);
+  for (char &c : folded) c = FoldChar(c);
+  return folded;
+}
+
 bool MatchSpec(std::string_view pattern, std::string_view name) {
   if (pattern.empty()) return false;
   // Iterative wildcard match with one back-tracking point: linear in practice, and bounded by

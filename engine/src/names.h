@@ -21,6 +21,9 @@ std::string DecodeName(std::string_view raw, uint16_t flags, uint8_t host, uint8
 // "*" any run (also across separators), "?" one character (one UTF-8 sequence); ASCII case is
 // ignored and "/" matches "\". An empty pattern matches nothing.
 bool MatchSpec(std::string_view pattern, std::string_view name);
+// name with ASCII letters lower-cased and each backslash as '/': two names MatchSpec takes as equal
+// (without wildcards) fold to the same string.
+std::string FoldedName(std::string_view name);
 
 // Splits name into path components at "/" and "\", dropping empty and "." components. Returns
 // false for a name that must not be written: absolute, a drive letter, a ".." component, a NUL

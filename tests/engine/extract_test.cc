@@ -132,6 +132,8 @@ TEST(EngineExtract, SpecMatching) {
       {{"SRC\\*"}, {"src/", "src/b.txt", "src/main.c"}},
       {{"?.txt"}, {"x.txt"}},
       {{"readme.txt", "src/main.?"}, {"Readme.TXT", "src/", "src/main.c"}},
+      // Names without wildcards are looked up folded, as the matcher compares them.
+      {{"SRC\\B.TXT", "x.txt", "src/main.c "}, {"src/", "src/b.txt", "x.txt"}},
       {{""}, {}},
       {{"nomatch"}, {}},
   };
