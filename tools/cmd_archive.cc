@@ -496,9 +496,14 @@ int RunList(const Invocation &invocation) {
     PrintLong(w, out);
   else
     PrintNames(w, out);
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  std::fflush(stdout);
+  // A listing that could not be written (a full disk, a closed standard output) is a failure.
+  const bool written = std::fwrite(out.data(), 1, out.size(), stdout) == out.size() && std::fflush(stdout) == 0;
+  const int write_error = errno;
   cli.Flush(!ok);
+  if (!written) {
+    std::fprintf(stderr, "quorvane: cannot write to standard output: %s\n", std::strerror(write_error));
+    return 1;
+  }
   return ok ? 0 : 1;
 }
 

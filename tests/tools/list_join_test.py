@@ -215,6 +215,19 @@ def failures_and_usage(q, work):
               "usage %r: %r" % (args, (r, out, err)))
 
 
+def unwritable_output(q, work):
+    """A listing, a help or a version that cannot be written (a full device, a closed standard
+    output) is a failure, said once, not a silent success."""
+    for args in (["list", "tree.zip"], ["list", "-l", "tree.zip"], ["list", "--json", "tree.zip"],
+                 ["list", "--help"], ["--help"], ["--version"], ["join", "--version"]):
+        for redirect, reason in ((">/dev/full", "No space left on device"), (">&-", "Bad file descriptor")):
+            r = subprocess.run(["/bin/sh", "-c", '"$@" ' + redirect, "sh", q, *args], capture_output=True,
+                               cwd=work, timeout=60)
+            err = r.stderr.decode("utf-8", "replace")
+            check(r.returncode == 1 and err.count("\n") == 1 and "cannot write to standard output: " + reason in err,
+                  "output %s %r: %r" % (redirect, args, (r.returncode, err)))
+
+
 def main():
     q, work = os.path.abspath(sys.argv[1]), sys.argv[2]
     shutil.rmtree(work, ignore_errors=True)
@@ -222,6 +235,7 @@ def main():
     try:
         listings(q, work)
         failures_and_usage(q, work)
+        unwritable_output(q, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if failures:
