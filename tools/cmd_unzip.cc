@@ -90,13 +90,24 @@ Asked AskTerminal(const std::string &prompt, std::string &answer) {
   return result;
 }
 
+bool IsDirectory(const std::string &path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 // The first line of the file, read up to a bound: a file without a line end (a device, a
 // huge file) is refused instead of filling the memory.
 constexpr size_t kMaxPasswordLine = 4096;
 
 bool ReadPasswordFile(const std::string &path, std::string &password) {
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
+  // A folder opens but reads as nothing: it would pass for an empty password.
+  if (IsDirectory(path)) {
+    errno = EISDIR;
+    return false;
+  }
   password.clear();
   for (int c; (c = in.get()) != std::char_traits<char>::eof() && c != '\n';) {
     if (password.size() >= kMaxPasswordLine) return false;
@@ -162,11 +173,6 @@ Policy ParsePolicy(const std::string &value) {
 // Memory output holds one entry at a time: larger entries are refused before anything is
 // reserved for them (the size is the archive's claim).
 constexpr std::uint64_t kMaxPipedEntry = 256ull << 20;
-
-bool IsDirectory(const std::string &path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // Why a file cannot be read as an archive: the system's reason, or empty when it opens.
 std::string OpenFailure(const std::string &path) {

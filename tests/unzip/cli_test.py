@@ -395,6 +395,10 @@ def main():
     r = no_tty(["/bin/sh", "-c", 'head -c 50000000 /dev/zero | "$@" /dev/stdin', "sh", q, "unzip",
                 enc, dest("o8"), "*.*", "--password-file"])
     assert r.returncode == 2 and "cannot read password file" in r.stderr, r
+    # A folder named as the password file is refused, not taken for an empty password.
+    r = no_tty([q, "unzip", enc, dest("o10"), "*.*", "--password-file", work])
+    assert r.returncode == 2 and r.stderr == "quorvane unzip: cannot read password file '%s': Is a directory\n" % work, r
+    assert os.listdir(os.path.join(work, "o10")) == []
     r = no_tty(["/bin/sh", "-c", 'echo typed | "$@" /dev/stdin', "sh", q, "unzip", enc,
                 dest("o9"), "*.*", "--password-file"])
     assert r.returncode == 0, r.stderr
