@@ -507,6 +507,19 @@ int RunList(const Invocation &invocation) {
   return ok ? 0 : 1;
 }
 
+// Whether the file reads as an archive of one part: a join of it fails on the part names it
+// derives, which are not the user's mistake to be told.
+bool IsSingleFileArchive(const std::string &archive) {
+  if (!platform::FileExists(archive)) return false;
+  CliWorker probe(archive, -1);  // its messages are never printed
+  try {
+    probe.worker.AssignZipFileName(archive);
+  } catch (const zip::EZipError &) {
+    return false;
+  }
+  return probe.dir_updated && !probe.worker.ZipFileName.empty() && probe.worker.LastDiskNumber == 0;
+}
+
 int RunJoin(const Invocation &invocation) {
   const std::string &archive = invocation.operands[0];
   std::string output = invocation.operands[1];
@@ -532,6 +545,11 @@ int RunJoin(const Invocation &invocation) {
     if (result == 0) platform::DeleteFile(output);
     std::fprintf(stderr, "quorvane join: stopped by %s\n", StopSignals::Name(signal));
     return StopSignals::ExitStatus(signal);
+  }
+  if (result != 0 && IsSingleFileArchive(archive)) {
+    std::fprintf(stderr, "quorvane: %s: a single-file archive, not a split or spanned set: nothing to join\n",
+                 Escaped(archive).c_str());
+    return 1;
   }
   if (result != 0 && cli.lines.empty()) cli.Say("quorvane: " + Escaped(archive) + ": the join failed");
   cli.Flush(result != 0);

@@ -192,6 +192,14 @@ def failures_and_usage(q, work):
     check(not os.path.exists(os.path.join(sp, "joined.zip")), "a failed join left its output")
     os.rename(os.path.join(sp, "aside"), os.path.join(sp, "set.z01"))
 
+    # An archive of one part, empty or not, is said to be one, not taken for a set whose first
+    # numbered part is missing; nothing is written.
+    for name in ("tree.zip", "empty.zip"):
+        r, out, err = run(q, "join", name, "one.zip", cwd=work)
+        check((r, out, err) == (1, "", "quorvane: %s: a single-file archive, not a split or spanned set: nothing to "
+                                "join\n" % name) and not os.path.exists(os.path.join(work, "one.zip")),
+              "join of %s: %r" % (name, (r, out, err)))
+
     # join prints the name it wrote, not with -q; an output it cannot make is a failure (1), named
     # with the reason, and nothing is written.
     check(run(q, "join", "set.zip", "joined.zip", cwd=sp) == (0, "joined.zip\n", ""), "join prints its output")
