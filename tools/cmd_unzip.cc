@@ -174,6 +174,17 @@ Policy ParsePolicy(const std::string &value) {
 // reserved for them (the size is the archive's claim).
 constexpr std::uint64_t kMaxPipedEntry = 256ull << 20;
 
+// Why -d DESTDIR could not be made: each missing folder on the way is made in turn, and the
+// first that cannot be gives the system's reason (a file in the way, no permission).
+std::string MakeDirectoryFailure(const std::string &path) {
+  for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+    const std::string part = path.substr(0, end);
+    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return std::strerror(errno);
+    if (!IsDirectory(part)) return std::strerror(ENOTDIR);
+    if (end == std::string::npos) return {};
+  }
+}
+
 // Why a file cannot be read as an archive: the system's reason, or empty when it opens.
 std::string OpenFailure(const std::string &path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -221,6 +232,7 @@ constexpr int32_t kMsgGarbageAtEnd = 10204;
 constexpr int32_t kMsgUnattendedWarning = 10502;
 constexpr int32_t kMsgInputMissing = 11001;
 constexpr int32_t kMsgCannotOpen = 11002;
+constexpr int32_t kMsgExtractDirMissing = 10504;
 
 bool ConcernsArchive(int32_t code) {
   return code == 10201 || code == 10203 || code == 10204 || code == 11008 ||
@@ -362,6 +374,7 @@ int Run(const Invocation &invocation) {
   }
 
   bool failed = false;
+  bool legacy = false;  // the older form ARCHIVE DESTDIR PATTERN, told below
   // Reasons the archive could not be read, worded with the archive's name and the system's
   // reason; a missing part of a split set is named.
   auto open_failure = [&]() -> std::string {
@@ -402,6 +415,10 @@ int Run(const Invocation &invocation) {
       failed = true;
       say.Error(open_failure());
       return;
+    }
+    if (code == kMsgExtractDirMissing && have_dest && !legacy) {
+      const std::string why = MakeDirectoryFailure(dest);
+      if (!why.empty()) text = "the destination " + Quoted(dest) + " could not be made: " + why;
     }
     if (ConcernsArchive(code)) text = Quoted(archive) + ": " + text;
     if (say.Verbose()) text = std::to_string(code) + ": " + text;
@@ -520,7 +537,6 @@ int Run(const Invocation &invocation) {
   };
 
   // The older form: ARCHIVE DESTDIR PATTERN, told by a second operand that matches nothing.
-  bool legacy = false;
   if (!have_dest && !test && !pipe && patterns.size() == 2 && !matches_some_entry(patterns[0])) {
     legacy = true;
     dest = patterns[0];

@@ -377,6 +377,12 @@ def main():
     assert no_tty([q, "unzip", os.path.join(work, "nope.zip"), dest("o2"), "*.*"]).returncode == 1
     r = no_tty([q, "unzip", plain, os.path.join(work, "absent"), "*.*"])
     assert r.returncode == 1 and "must exist" in r.stderr, r.stderr
+    # A -d that cannot be made is named with the system's reason, not said to be missing.
+    a_file = os.path.join(work, "in-the-way")
+    open(a_file, "w").close()
+    r = no_tty([q, "unzip", plain, "-d", os.path.join(a_file, "sub")])
+    assert r.returncode == 1 and r.stderr == ("quorvane unzip: the destination '%s/sub' could not be made: Not a "
+                                              "directory\n" % a_file), r.stderr
 
     pw = os.path.join(work, "pw")
     with open(pw, "w") as f:
