@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "command.h"
@@ -154,11 +155,40 @@ bool Matches(std::string_view pattern, std::string_view name) {
   return p == pattern.size() && n == name.size();
 }
 
-bool MatchesAny(const std::vector<std::string> &patterns, std::string_view name) {
-  for (const std::string &p : patterns)
-    if (p == "*.*" || Matches(p, name)) return true;
-  return false;
+std::string FoldedName(std::string_view name) {
+  std::string out(name);
+  for (char &c : out) c = Folded(c);
+  return out;
 }
+
+bool IsLiteral(std::string_view pattern) { return pattern.find_first_of("*?") == std::string_view::npos; }
+
+// A list of patterns: those without wildcards are looked up by their folded form, so that
+// thousands of names given one by one are not each compared with every entry.
+class PatternSet {
+ public:
+  explicit PatternSet(const std::vector<std::string> &patterns) {
+    for (const std::string &p : patterns) {
+      if (p == "*.*")
+        all_ = true;
+      else if (IsLiteral(p))
+        literals_.insert(FoldedName(p));
+      else
+        wildcards_.push_back(p);
+    }
+  }
+  bool Matches(std::string_view name) const {
+    if (all_ || (!literals_.empty() && literals_.count(FoldedName(name)) != 0)) return true;
+    for (const std::string &p : wildcards_)
+      if (qv::tools::Matches(p, name)) return true;
+    return false;
+  }
+
+ private:
+  bool all_ = false;
+  std::unordered_set<std::string> literals_;
+  std::vector<std::string> wildcards_;
+};
 
 enum class Policy { kAlways, kNever, kNewer, kFreshen };
 
@@ -530,7 +560,10 @@ int Run(const Invocation &invocation) {
   std::vector<std::string> names;
   names.reserve(worker.DirEntries.size());
   for (const auto &e : worker.DirEntries) names.push_back(platform::ConvertSlashes(e->EntryName, true));
+  std::unordered_set<std::string> folded_names;
+  for (const std::string &n : names) folded_names.insert(FoldedName(n));
   auto matches_some_entry = [&](const std::string &pattern) {
+    if (IsLiteral(pattern)) return folded_names.count(FoldedName(pattern)) != 0;
     for (const std::string &n : names)
       if (pattern == "*.*" || Matches(pattern, n)) return true;
     return false;
@@ -559,13 +592,14 @@ int Run(const Invocation &invocation) {
   std::vector<std::string> specs = patterns;
   std::vector<bool> chosen(names.size(), true);
   std::size_t chosen_count = names.size();
+  const PatternSet included(patterns), excluded(excludes);
   for (std::size_t i = 0; i < names.size(); ++i) {
-    chosen[i] = (patterns.empty() || MatchesAny(patterns, names[i])) && !MatchesAny(excludes, names[i]);
+    chosen[i] = (patterns.empty() || included.Matches(names[i])) && !excluded.Matches(names[i]);
     if (!chosen[i]) --chosen_count;
   }
   bool excluded_any = false;
   for (std::size_t i = 0; i < names.size(); ++i)
-    if (!chosen[i] && (patterns.empty() || MatchesAny(patterns, names[i]))) excluded_any = true;
+    if (!chosen[i] && (patterns.empty() || included.Matches(names[i]))) excluded_any = true;
   if (chosen_count == 0) {
     say.Warning("every matching entry is excluded: nothing to do");
     return failed ? 1 : 0;

@@ -184,6 +184,19 @@ def check_selection(q, work):
     assert r.returncode == 0 and r.stdout == b"ACK", r
 
 
+def check_many_names(q, work):
+    """Tens of thousands of names given one by one (as a script passing a file list does), in
+    another case, among as many entries: each is found by its folded name, so the run ends
+    within the usual bound instead of comparing every name with every entry."""
+    arc = os.path.join(work, "many.zip")
+    with zipfile.ZipFile(arc, "w") as z:
+        for i in range(120000):
+            z.writestr("n%06d.txt" % i, b"")
+    names = ["N%06d.TXT" % i for i in range(0, 120000, 2)]
+    r = run([q, "unzip", "-t", arc, *names, "-x", "n000000.txt", "-x", "n00001?.txt"], stdin=subprocess.DEVNULL)
+    assert r.returncode == 0 and r.stdout == "59994 entries tested, 0 failed\n", r
+
+
 def check_damaged(q, work):
     """A damaged entry whose name holds terminal controls: -t names it escaped and fails; an
     entry whose size is past what -p holds is refused before anything is reserved for it."""
@@ -424,6 +437,7 @@ def main():
     check_usage(q, work)
     check_selection(q, work)
     check_damaged(q, work)
+    check_many_names(q, work)
     check_archives(q, work)
     check_password_retry(q, work)
     check_bar(q, work)
