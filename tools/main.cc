@@ -57,8 +57,13 @@ int main(int argc, char **argv) {
   }
   auto it = Commands().find(name);
   if (it == Commands().end()) {
-    std::fprintf(stderr, "quorvane: unknown command '%s'\nTry 'quorvane --help' for the list of commands.\n",
-                 Escaped(name).c_str());
+    // An option before the command is no command: said so, with where options go.
+    if (name.size() > 1 && name[0] == '-')
+      std::fprintf(stderr, "quorvane: unknown option '%s' (options follow the command: quorvane COMMAND [OPTIONS])\n"
+                   "Try 'quorvane --help' for the list of commands.\n", Escaped(name).c_str());
+    else
+      std::fprintf(stderr, "quorvane: unknown command '%s'\nTry 'quorvane --help' for the list of commands.\n",
+                   Escaped(name).c_str());
     return 2;
   }
   const Command &command = it->second;

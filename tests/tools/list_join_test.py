@@ -221,6 +221,14 @@ def failures_and_usage(q, work):
         lines = err.splitlines()
         check(r == 2 and out == "" and len(lines) == 2 and lines[1].startswith("Try 'quorvane "),
               "usage %r: %r" % (args, (r, out, err)))
+    # An option before the command is told as an option, not as a command of that name.
+    for args, first in ((["frob", "tree.zip"], "quorvane: unknown command 'frob'"),
+                        (["-q", "list", "tree.zip"], "quorvane: unknown option '-q' (options follow the command: "
+                                                    "quorvane COMMAND [OPTIONS])"),
+                        (["--frob\x1b[2J"], "quorvane: unknown option '--frob\\x1b[2J' (options follow the command: "
+                                             "quorvane COMMAND [OPTIONS])")):
+        r, out, err = run(q, *args, cwd=work)
+        check((r, out, err.splitlines()[0]) == (2, "", first) and err.count("\n") == 2, "usage %r: %r" % (args, err))
 
 
 def unwritable_output(q, work):
