@@ -229,6 +229,12 @@ bool JsonString(std::string &out, const std::string &s) {
       if (n == 0) {
         out += "\\ufffd";
         exact = false;
+      } else if (n == 2 && c == 0xC2 && static_cast<unsigned char>(s[i + 1]) < 0xA0) {
+        // A C1 control (U+009B is CSI) as an escape, so that the output cannot drive a terminal.
+        char b[8];
+        std::snprintf(b, sizeof b, "\\u%04x", static_cast<unsigned char>(s[i + 1]));
+        out += b;
+        ++i;
       } else {
         out.append(s, i, n);
         i += n - 1;
@@ -236,7 +242,7 @@ bool JsonString(std::string &out, const std::string &s) {
     } else if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
-    } else if (c < 0x20) {
+    } else if (c < 0x20 || c == 0x7F) {
       char b[8];
       std::snprintf(b, sizeof b, "\\u%04x", c);
       out += b;

@@ -127,6 +127,12 @@ def listings(q, work):
           base64.b64decode(second["entry_name_base64"]) == b"caf\xe9/x.txt", "replaced name %r" % second)
     check(doc["comment"] == "caf\ufffd \x1b]0;title\x07" and
           base64.b64decode(doc["comment_base64"]) == b"caf\xe9 \x1b]0;title\x07", "replaced comment %r" % doc)
+    # A C1 control (U+009B is CSI) and DEL reach no terminal through --json either: they are
+    # written as JSON escapes, and the parsed name is still exact.
+    write("c1.zip", zip_bytes([entry("c1\u009b31m\x7f.txt".encode(), b"z", flags=0x800)]))
+    r, out, err = run(q, "list", "--json", "c1.zip", cwd=work)
+    check(r == 0 and "\u009b" not in out and "\x7f" not in out and "\\u009b31m\\u007f.txt" in out and
+          json.loads(out)["entries"][0]["entry_name"] == "c1\u009b31m\x7f.txt", "json C1 control %r" % out)
 
     # An empty archive: nothing to list, and no failure.
     write("empty.zip", zip_bytes([]))
