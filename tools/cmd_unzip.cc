@@ -263,6 +263,7 @@ constexpr int32_t kMsgUnattendedWarning = 10502;
 constexpr int32_t kMsgInputMissing = 11001;
 constexpr int32_t kMsgCannotOpen = 11002;
 constexpr int32_t kMsgExtractDirMissing = 10504;
+constexpr int32_t kMsgUserCancelled = 10120;
 
 bool ConcernsArchive(int32_t code) {
   return code == 10201 || code == 10203 || code == 10204 || code == 11008 ||
@@ -441,6 +442,8 @@ int Run(const Invocation &invocation) {
       say.Detail(text);
       return;
     }
+    // A stop signal's cancel is told once, by the stop's own line.
+    if (code == kMsgUserCancelled && StopSignals::Caught() != 0) return;
     if (code == kMsgCannotOpen || code == kMsgInputMissing) {
       failed = true;
       say.Error(open_failure());
