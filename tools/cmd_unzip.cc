@@ -704,6 +704,8 @@ int Run(const Invocation &invocation) {
   failed = failed || zc->Outcome().Failed();
   const std::uint32_t failures = zc->Outcome().FailedEntries();
   if (test) {
+    // Nothing reached the test (the set could not be joined): the error says so, no count.
+    if (batch_entries == 0 && failed) return 1;
     if (!say.Quiet() || failures > 0)
       std::fprintf(say.Quiet() ? stderr : stdout, "%s tested, %u failed\n",
                    Counted(batch_entries, "entry", "entries").c_str(), failures);

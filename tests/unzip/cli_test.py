@@ -261,6 +261,10 @@ def check_archives(q, work):
         assert r.returncode == status and text in r.stderr, (path, r)
         assert len(lines) == 1 and "Error:" not in r.stderr, (path, r.stderr)
         assert not os.path.exists(dest) or os.listdir(dest) == [], path
+        if status == 1:
+            # -t of what could not be read claims no result ("0 entries tested, 0 failed").
+            r = no_tty([q, "unzip", "-t", path])
+            assert r.returncode == 1 and r.stdout == "" and text in r.stderr, (path, r)
 
 
 def check_usage(q, work):
