@@ -229,6 +229,12 @@ bool JsonString(std::string &out, const std::string &s) {
       if (n == 0) {
         out += "\\ufffd";
         exact = false;
+      } else if (n == 2 && c == 0xC2 && static_cast<unsigned char>(s[i + 1]) < 0xA0) {
+        // A C1 control (U+009B is CSI) as an escape, so that the output cannot drive a terminal.
+        char b[8];
+        std::snprintf(b, sizeof b, "\\u%04x", static_cast<unsigned char>(s[i + 1]));
+        out += b;
+        ++i;
       } else {
         out.append(s, i, n);
         i += n - 1;
@@ -236,7 +242,7 @@ bool JsonString(std::string &out, const std::string &s) {
     } else if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
-    } else if (c < 0x20) {
+    } else if (c < 0x20 || c == 0x7F) {
       char b[8];
       std::snprintf(b, sizeof b, "\\u%04x", c);
       out += b;
@@ -496,10 +502,28 @@ int RunList(const Invocation &invocation) {
     PrintLong(w, out);
   else
     PrintNames(w, out);
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  std::fflush(stdout);
+  // A listing that could not be written (a full disk, a closed standard output) is a failure.
+  const bool written = std::fwrite(out.data(), 1, out.size(), stdout) == out.size() && std::fflush(stdout) == 0;
+  const int write_error = errno;
   cli.Flush(!ok);
+  if (!written) {
+    std::fprintf(stderr, "quorvane: cannot write to standard output: %s\n", std::strerror(write_error));
+    return 1;
+  }
   return ok ? 0 : 1;
+}
+
+// Whether the file reads as an archive of one part: a join of it fails on the part names it
+// derives, which are not the user's mistake to be told.
+bool IsSingleFileArchive(const std::string &archive) {
+  if (!platform::FileExists(archive)) return false;
+  CliWorker probe(archive, -1);  // its messages are never printed
+  try {
+    probe.worker.AssignZipFileName(archive);
+  } catch (const zip::EZipError &) {
+    return false;
+  }
+  return probe.dir_updated && !probe.worker.ZipFileName.empty() && probe.worker.LastDiskNumber == 0;
 }
 
 int RunJoin(const Invocation &invocation) {
@@ -527,6 +551,11 @@ int RunJoin(const Invocation &invocation) {
     if (result == 0) platform::DeleteFile(output);
     std::fprintf(stderr, "quorvane join: stopped by %s\n", StopSignals::Name(signal));
     return StopSignals::ExitStatus(signal);
+  }
+  if (result != 0 && IsSingleFileArchive(archive)) {
+    std::fprintf(stderr, "quorvane: %s: a single-file archive, not a split or spanned set: nothing to join\n",
+                 Escaped(archive).c_str());
+    return 1;
   }
   if (result != 0 && cli.lines.empty()) cli.Say("quorvane: " + Escaped(archive) + ": the join failed");
   cli.Flush(result != 0);

@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "command.h"
@@ -90,13 +91,24 @@ Asked AskTerminal(const std::string &prompt, std::string &answer) {
   return result;
 }
 
+bool IsDirectory(const std::string &path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 // The first line of the file, read up to a bound: a file without a line end (a device, a
 // huge file) is refused instead of filling the memory.
 constexpr size_t kMaxPasswordLine = 4096;
 
 bool ReadPasswordFile(const std::string &path, std::string &password) {
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
+  // A folder opens but reads as nothing: it would pass for an empty password.
+  if (IsDirectory(path)) {
+    errno = EISDIR;
+    return false;
+  }
   password.clear();
   for (int c; (c = in.get()) != std::char_traits<char>::eof() && c != '\n';) {
     if (password.size() >= kMaxPasswordLine) return false;
@@ -143,11 +155,40 @@ bool Matches(std::string_view pattern, std::string_view name) {
   return p == pattern.size() && n == name.size();
 }
 
-bool MatchesAny(const std::vector<std::string> &patterns, std::string_view name) {
-  for (const std::string &p : patterns)
-    if (p == "*.*" || Matches(p, name)) return true;
-  return false;
+std::string FoldedName(std::string_view name) {
+  std::string out(name);
+  for (char &c : out) c = Folded(c);
+  return out;
 }
+
+bool IsLiteral(std::string_view pattern) { return pattern.find_first_of("*?") == std::string_view::npos; }
+
+// A list of patterns: those without wildcards are looked up by their folded form, so that
+// thousands of names given one by one are not each compared with every entry.
+class PatternSet {
+ public:
+  explicit PatternSet(const std::vector<std::string> &patterns) {
+    for (const std::string &p : patterns) {
+      if (p == "*.*")
+        all_ = true;
+      else if (IsLiteral(p))
+        literals_.insert(FoldedName(p));
+      else
+        wildcards_.push_back(p);
+    }
+  }
+  bool Matches(std::string_view name) const {
+    if (all_ || (!literals_.empty() && literals_.count(FoldedName(name)) != 0)) return true;
+    for (const std::string &p : wildcards_)
+      if (qv::tools::Matches(p, name)) return true;
+    return false;
+  }
+
+ private:
+  bool all_ = false;
+  std::unordered_set<std::string> literals_;
+  std::vector<std::string> wildcards_;
+};
 
 enum class Policy { kAlways, kNever, kNewer, kFreshen };
 
@@ -163,9 +204,15 @@ Policy ParsePolicy(const std::string &value) {
 // reserved for them (the size is the archive's claim).
 constexpr std::uint64_t kMaxPipedEntry = 256ull << 20;
 
-bool IsDirectory(const std::string &path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+// Why -d DESTDIR could not be made: each missing folder on the way is made in turn, and the
+// first that cannot be gives the system's reason (a file in the way, no permission).
+std::string MakeDirectoryFailure(const std::string &path) {
+  for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+    const std::string part = path.substr(0, end);
+    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return std::strerror(errno);
+    if (!IsDirectory(part)) return std::strerror(ENOTDIR);
+    if (end == std::string::npos) return {};
+  }
 }
 
 // Why a file cannot be read as an archive: the system's reason, or empty when it opens.
@@ -215,6 +262,8 @@ constexpr int32_t kMsgGarbageAtEnd = 10204;
 constexpr int32_t kMsgUnattendedWarning = 10502;
 constexpr int32_t kMsgInputMissing = 11001;
 constexpr int32_t kMsgCannotOpen = 11002;
+constexpr int32_t kMsgExtractDirMissing = 10504;
+constexpr int32_t kMsgUserCancelled = 10120;
 
 bool ConcernsArchive(int32_t code) {
   return code == 10201 || code == 10203 || code == 10204 || code == 11008 ||
@@ -356,6 +405,7 @@ int Run(const Invocation &invocation) {
   }
 
   bool failed = false;
+  bool legacy = false;  // the older form ARCHIVE DESTDIR PATTERN, told below
   // Reasons the archive could not be read, worded with the archive's name and the system's
   // reason; a missing part of a split set is named.
   auto open_failure = [&]() -> std::string {
@@ -392,10 +442,16 @@ int Run(const Invocation &invocation) {
       say.Detail(text);
       return;
     }
+    // A stop signal's cancel is told once, by the stop's own line.
+    if (code == kMsgUserCancelled && StopSignals::Caught() != 0) return;
     if (code == kMsgCannotOpen || code == kMsgInputMissing) {
       failed = true;
       say.Error(open_failure());
       return;
+    }
+    if (code == kMsgExtractDirMissing && have_dest && !legacy) {
+      const std::string why = MakeDirectoryFailure(dest);
+      if (!why.empty()) text = "the destination " + Quoted(dest) + " could not be made: " + why;
     }
     if (ConcernsArchive(code)) text = Quoted(archive) + ": " + text;
     if (say.Verbose()) text = std::to_string(code) + ": " + text;
@@ -507,14 +563,16 @@ int Run(const Invocation &invocation) {
   std::vector<std::string> names;
   names.reserve(worker.DirEntries.size());
   for (const auto &e : worker.DirEntries) names.push_back(platform::ConvertSlashes(e->EntryName, true));
+  std::unordered_set<std::string> folded_names;
+  for (const std::string &n : names) folded_names.insert(FoldedName(n));
   auto matches_some_entry = [&](const std::string &pattern) {
+    if (IsLiteral(pattern)) return folded_names.count(FoldedName(pattern)) != 0;
     for (const std::string &n : names)
       if (pattern == "*.*" || Matches(pattern, n)) return true;
     return false;
   };
 
   // The older form: ARCHIVE DESTDIR PATTERN, told by a second operand that matches nothing.
-  bool legacy = false;
   if (!have_dest && !test && !pipe && patterns.size() == 2 && !matches_some_entry(patterns[0])) {
     legacy = true;
     dest = patterns[0];
@@ -537,13 +595,14 @@ int Run(const Invocation &invocation) {
   std::vector<std::string> specs = patterns;
   std::vector<bool> chosen(names.size(), true);
   std::size_t chosen_count = names.size();
+  const PatternSet included(patterns), excluded(excludes);
   for (std::size_t i = 0; i < names.size(); ++i) {
-    chosen[i] = (patterns.empty() || MatchesAny(patterns, names[i])) && !MatchesAny(excludes, names[i]);
+    chosen[i] = (patterns.empty() || included.Matches(names[i])) && !excluded.Matches(names[i]);
     if (!chosen[i]) --chosen_count;
   }
   bool excluded_any = false;
   for (std::size_t i = 0; i < names.size(); ++i)
-    if (!chosen[i] && (patterns.empty() || MatchesAny(patterns, names[i]))) excluded_any = true;
+    if (!chosen[i] && (patterns.empty() || included.Matches(names[i]))) excluded_any = true;
   if (chosen_count == 0) {
     say.Warning("every matching entry is excluded: nothing to do");
     return failed ? 1 : 0;
@@ -645,6 +704,8 @@ int Run(const Invocation &invocation) {
   failed = failed || zc->Outcome().Failed();
   const std::uint32_t failures = zc->Outcome().FailedEntries();
   if (test) {
+    // Nothing reached the test (the set could not be joined): the error says so, no count.
+    if (batch_entries == 0 && failed) return 1;
     if (!say.Quiet() || failures > 0)
       std::fprintf(say.Quiet() ? stderr : stdout, "%s tested, %u failed\n",
                    Counted(batch_entries, "entry", "entries").c_str(), failures);

@@ -1,4 +1,5 @@
 // quorvane: runs the library's chores from the command line.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -18,6 +19,19 @@ std::map<std::string, Command> &Registry() {
   return commands;
 }
 
+// Output that could not be written (a full disk, a closed standard output) is a failure, said
+// once: a listing or a help that went nowhere must not look like a success. A command that
+// failed already has said why.
+int Finished(int status) {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  const int error = errno;
+  if (status != 0 || (flushed && std::ferror(stdout) == 0)) return status;
+  std::fprintf(stderr, "quorvane: cannot write to standard output%s%s\n", error != 0 ? ": " : "",
+               error != 0 ? std::strerror(error) : "");
+  return 1;
+}
+
 }  // namespace
 
 Registrar::Registrar(const Command &command) { Registry()[command.name] = command; }
@@ -35,16 +49,21 @@ int main(int argc, char **argv) {
   std::string name = argv[1];
   if (name == "--help" || name == "-h" || name == "help") {
     std::fputs(ProgramHelp(HelpWidth()).c_str(), stdout);
-    return 0;
+    return Finished(0);
   }
   if (name == "--version") {
     std::printf("%s\n", VersionLine().c_str());
-    return 0;
+    return Finished(0);
   }
   auto it = Commands().find(name);
   if (it == Commands().end()) {
-    std::fprintf(stderr, "quorvane: unknown command '%s'\nTry 'quorvane --help' for the list of commands.\n",
-                 Escaped(name).c_str());
+    // An option before the command is no command: said so, with where options go.
+    if (name.size() > 1 && name[0] == '-')
+      std::fprintf(stderr, "quorvane: unknown option '%s' (options follow the command: quorvane COMMAND [OPTIONS])\n"
+                   "Try 'quorvane --help' for the list of commands.\n", Escaped(name).c_str());
+    else
+      std::fprintf(stderr, "quorvane: unknown command '%s'\nTry 'quorvane --help' for the list of commands.\n",
+                   Escaped(name).c_str());
     return 2;
   }
   const Command &command = it->second;
@@ -52,10 +71,10 @@ int main(int argc, char **argv) {
   switch (parsed.kind) {
     case ParseResult::kHelp:
       std::fputs(CommandHelp(command, HelpWidth()).c_str(), stdout);
-      return 0;
+      return Finished(0);
     case ParseResult::kVersion:
       std::printf("%s\n", VersionLine().c_str());
-      return 0;
+      return Finished(0);
     case ParseResult::kUsageError:
       return ReportUsageError(command, parsed.error);
     case ParseResult::kRun:
@@ -69,5 +88,5 @@ int main(int argc, char **argv) {
     status = ReportUsageError(command, e.message);
   }
   qv::library::Finalize();
-  return status;
+  return Finished(status);
 }

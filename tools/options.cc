@@ -101,7 +101,7 @@ ParseResult ParseCommandLine(const Command &command, const std::vector<std::stri
     const char *arg = argv[optind - 1];
     const bool long_form = arg != nullptr && std::strncmp(arg, "--", 2) == 0;
     if (c == '?') {
-      if (optopt != 0 && !long_form) return fail(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
+      if (optopt != 0 && !long_form) return fail("unknown option '-" + Escaped(std::string(1, static_cast<char>(optopt))) + "'");
       std::string spelled = arg != nullptr ? arg : "";
       const bool with_value = spelled.find('=') != std::string::npos;
       spelled = spelled.substr(0, spelled.find('='));

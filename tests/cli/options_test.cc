@@ -72,6 +72,8 @@ TEST(OptionParser, RefusesBadCommandLinesInOneLine) {
       {{}, "missing operand"},
       {{"-q", "-v", "a.zip"}, "-q and -v cannot go together"},
       {{"a.zip", "--fr\x1b[2Job"}, "unknown option '--fr\\x1b[2Job'"},
+      {{"a.zip", "-\x1b"}, "unknown option '-\\x1b'"},
+      {{"a.zip", "-\xc2\x9b"}, "unknown option '-\\xc2'"},
   };
   for (const Case &c : cases) {
     ParseResult r = Parse(c.args);

@@ -127,6 +127,12 @@ def listings(q, work):
           base64.b64decode(second["entry_name_base64"]) == b"caf\xe9/x.txt", "replaced name %r" % second)
     check(doc["comment"] == "caf\ufffd \x1b]0;title\x07" and
           base64.b64decode(doc["comment_base64"]) == b"caf\xe9 \x1b]0;title\x07", "replaced comment %r" % doc)
+    # A C1 control (U+009B is CSI) and DEL reach no terminal through --json either: they are
+    # written as JSON escapes, and the parsed name is still exact.
+    write("c1.zip", zip_bytes([entry("c1\u009b31m\x7f.txt".encode(), b"z", flags=0x800)]))
+    r, out, err = run(q, "list", "--json", "c1.zip", cwd=work)
+    check(r == 0 and "\u009b" not in out and "\x7f" not in out and "\\u009b31m\\u007f.txt" in out and
+          json.loads(out)["entries"][0]["entry_name"] == "c1\u009b31m\x7f.txt", "json C1 control %r" % out)
 
     # An empty archive: nothing to list, and no failure.
     write("empty.zip", zip_bytes([]))
@@ -192,6 +198,14 @@ def failures_and_usage(q, work):
     check(not os.path.exists(os.path.join(sp, "joined.zip")), "a failed join left its output")
     os.rename(os.path.join(sp, "aside"), os.path.join(sp, "set.z01"))
 
+    # An archive of one part, empty or not, is said to be one, not taken for a set whose first
+    # numbered part is missing; nothing is written.
+    for name in ("tree.zip", "empty.zip"):
+        r, out, err = run(q, "join", name, "one.zip", cwd=work)
+        check((r, out, err) == (1, "", "quorvane: %s: a single-file archive, not a split or spanned set: nothing to "
+                                "join\n" % name) and not os.path.exists(os.path.join(work, "one.zip")),
+              "join of %s: %r" % (name, (r, out, err)))
+
     # join prints the name it wrote, not with -q; an output it cannot make is a failure (1), named
     # with the reason, and nothing is written.
     check(run(q, "join", "set.zip", "joined.zip", cwd=sp) == (0, "joined.zip\n", ""), "join prints its output")
@@ -213,6 +227,27 @@ def failures_and_usage(q, work):
         lines = err.splitlines()
         check(r == 2 and out == "" and len(lines) == 2 and lines[1].startswith("Try 'quorvane "),
               "usage %r: %r" % (args, (r, out, err)))
+    # An option before the command is told as an option, not as a command of that name.
+    for args, first in ((["frob", "tree.zip"], "quorvane: unknown command 'frob'"),
+                        (["-q", "list", "tree.zip"], "quorvane: unknown option '-q' (options follow the command: "
+                                                    "quorvane COMMAND [OPTIONS])"),
+                        (["--frob\x1b[2J"], "quorvane: unknown option '--frob\\x1b[2J' (options follow the command: "
+                                             "quorvane COMMAND [OPTIONS])")):
+        r, out, err = run(q, *args, cwd=work)
+        check((r, out, err.splitlines()[0]) == (2, "", first) and err.count("\n") == 2, "usage %r: %r" % (args, err))
+
+
+def unwritable_output(q, work):
+    """A listing, a help or a version that cannot be written (a full device, a closed standard
+    output) is a failure, said once, not a silent success."""
+    for args in (["list", "tree.zip"], ["list", "-l", "tree.zip"], ["list", "--json", "tree.zip"],
+                 ["list", "--help"], ["--help"], ["--version"], ["join", "--version"]):
+        for redirect, reason in ((">/dev/full", "No space left on device"), (">&-", "Bad file descriptor")):
+            r = subprocess.run(["/bin/sh", "-c", '"$@" ' + redirect, "sh", q, *args], capture_output=True,
+                               cwd=work, timeout=60)
+            err = r.stderr.decode("utf-8", "replace")
+            check(r.returncode == 1 and err.count("\n") == 1 and "cannot write to standard output: " + reason in err,
+                  "output %s %r: %r" % (redirect, args, (r.returncode, err)))
 
 
 def main():
@@ -222,6 +257,7 @@ def main():
     try:
         listings(q, work)
         failures_and_usage(q, work)
+        unwritable_output(q, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if failures:

@@ -118,7 +118,8 @@ def check_entry_write(q, work, big):
         text = open(log).read()
         assert caught, "the write ended before it could be stopped: " + text
         assert got == code, (sig.name, got, text)
-        assert "stopped by " + sig.name in text, text
+        # The stop is told once, in the command's words, not also as the engine's cancel.
+        assert text == "quorvane unzip: stopped by %s\n" % sig.name, text
         assert not leftovers(dest), (sig.name, leftovers(dest))
         assert open(os.path.join(dest, "big.bin"), "rb").read() == b"keep me", sig.name
         assert not os.path.exists(os.path.join(dest, "last.txt")), sig.name

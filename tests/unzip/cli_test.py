@@ -184,6 +184,19 @@ def check_selection(q, work):
     assert r.returncode == 0 and r.stdout == b"ACK", r
 
 
+def check_many_names(q, work):
+    """Tens of thousands of names given one by one (as a script passing a file list does), in
+    another case, among as many entries: each is found by its folded name, so the run ends
+    within the usual bound instead of comparing every name with every entry."""
+    arc = os.path.join(work, "many.zip")
+    with zipfile.ZipFile(arc, "w") as z:
+        for i in range(120000):
+            z.writestr("n%06d.txt" % i, b"")
+    names = ["N%06d.TXT" % i for i in range(0, 120000, 2)]
+    r = run([q, "unzip", "-t", arc, *names, "-x", "n000000.txt", "-x", "n00001?.txt"], stdin=subprocess.DEVNULL)
+    assert r.returncode == 0 and r.stdout == "59994 entries tested, 0 failed\n", r
+
+
 def check_damaged(q, work):
     """A damaged entry whose name holds terminal controls: -t names it escaped and fails; an
     entry whose size is past what -p holds is refused before anything is reserved for it."""
@@ -248,6 +261,10 @@ def check_archives(q, work):
         assert r.returncode == status and text in r.stderr, (path, r)
         assert len(lines) == 1 and "Error:" not in r.stderr, (path, r.stderr)
         assert not os.path.exists(dest) or os.listdir(dest) == [], path
+        if status == 1:
+            # -t of what could not be read claims no result ("0 entries tested, 0 failed").
+            r = no_tty([q, "unzip", "-t", path])
+            assert r.returncode == 1 and r.stdout == "" and text in r.stderr, (path, r)
 
 
 def check_usage(q, work):
@@ -377,6 +394,12 @@ def main():
     assert no_tty([q, "unzip", os.path.join(work, "nope.zip"), dest("o2"), "*.*"]).returncode == 1
     r = no_tty([q, "unzip", plain, os.path.join(work, "absent"), "*.*"])
     assert r.returncode == 1 and "must exist" in r.stderr, r.stderr
+    # A -d that cannot be made is named with the system's reason, not said to be missing.
+    a_file = os.path.join(work, "in-the-way")
+    open(a_file, "w").close()
+    r = no_tty([q, "unzip", plain, "-d", os.path.join(a_file, "sub")])
+    assert r.returncode == 1 and r.stderr == ("quorvane unzip: the destination '%s/sub' could not be made: Not a "
+                                              "directory\n" % a_file), r.stderr
 
     pw = os.path.join(work, "pw")
     with open(pw, "w") as f:
@@ -395,6 +418,10 @@ def main():
     r = no_tty(["/bin/sh", "-c", 'head -c 50000000 /dev/zero | "$@" /dev/stdin', "sh", q, "unzip",
                 enc, dest("o8"), "*.*", "--password-file"])
     assert r.returncode == 2 and "cannot read password file" in r.stderr, r
+    # A folder named as the password file is refused, not taken for an empty password.
+    r = no_tty([q, "unzip", enc, dest("o10"), "*.*", "--password-file", work])
+    assert r.returncode == 2 and r.stderr == "quorvane unzip: cannot read password file '%s': Is a directory\n" % work, r
+    assert os.listdir(os.path.join(work, "o10")) == []
     r = no_tty(["/bin/sh", "-c", 'echo typed | "$@" /dev/stdin', "sh", q, "unzip", enc,
                 dest("o9"), "*.*", "--password-file"])
     assert r.returncode == 0, r.stderr
@@ -414,6 +441,7 @@ def main():
     check_usage(q, work)
     check_selection(q, work)
     check_damaged(q, work)
+    check_many_names(q, work)
     check_archives(q, work)
     check_password_retry(q, work)
     check_bar(q, work)
