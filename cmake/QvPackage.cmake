@@ -18,7 +18,8 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "module, the header, the quorvane command with its manual page, and the"
   "pkg-config and CMake files to build against it.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES OFF)
+# Binaries are stripped in the package, as Debian ships them (the build tree keeps the symbols).
+set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${QV_PACKAGE_MAINTAINER})

@@ -48,6 +48,17 @@ int main(int argc, char **argv) {
   }
   std::string name = argv[1];
   if (name == "--help" || name == "-h" || name == "help") {
+    // "quorvane help COMMAND" is that command's help.
+    if (name == "help" && argc > 2) {
+      auto named = Commands().find(argv[2]);
+      if (named == Commands().end()) {
+        std::fprintf(stderr, "quorvane: unknown command '%s'\nTry 'quorvane --help' for the list of commands.\n",
+                     Escaped(argv[2]).c_str());
+        return 2;
+      }
+      std::fputs(CommandHelp(named->second, HelpWidth()).c_str(), stdout);
+      return Finished(0);
+    }
     std::fputs(ProgramHelp(HelpWidth()).c_str(), stdout);
     return Finished(0);
   }

@@ -47,7 +47,7 @@ const std::vector<std::string> &Invocation::Values(const std::string &name) cons
 const std::vector<OptionSpec> &CommonOptions() {
   static const std::vector<OptionSpec> common = {
       {"quiet", 'q', nullptr, "Print nothing but errors."},
-      {"verbose", 'v', nullptr, "Print more detail (given twice, more still)."},
+      {"verbose", 'v', nullptr, "Print more detail."},
       {"help", 'h', nullptr, "Show this help and exit."},
       {"version", 0, nullptr, "Show the version and exit."},
   };

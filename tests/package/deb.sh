@@ -47,4 +47,9 @@ shlibs=$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./shlibs)
 dpkg-deb -x "$deb" "$work/root"
 pc=$work/root/usr/$libdir/pkgconfig/quorvane.pc
 grep -qx 'prefix=/usr' "$pc" || fail "quorvane.pc in the package: $(head -1 "$pc")"
+# The binaries are stripped, as Debian ships them.
+for f in "$work/root/usr/bin/quorvane" "$work/root/usr/$libdir/libquorvane.so.$version" \
+         "$work/root/usr/$libdir/quorvane/libunzeng.so"; do
+  if readelf -S "$f" | grep -q '\.debug_info'; then fail "not stripped: ${f#"$work/root"}"; fi
+done
 echo "deb ok"

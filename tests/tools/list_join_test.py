@@ -235,6 +235,12 @@ def failures_and_usage(q, work):
                                              "quorvane COMMAND [OPTIONS])")):
         r, out, err = run(q, *args, cwd=work)
         check((r, out, err.splitlines()[0]) == (2, "", first) and err.count("\n") == 2, "usage %r: %r" % (args, err))
+    # "quorvane help COMMAND" is that command's --help; an unknown one is a usage error.
+    r, out, err = run(q, "help", "list", cwd=work)
+    check((r, err) == (0, "") and out == run(q, "list", "--help", cwd=work)[1] and "--json" in out,
+          "help list %r" % ((r, out, err),))
+    r, out, err = run(q, "help", "frob", cwd=work)
+    check((r, out) == (2, "") and err.startswith("quorvane: unknown command 'frob'"), "help frob %r" % err)
 
 
 def unwritable_output(q, work):
