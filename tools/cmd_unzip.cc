@@ -558,7 +558,17 @@ int Run(const Invocation &invocation) {
       return 1;
     }
     say.Warning(Quoted(archive) + ": archive is empty");
-    return 0;
+    // A pattern that asks for some entry (not "*" or "*.*", which ask for every one) matches
+    // nothing there; in the older form the first of two operands is the destination.
+    std::vector<std::string> asked = patterns;
+    if (!have_dest && !test && !pipe && asked.size() == 2) asked.erase(asked.begin());
+    bool unmatched = false;
+    for (const std::string &p : asked)
+      if (p != "*" && p != "*.*") {
+        say.Error("no entry matches " + Quoted(p));
+        unmatched = true;
+      }
+    return unmatched ? 1 : 0;
   }
   std::vector<std::string> names;
   names.reserve(worker.DirEntries.size());

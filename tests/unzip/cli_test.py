@@ -265,6 +265,15 @@ def check_archives(q, work):
             # -t of what could not be read claims no result ("0 entries tested, 0 failed").
             r = no_tty([q, "unzip", "-t", path])
             assert r.returncode == 1 and r.stdout == "" and text in r.stderr, (path, r)
+    # In an empty archive a pattern that asks for some entry matches nothing (status 1);
+    # asking for every entry, in either form, is no failure.
+    empty_dest = os.path.join(work, "empty-dest")
+    os.makedirs(empty_dest)
+    for args, status in ((["a*.txt"], 1), (["-d", empty_dest, "*"], 0), ([empty_dest, "*.*"], 0),
+                         ([empty_dest, "x.txt"], 1)):
+        r = no_tty([q, "unzip", empty, *args])
+        assert r.returncode == status and "archive is empty" in r.stderr, (args, r)
+        assert ("no entry matches" in r.stderr) == (status == 1), (args, r.stderr)
 
 
 def check_usage(q, work):
