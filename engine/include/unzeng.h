@@ -141,7 +141,8 @@ typedef struct UnzEngCommandRecord {
   int32_t EngineVersion;           /*   8 */
   UnzEngCallbackProc CallbackProc; /*  12: may be null: then every question takes its default */
   int32_t TraceFlag;               /*  16 */
-  int32_t Reserved20;              /*  20 */
+  int32_t ThreadCount;             /*  20: decoding threads; 0: QUORVANE_THREADS, else the
+                                            hardware's (at most 8); 1: one, the caller's */
   const char *PasswordPtr;         /*  24: tried first on encrypted entries; may be empty */
   int32_t TestFlag;                /*  28: -1: decompress and check, write nothing */
   int32_t Reserved32;              /*  32 */
@@ -221,7 +222,7 @@ UNZENG_CHECK(UnzEngCommandRecord, Caller, 4, 8);
 UNZENG_CHECK(UnzEngCommandRecord, EngineVersion, 8, 16);
 UNZENG_CHECK(UnzEngCommandRecord, CallbackProc, 12, 24);
 UNZENG_CHECK(UnzEngCommandRecord, TraceFlag, 16, 32);
-UNZENG_CHECK(UnzEngCommandRecord, Reserved20, 20, 36);
+UNZENG_CHECK(UnzEngCommandRecord, ThreadCount, 20, 36);
 UNZENG_CHECK(UnzEngCommandRecord, PasswordPtr, 24, 40);
 UNZENG_CHECK(UnzEngCommandRecord, TestFlag, 28, 48);
 UNZENG_CHECK(UnzEngCommandRecord, Reserved32, 32, 52);

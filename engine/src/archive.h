@@ -124,12 +124,15 @@ class Archive {
 // decoded whole (Whole()), else step by step.
 class RangeSource : public Source {
  public:
-  RangeSource(const Archive &archive, uint64_t offset, uint64_t size);
+  // own_buffer: a buffer of the caller's to read into instead of the archive's one (a thread
+  // that reads beside others).
+  RangeSource(const Archive &archive, uint64_t offset, uint64_t size, std::vector<uint8_t> *own_buffer = nullptr);
   ByteSpan Next(size_t max) override;
   bool Whole() const override { return whole_; }
 
  private:
   const Archive &archive_;
+  std::vector<uint8_t> *own_buffer_;
   uint64_t pos_;     // archive offset of the next byte to read
   uint64_t left_;    // bytes of the range not yet read
   ByteSpan ready_;   // read and not yet handed out

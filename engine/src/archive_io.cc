@@ -174,8 +174,8 @@ uint8_t *Archive::ReadBuffer(size_t n) const {
   return read_buf_.get();
 }
 
-RangeSource::RangeSource(const Archive &archive, uint64_t offset, uint64_t size)
-    : archive_(archive), pos_(offset), left_(size) {
+RangeSource::RangeSource(const Archive &archive, uint64_t offset, uint64_t size, std::vector<uint8_t> *own_buffer)
+    : archive_(archive), own_buffer_(own_buffer), pos_(offset), left_(size) {
   if (archive.in_memory()) {
     // Locate checked the range against the archive's size.
     ready_ = archive.View(offset, static_cast<size_t>(size));
@@ -189,7 +189,13 @@ RangeSource::RangeSource(const Archive &archive, uint64_t offset, uint64_t size)
 ByteSpan RangeSource::Next(size_t max) {
   if (ready_.size == 0 && left_ > 0) {
     size_t n = whole_ ? static_cast<size_t>(left_) : static_cast<size_t>(std::min<uint64_t>(left_, kReadStep));
-    uint8_t *buf = archive_.ReadBuffer(n);
+    uint8_t *buf;
+    if (own_buffer_) {
+      if (own_buffer_->size() < n) own_buffer_->resize(n);
+      buf = own_buffer_->data();
+    } else {
+      buf = archive_.ReadBuffer(n);
+    }
     archive_.ReadAt(pos_, buf, n);
     pos_ += n;
     left_ -= n;

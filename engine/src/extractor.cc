@@ -3,6 +3,7 @@
 #include "extractor.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -11,6 +12,11 @@
 #include <unordered_set>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+
+#include "ahead.h"
+#endif
 #include "archive.h"
 #include "crc32.h"
 #include "crypto.h"
@@ -45,6 +51,35 @@ SkipInfo SkipFor(ErrorKind k) {
     case ErrorKind::kDiskFull: return {UNZENG_SKIP_WRITE_ERROR, UNZENG_ERR_DISK_FULL};
     default: return {UNZENG_SKIP_DATA_ERROR, UNZENG_ERR_DATA};
   }
+}
+
+// Decodes the entry into sink, bounded by its declared size; chunk(arg, n) follows each chunk
+// of n bytes. Returns the CRC-32 of the output. Throws EngineError.
+uint32_t DecodeLoop(const Entry &e, Source &src, Sink &sink, void (*chunk)(void *, size_t), void *arg) {
+  uint32_t crc = 0;
+  const bool lent_buffers = sink.LendsBuffers();
+  auto dec = MakeDecoder(e.method, src, e.size, e.flags);
+  uint64_t done = 0;
+  for (;;) {
+    uint64_t room = e.size - done;
+    size_t cap = room >= kChunkSize ? kChunkSize : static_cast<size_t>(room) + 1;
+    // A sink with buffers of its own gets the chunk decoded into one, and takes its crc.
+    uint8_t *lent = lent_buffers ? sink.Room() : nullptr;
+    ByteSpan out = lent ? ByteSpan{lent, dec->NextInto(lent, cap)} : dec->Next(cap);
+    if (out.size == 0) break;
+    if (out.size > room) throw EngineError(ErrorKind::kSizeMismatch, "Output runs past the declared size");
+    if (lent) {
+      sink.Filled(out.size);
+    } else {
+      crc = Crc32(crc, out.data, out.size);
+      sink.Write(out.data, out.size);
+    }
+    done += out.size;
+    chunk(arg, out.size);
+  }
+  if (done != e.size) throw EngineError(ErrorKind::kSizeMismatch, "Output shorter than the declared size");
+  if (lent_buffers) crc = sink.Finish();
+  return crc;
 }
 
 class Run {
@@ -83,6 +118,17 @@ class Run {
                      const std::optional<FileTimes> &times, int &dir_fd);
   uint8_t *MemoryBlock(const Entry &e);
   bool DecodeChecked(const Entry &e, Source &src, CipherSource *cipher, Sink &sink);
+  bool CheckDecoded(const Entry &e, CipherSource *cipher, uint32_t crc);
+  // The destination's directory of the first count parts, created when missing; out of
+  // descriptors, the files decoded ahead are dropped for another try.
+  int OpenDir(const std::vector<std::string_view> &parts, size_t count);
+#ifndef _WIN32
+  void StartAhead(const std::vector<const Entry *> &sel);
+  // Whether the entry was decoded ahead and that decoding stands for the serial one: then
+  // `done` is what Extract returns. Otherwise the entry is decoded here as usual.
+  bool Replayed(const Entry &e, const std::vector<std::string_view> &parts, int dir_fd,
+                const std::optional<FileTimes> &times, bool &done);
+#endif
   std::unique_ptr<CipherSource> Unlock(const Entry &e, const EntryLocation &where, bool &skipped);
   void Skip(const Entry &e, int type, int32_t code, const std::string &why);
   void FinishDirectories();
@@ -105,6 +151,10 @@ class Run {
   };
   std::vector<DirFix> dirs_;
   bool memory_used_ = false;
+#ifndef _WIN32
+  // Declared last: destroyed first, so its workers stop before what they read goes.
+  std::unique_ptr<DecodeAhead> ahead_;
+#endif
 };
 
 bool Run::Selected(const Entry &e) const {
@@ -180,6 +230,9 @@ int32_t Run::Go() {
       return UNZENG_BAD_RECORD;
     }
   }
+#ifndef _WIN32
+  StartAhead(sel);
+#endif
   uint64_t total = 0;
   for (const Entry *e : sel) total += e->size;
   host_.Post(UNZENG_ACT_BATCH_COUNT, 0, static_cast<uintptr_t>(sel.size()), "");
@@ -287,7 +340,7 @@ std::unique_ptr<CipherSource> Run::Unlock(const Entry &e, const EntryLocation &w
 // freshen, update and the overwrite question. Sets dir_fd to the entry's directory.
 bool Run::TargetAllowed(const Entry &e, const std::vector<std::string_view> &parts,
                         const std::optional<FileTimes> &times, int &dir_fd) {
-  dir_fd = dest_->OpenDir(parts, parts.size() - 1, true);
+  dir_fd = OpenDir(parts, parts.size() - 1);
   if (dir_fd < 0) ThrowWriteError(errno, "cannot create the directory");
   auto existing = Destination::Stat(dir_fd, parts.back());
   if (freshen_ && !existing) {
@@ -338,34 +391,23 @@ bool Run::DecodeChecked(const Entry &e, Source &src, CipherSource *cipher, Sink 
   // garbage: for an encrypted entry the report names the likely cause.
   const std::string hint = cipher ? " (the password was probably wrong)" : "";
   uint32_t crc = 0;
-  const bool lent_buffers = sink.LendsBuffers();
   try {
-    auto dec = MakeDecoder(e.method, src, e.size, e.flags);
-    uint64_t done = 0;
-    for (;;) {
-      uint64_t room = e.size - done;
-      size_t cap = room >= kChunkSize ? kChunkSize : static_cast<size_t>(room) + 1;
-      // A sink with buffers of its own gets the chunk decoded into one, and takes its crc.
-      uint8_t *lent = lent_buffers ? sink.Room() : nullptr;
-      ByteSpan out = lent ? ByteSpan{lent, dec->NextInto(lent, cap)} : dec->Next(cap);
-      if (out.size == 0) break;
-      if (out.size > room) throw EngineError(ErrorKind::kSizeMismatch, "Output runs past the declared size");
-      if (lent) {
-        sink.Filled(out.size);
-      } else {
-        crc = Crc32(crc, out.data, out.size);
-        sink.Write(out.data, out.size);
-      }
-      done += out.size;
-      host_.Post(UNZENG_ACT_ITEM_BYTES, 0, static_cast<uintptr_t>(out.size), "");
-    }
-    if (done != e.size) throw EngineError(ErrorKind::kSizeMismatch, "Output shorter than the declared size");
-    if (lent_buffers) crc = sink.Finish();
+    auto posted = [](void *host, size_t n) {
+      static_cast<Host *>(host)->Post(UNZENG_ACT_ITEM_BYTES, 0, static_cast<uintptr_t>(n), "");
+    };
+    crc = DecodeLoop(e, src, sink, posted, &host_);
   } catch (const EngineError &err) {
     const ErrorKind k = err.kind();
     if (hint.empty() || k == ErrorKind::kWrite || k == ErrorKind::kDiskFull || k == ErrorKind::kStop) throw;
     throw EngineError(k, err.what() + hint);
   }
+  return CheckDecoded(e, cipher, crc);
+}
+
+// The checks after decoding: the authentication code, then the CRC (with the host's say on
+// damaged output). False (after the report) when the entry is to be dropped.
+bool Run::CheckDecoded(const Entry &e, CipherSource *cipher, uint32_t crc) {
+  const std::string hint = cipher ? " (the password was probably wrong)" : "";
   if (cipher && !cipher->Authentic()) {
     throw EngineError(ErrorKind::kBadData, "Authentication code mismatch (damaged data or wrong password)");
   }
@@ -394,7 +436,7 @@ bool Run::Extract(const Entry &e, const std::vector<std::string_view> &parts) {
   // Phase 1: the target.
   if (is_dir) {
     if (!to_disk) return true;  // nothing to test or to put in memory
-    if (dest_->OpenDir(parts, parts.size(), true) < 0) ThrowWriteError(errno, "cannot create the directory");
+    if (OpenDir(parts, parts.size()) < 0) ThrowWriteError(errno, "cannot create the directory");
     std::string path;
     for (auto p : parts) (path += p) += '/';
     dirs_.push_back({path, e.UnixPermissions(), times});
@@ -420,6 +462,12 @@ bool Run::Extract(const Entry &e, const std::vector<std::string_view> &parts) {
   }
   Source &src = cipher ? static_cast<Source &>(*cipher) : plain;
   // Phase 3: the sink, then decoding with every check.
+#ifndef _WIN32
+  if (!cipher && !is_link && !to_memory_) {
+    bool done = false;
+    if (Replayed(e, parts, dir_fd, times, done)) return done;
+  }
+#endif
   NullSink null_sink;
   LinkSink link_sink;
   std::unique_ptr<PendingFile> file;
@@ -433,7 +481,19 @@ bool Run::Extract(const Entry &e, const std::vector<std::string_view> &parts) {
   } else if (is_link) {
     sink = &link_sink;
   } else if (!test_) {
+#ifndef _WIN32
+    try {
+      file = std::make_unique<PendingFile>(dir_fd, e.UnixPermissions());
+    } catch (const EngineError &) {
+      // The staged files hold descriptors and space the serial run would have: without them,
+      // once more.
+      if (!ahead_) throw;
+      ahead_.reset();
+      file = std::make_unique<PendingFile>(dir_fd, e.UnixPermissions());
+    }
+#else
     file = std::make_unique<PendingFile>(dir_fd, e.UnixPermissions());
+#endif
     // Declared as large, the file is written behind the decoding; a size that lies costs no
     // more than the ring's fixed buffers.
     if (e.size >= kWriteBehindSize) owned = std::make_unique<WriteBehindSink>(*file);
@@ -454,6 +514,85 @@ bool Run::Extract(const Entry &e, const std::vector<std::string_view> &parts) {
   file->Commit(parts.back(), times, e.host != kHostUnix && (e.external_attrs & kDosReadOnly));
   return true;
 }
+
+int Run::OpenDir(const std::vector<std::string_view> &parts, size_t count) {
+  int fd = dest_->OpenDir(parts, count, true);
+#ifndef _WIN32
+  if (fd < 0 && (errno == EMFILE || errno == ENFILE) && ahead_) {
+    ahead_.reset();
+    fd = dest_->OpenDir(parts, count, true);
+  }
+#endif
+  return fd;
+}
+
+#ifndef _WIN32
+// The entries worth decoding ahead: plain files the serial run will decode unless a callback
+// says otherwise (an entry it then skips costs a dropped temporary). Directories, links,
+// encrypted entries (their password is asked in order) and memory output stay on this thread.
+void Run::StartAhead(const std::vector<const Entry *> &sel) {
+  if (to_memory_ || sel.size() < 2) return;
+  const unsigned threads = DecodingThreads(cmd_.ThreadCount);
+  if (threads < 2) return;
+  // Each staged file holds a descriptor until it is put in place: under a tight limit the
+  // run stays serial.
+  rlimit rl{};
+  if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < 256) return;
+  std::vector<AheadJob> jobs;
+  for (const Entry *e : sel) {
+    if (e->IsDirectory() || e->IsSymlink() || e->Encrypted() || e->defect || overlapping_[e->index]) continue;
+    if ((e->flags & (kFlagPatched | kFlagStrongCrypt | kFlagMaskedHeader)) != 0 || !MethodSupported(e->method) ||
+        e->method == kMethodAes)
+      continue;
+    if (!located_[e->index] || located_[e->index]->disagreement) continue;
+    jobs.push_back({e, *located_[e->index]});
+  }
+  if (jobs.size() < 2) return;
+  ahead_ = std::make_unique<DecodeAhead>(*archive_, std::move(jobs), test_ ? -1 : dest_->Top(), threads,
+                                         &DecodeLoop);
+}
+
+bool Run::Replayed(const Entry &e, const std::vector<std::string_view> &parts, int dir_fd,
+                   const std::optional<FileTimes> &times, bool &done) {
+  if (!ahead_) return false;
+  std::unique_ptr<AheadResult> r = ahead_->Take(e.index);
+  if (!r) return false;
+  if (r->redo) {
+    // A write failed ahead (a full disk, no descriptors left, which the other staged files may
+    // have caused): they all go before this entry is decoded again, and the rest of the run is
+    // serial, as it would have been.
+    ahead_.reset();
+    return false;
+  }
+  std::unique_ptr<PendingFile> file;
+  if (!test_ && r->file) {
+    // The staged file goes into the entry's directory first, where the serial run makes its
+    // temporary, and fails there as that would (before any progress); across file systems (a
+    // mount inside the destination) the entry is decoded again beside its place instead.
+    const int err = r->file->MoveInto(dir_fd);
+    if (err == EXDEV) return false;
+    if (err != 0) ThrowWriteError(err, "cannot create the file");
+    file = std::move(r->file);
+  } else if (!test_) {
+    // Decoded into memory: written here chunk by chunk, as the serial run writes it.
+    file = std::make_unique<PendingFile>(dir_fd, e.UnixPermissions());
+  }
+  size_t at = 0;
+  for (uint32_t n : r->chunks) {
+    if (!test_ && !r->data.empty()) {
+      // A failed decoding's chunks are written as the serial run wrote them before failing.
+      file->Write(r->data.data() + at, n);
+      at += n;
+    }
+    host_.Post(UNZENG_ACT_ITEM_BYTES, 0, n, "");
+  }
+  if (r->failed) throw EngineError(r->kind, r->what);
+  done = CheckDecoded(e, nullptr, r->crc);
+  if (done && !test_)
+    file->Commit(parts.back(), times, e.host != kHostUnix && (e.external_attrs & kDosReadOnly));
+  return true;
+}
+#endif
 
 void Run::FinishDirectories() {
   if (!dest_) return;

@@ -175,7 +175,7 @@ std::optional<struct stat> Destination::Stat(int dir, std::string_view name) {
   return st;
 }
 
-PendingFile::PendingFile(int dir, int mode) : dir_(dir), mode_(mode) {
+PendingFile::PendingFile(int dir, int mode, bool may_release) : dir_(dir), mode_(mode) {
   // Private until committed, whatever the umask: the final permissions are set then.
   constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
   bool released = false;
@@ -184,7 +184,7 @@ PendingFile::PendingFile(int dir, int mode) : dir_(dir), mode_(mode) {
     fd_ = openat(dir_, temp_.c_str(), kFlags, kPrivateMode);
     if (fd_ >= 0) break;
     if (errno == EEXIST) continue;
-    if (!released && OutOfDescriptors(errno) && g_current) {
+    if (may_release && !released && OutOfDescriptors(errno) && g_current) {
       released = true;
       if (g_current->ReleaseHandles(dir_)) continue;
     }
@@ -227,6 +227,12 @@ int PendingFile::WriteAt(const uint8_t *data, size_t n, uint64_t offset) const n
     n -= static_cast<size_t>(w);
     offset += static_cast<uint64_t>(w);
   }
+  return 0;
+}
+
+int PendingFile::MoveInto(int dir) noexcept {
+  if (renameat(dir_, temp_.c_str(), dir, temp_.c_str()) != 0) return errno;
+  dir_ = dir;
   return 0;
 }
 

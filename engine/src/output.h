@@ -36,6 +36,11 @@ class Destination {
   // until the next call), or -1 with errno set.
   int OpenDir(const std::vector<std::string_view> &parts, size_t count, bool create);
 
+#ifndef _WIN32
+  // The destination directory itself (owned by the destination, open as long as it lives).
+  int Top() const { return base_; }
+#endif
+
   // What sits at name in dir: nullopt when nothing.
   static std::optional<struct stat> Stat(int dir, std::string_view name);
 
@@ -63,7 +68,9 @@ class PendingFile {
   // no other process can guess. mode < 0: the file gets the default permissions (0666) when
   // committed, else mode; either less the destination's umask. Throws EngineError(kWrite or
   // kDiskFull).
-  PendingFile(int dir, int mode);
+  // may_release: on running out of descriptors, the destination's cached directory handles
+  // may be closed for another try (only on the thread that uses the destination).
+  PendingFile(int dir, int mode, bool may_release = true);
   ~PendingFile();
   PendingFile(const PendingFile &) = delete;
   PendingFile &operator=(const PendingFile &) = delete;
@@ -77,6 +84,12 @@ class PendingFile {
   // Sets the permissions (read_only: no write bits when the mode is the default) and times,
   // then renames the file over name. Throws EngineError.
   void Commit(std::string_view name, const std::optional<FileTimes> &times, bool read_only);
+#ifndef _WIN32
+  // Moves the temporary file, still under its private name, into dir (a file staged
+  // elsewhere); Commit then renames it there. Returns 0, else the error (EXDEV: dir is on
+  // another file system); the file stays where it was then.
+  int MoveInto(int dir) noexcept;
+#endif
 
  private:
   int dir_;

@@ -174,6 +174,7 @@ int32_t Exec(const Command &c, Recorder &rec) {
     r.OutputSize = c.output ? static_cast<uint32_t>(c.output->size()) : 0;
   }
   r.PasswordReqCount = c.password_requests;
+  r.ThreadCount = c.threads;
   r.ExtractDirPtr = c.dest.empty() ? nullptr : c.dest.c_str();
   r.TailConstant = 7;
   g_rec = &rec;

@@ -62,6 +62,7 @@ struct Command {
   std::string archive;
   std::string dest;          // empty: null ExtractDirPtr
   std::vector<std::string> specs;
+  int32_t threads = 0;       // ThreadCount: 0 the default, 1 serial
   std::string password;
   bool test = false, dir_names = true, overwrite = true, freshen = false, update = false;
   uint32_t password_requests = 1;

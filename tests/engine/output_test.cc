@@ -56,6 +56,7 @@ TEST(EngineOutput, NoTemporaryNameFollowsFromTheLastOne) {
   Command c;
   c.archive = s.Path("a.zip").string();
   c.dest = s.Path("dest").string();
+  c.threads = 1;  // one temporary at a time, each seen at its own progress
   ASSERT_EQ(Exec(c, rec), 6);
   ASSERT_EQ(temporaries.size(), 6u);
   // A name made of the process and a counter differs from the next in a place or two; one
@@ -186,28 +187,34 @@ RawEntry FromDos(const std::string &name, bool read_only) {
 }
 
 TEST(EngineOutput, TemporariesAreForTheOwnerOnly) {
-  Scratch s;
-  // Whatever the umask and the stored mode, nobody else may read the data while it is written.
-  WriteFile(s.Path("a.zip"), BuildZip({FromDos("dos", false), WithMode("unix", 0100666)}));
-  fs::create_directories(s.Path("dest"));
-  std::string seen = InChild([&] {
-    umask(0);
-    std::string out;
-    Recorder rec;
-    rec.extra = [&](UnzEngCallbackRecord &r) {
-      if ((r.ActionCode & 0x3F) != UNZENG_ACT_ITEM_BYTES) return;
-      for (const std::string &t : Others(s.Path("dest"), {"dos", "unix"})) {
-        struct stat st;
-        if (lstat(s.Path("dest/" + t).c_str(), &st) == 0) out += Octal(st.st_mode & 07777) + " ";
-      }
-    };
-    Command c;
-    c.archive = s.Path("a.zip").string();
-    c.dest = s.Path("dest").string();
-    if (Exec(c, rec) != 2) out += "not extracted";
-    return out;
-  });
-  EXPECT_EQ(seen, "0600 0600 ");
+  for (int32_t threads : {1, 8}) {
+    SCOPED_TRACE(threads);
+    Scratch s;
+    // Whatever the umask and the stored mode, nobody else may read the data while it is written.
+    WriteFile(s.Path("a.zip"), BuildZip({FromDos("dos", false), WithMode("unix", 0100666)}));
+    fs::create_directories(s.Path("dest"));
+    std::string seen = InChild([&] {
+      umask(0);
+      std::string out;
+      Recorder rec;
+      rec.extra = [&](UnzEngCallbackRecord &r) {
+        if ((r.ActionCode & 0x3F) != UNZENG_ACT_ITEM_BYTES) return;
+        for (const std::string &t : Others(s.Path("dest"), {"dos", "unix"})) {
+          struct stat st;
+          if (lstat(s.Path("dest/" + t).c_str(), &st) == 0) out += Octal(st.st_mode & 07777) + " ";
+        }
+      };
+      Command c;
+      c.archive = s.Path("a.zip").string();
+      c.dest = s.Path("dest").string();
+      c.threads = threads;
+      if (Exec(c, rec) != 2) out += "not extracted";
+      return out;
+    });
+    // Serial, each temporary is seen once; decoded ahead, both may be staged at once.
+    if (threads == 1) EXPECT_EQ(seen, "0600 0600 ");
+    else EXPECT_TRUE(seen == "0600 0600 " || seen == "0600 0600 0600 " || seen == "0600 0600 0600 0600 ") << seen;
+  }
 }
 
 // The modes things get: the stored mode (or 0666 for a file without one, less its write bits

@@ -492,6 +492,8 @@ TEST(EngineSafety, ArchiveCutShortWhileExtractingEndsItsEntry) {
     Command c;
     c.archive = archive.string();
     c.dest = s.Path("dest").string();
+    // Serial: decoded ahead, the entry would be read whole before the cut.
+    c.threads = 1;
     EXPECT_EQ(Exec(c, rec), 1);
     EXPECT_TRUE(cut);
     EXPECT_EQ(rec.Skips(), (std::vector<int>{UNZENG_SKIP_DATA_ERROR, UNZENG_SKIP_DATA_ERROR}));

@@ -202,7 +202,7 @@ std::optional<struct stat> Destination::Stat(int dir, std::string_view name) {
   return st;
 }
 
-PendingFile::PendingFile(int dir, int mode) : dir_(dir), mode_(mode) {
+PendingFile::PendingFile(int dir, int mode, bool) : dir_(dir), mode_(mode) {
   std::wstring base = DirPath(dir_);
   HANDLE h = INVALID_HANDLE_VALUE;
   std::wstring temp;

@@ -1,0 +1,202 @@
+#include "ahead.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "host.h"
+
+namespace unzeng {
+namespace {
+
+// Decoded data waiting for the calling thread: the started and untaken jobs' declared sizes,
+// each counted up to the write-behind size (a large entry streams through its own ring and does
+// not hold the others back), at most this much.
+constexpr uint64_t kMaxStaged = 64u << 20;
+constexpr unsigned kDefaultMaxThreads = 8;
+constexpr size_t kBatchJobs = 64;
+constexpr uint64_t kBatchBytes = 1u << 20;
+constexpr unsigned kMaxThreads = 64;
+
+// Thrown inside a worker's decoding when the pool stops.
+struct PoolStopped {};
+
+}  // namespace
+
+unsigned DecodingThreads(int32_t requested) {
+  if (requested > 0) return std::min<unsigned>(static_cast<unsigned>(requested), kMaxThreads);
+  if (const char *env = std::getenv("QUORVANE_THREADS")) {
+    char *end = nullptr;
+    long n = std::strtol(env, &end, 10);
+    if (end != env && *end == '\0' && n > 0) return std::min<unsigned>(static_cast<unsigned>(n), kMaxThreads);
+  }
+  unsigned hw = std::thread::hardware_concurrency();
+  return std::clamp(hw, 1u, kDefaultMaxThreads);
+}
+
+uint64_t DecodeAhead::Weight(const AheadJob &j) { return std::min<uint64_t>(j.entry->size, kWriteBehindSize); }
+
+DecodeAhead::DecodeAhead(const Archive &archive, std::vector<AheadJob> jobs, int staging_dir, unsigned threads,
+                         DecodeFn decode)
+    : archive_(archive), jobs_(std::move(jobs)), staging_dir_(staging_dir), decode_(decode) {
+  for (size_t i = 0; i < jobs_.size(); ++i) by_entry_.emplace(jobs_[i].entry->index, i);
+  results_.resize(jobs_.size());
+  done_.assign(jobs_.size(), false);
+  lookahead_ = static_cast<size_t>(threads) * 4;
+  workers_.reserve(threads);
+  try {
+    for (unsigned t = 0; t < threads; ++t) workers_.emplace_back([this] { Work(); });
+  } catch (...) {
+    // Fewer threads than asked for (the system refused one): those made do the work.
+    if (workers_.empty()) throw;
+  }
+}
+
+DecodeAhead::~DecodeAhead() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stop_ = true;
+  }
+  work_.notify_all();
+  for (std::thread &t : workers_) t.join();
+}
+
+void DecodeAhead::Work() {
+  std::vector<uint8_t> buffer;  // this worker's read buffer, kept across its entries
+  std::vector<std::unique_ptr<AheadResult>> batch;
+  std::unique_lock<std::mutex> lock(mu_);
+  for (;;) {
+    ++idle_;
+    work_.wait(lock, [this] {
+      if (stop_) return true;
+      next_ = std::max(next_, taken_);
+      if (next_ >= jobs_.size()) return true;
+      // The job the calling thread waits for always starts; the others within the window.
+      return next_ == taken_ || (next_ < taken_ + lookahead_ && staged_ + Weight(jobs_[next_]) <= kMaxStaged);
+    });
+    --idle_;
+    if (stop_ || next_ >= jobs_.size()) return;
+    // A run of consecutive jobs at once, so that small entries do not each cost a round on
+    // the lock: up to kBatchBytes of declared data or kBatchJobs entries.
+    const size_t first = next_;
+    uint64_t bytes = 0;
+    do {
+      bytes += Weight(jobs_[next_]);
+      staged_ += Weight(jobs_[next_]);
+      ++next_;
+    } while (next_ < jobs_.size() && next_ - first < kBatchJobs && bytes < kBatchBytes &&
+             next_ < taken_ + lookahead_ && staged_ + Weight(jobs_[next_]) <= kMaxStaged);
+    const size_t end = next_;
+    lock.unlock();
+    batch.clear();
+    for (size_t job = first; job < end; ++job) {
+      auto r = std::make_unique<AheadResult>();
+      if (!stop_.load(std::memory_order_relaxed)) Decode(job, *r, buffer);
+      else r->redo = true;
+      batch.push_back(std::move(r));
+    }
+    std::vector<std::unique_ptr<AheadResult>> dropped;
+    lock.lock();
+    bool wake = false;
+    for (size_t job = first; job < end; ++job) {
+      std::unique_ptr<AheadResult> &r = batch[job - first];
+      if (job < taken_) {
+        // Dropped while it was decoded: its temporary goes outside the lock.
+        staged_ -= Weight(jobs_[job]);
+        dropped.push_back(std::move(r));
+      } else {
+        results_[job] = std::move(r);
+        done_[job] = true;
+        wake = wake || job == taken_;
+      }
+    }
+    if (wake) ready_.notify_one();
+    if (!dropped.empty()) {
+      lock.unlock();
+      dropped.clear();
+      lock.lock();
+    }
+  }
+}
+
+void DecodeAhead::Decode(size_t job, AheadResult &r, std::vector<uint8_t> &buffer) {
+  const AheadJob &j = jobs_[job];
+  const Entry &e = *j.entry;
+  struct Chunks {
+    DecodeAhead *pool;
+    AheadResult *result;
+  } chunks{this, &r};
+  auto on_chunk = [](void *arg, size_t n) {
+    auto *c = static_cast<Chunks *>(arg);
+    // A relaxed read is enough: a stop only has to be seen soon.
+    if (c->pool->stop_.load(std::memory_order_relaxed)) throw PoolStopped{};
+    Host::CheckAbort();
+    c->result->chunks.push_back(static_cast<uint32_t>(n));
+  };
+  try {
+    RangeSource src(archive_, j.where.data, j.where.size, &buffer);
+    NullSink null_sink;
+    std::unique_ptr<Sink> sink;
+    if (staging_dir_ >= 0 && e.size <= kAheadInMemory) {
+      r.data.resize(static_cast<size_t>(e.size));
+      sink = std::make_unique<MemorySink>(r.data.data(), r.data.size());
+    } else if (staging_dir_ >= 0) {
+      r.file = std::make_unique<PendingFile>(staging_dir_, e.UnixPermissions(), false);
+      if (e.size >= kWriteBehindSize) sink = std::make_unique<WriteBehindSink>(*r.file);
+      else sink = std::make_unique<FileSink>(*r.file);
+    }
+    r.crc = decode_(e, src, sink ? *sink : static_cast<Sink &>(null_sink), on_chunk, &chunks);
+  } catch (const EngineError &err) {
+    // A decoding failure keeps the staged file (its content no longer matters): the calling
+    // thread moves it to the entry's place first, which fails where the serial run's file
+    // could not be made.
+    const ErrorKind k = err.kind();
+    if (k == ErrorKind::kWrite || k == ErrorKind::kDiskFull || k == ErrorKind::kStop) {
+      r.file.reset();
+      r.data.clear();
+      r.redo = true;
+      r.disk_full = k == ErrorKind::kDiskFull;
+    } else {
+      r.failed = true;
+      r.kind = k;
+      r.what = err.what();
+    }
+  } catch (...) {
+    // Stopped, aborted, out of memory: the calling thread does it, or stops, itself.
+    r.file.reset();
+    r.data.clear();
+    r.redo = true;
+  }
+}
+
+std::unique_ptr<AheadResult> DecodeAhead::Take(uint32_t entry_index) {
+  auto it = by_entry_.find(entry_index);
+  if (it == by_entry_.end()) return nullptr;
+  const size_t job = it->second;
+  std::vector<std::unique_ptr<AheadResult>> dropped;
+  std::unique_lock<std::mutex> lock(mu_);
+  if (job < taken_) return nullptr;  // taken already
+  for (size_t k = taken_; k < job; ++k) {
+    if (done_[k]) {
+      staged_ -= Weight(jobs_[k]);
+      dropped.push_back(std::move(results_[k]));
+      done_[k] = false;
+    }
+  }
+  taken_ = job;
+  // The job not started yet (the window was elsewhere): a worker is woken for it.
+  if (job >= next_ && idle_ > 0) work_.notify_one();
+  ready_.wait(lock, [&] { return done_[job] || workers_.empty(); });
+  std::unique_ptr<AheadResult> r = std::move(results_[job]);
+  if (done_[job]) staged_ -= Weight(jobs_[job]);
+  done_[job] = false;
+  taken_ = job + 1;
+  const bool wake = idle_ > 0 && next_ < jobs_.size();
+  lock.unlock();
+  // One more job fits the window now.
+  if (wake) work_.notify_one();
+  return r;  // the dropped results' temporaries go as this returns
+}
+
+}  // namespace unzeng

@@ -1,0 +1,100 @@
+// Decoding ahead of the calling thread: a pool of worker threads decodes the plain file
+// entries of a run into staged temporary files (or, testing, into nothing) while the calling
+// thread makes the run's callbacks in their serial order. The calling thread takes each result
+// when the serial run would decode that entry, replays its progress, and puts the file in
+// place itself; a result it never takes is dropped with its temporary. Workers make no
+// callbacks and change nothing under the destination but their own temporaries.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "archive.h"
+#include "engine_error.h"
+#include "output.h"
+#include "sinks.h"
+
+namespace unzeng {
+
+// What a worker found decoding one entry.
+struct AheadResult {
+  std::unique_ptr<PendingFile> file;  // the staged output of a large entry; null otherwise
+  std::vector<uint8_t> data;          // the output of a small one, written by the calling thread
+  std::vector<uint32_t> chunks;       // the sizes of the decoded chunks, in order
+  uint32_t crc = 0;
+  // A decoding failure, as the serial run meets it (after the chunks above).
+  bool failed = false;
+  ErrorKind kind = ErrorKind::kBadData;
+  std::string what;
+  // The result cannot stand for the serial decoding (a write failed, memory ran out, the run
+  // was stopped): the calling thread decodes the entry itself. disk_full: a write found the
+  // disk full, which the other staged files may have caused.
+  bool redo = false;
+  bool disk_full = false;
+};
+
+// Entries up to this size are decoded into memory and written by the calling thread; larger
+// ones into a staged file.
+inline constexpr uint64_t kAheadInMemory = 1u << 20;
+
+struct AheadJob {
+  const Entry *entry;
+  EntryLocation where;
+};
+
+// The number of decoding threads for a run: `requested` when positive, else the environment's
+// QUORVANE_THREADS when it holds a positive number, else the hardware's threads; at most 8 by
+// default and 64 when asked for.
+unsigned DecodingThreads(int32_t requested);
+
+class DecodeAhead {
+ public:
+  // jobs: in the order the calling thread may take them. staging_dir: the directory the
+  // outputs are staged in (its descriptor must stay open for the pool's life), or -1 to decode
+  // into nothing (test mode). decode: the decoding loop, called on the workers.
+  using DecodeFn = uint32_t (*)(const Entry &e, Source &src, Sink &sink, void (*chunk)(void *, size_t),
+                                void *chunk_arg);
+  DecodeAhead(const Archive &archive, std::vector<AheadJob> jobs, int staging_dir, unsigned threads,
+              DecodeFn decode);
+  // Stops the workers at their next chunk and joins them; every result not taken goes with its
+  // temporary.
+  ~DecodeAhead();
+  DecodeAhead(const DecodeAhead &) = delete;
+  DecodeAhead &operator=(const DecodeAhead &) = delete;
+
+  // The result for the entry with this index, waiting for it; null when the entry is no job.
+  // Jobs before it that were not taken are dropped (the serial run skipped them).
+  std::unique_ptr<AheadResult> Take(uint32_t entry_index);
+
+ private:
+  void Work();
+  void Decode(size_t job, AheadResult &r, std::vector<uint8_t> &buffer);
+  static uint64_t Weight(const AheadJob &j);
+
+  const Archive &archive_;
+  std::vector<AheadJob> jobs_;
+  std::unordered_map<uint32_t, size_t> by_entry_;
+  int staging_dir_;
+  DecodeFn decode_;
+  std::mutex mu_;
+  std::condition_variable work_;   // workers wait here for a job
+  std::condition_variable ready_;  // the calling thread waits here for its result
+  std::vector<std::unique_ptr<AheadResult>> results_;
+  std::vector<bool> done_;
+  size_t next_ = 0;   // the next job a worker starts
+  size_t taken_ = 0;  // jobs before this one are taken or dropped
+  uint64_t staged_ = 0;  // the weight of the jobs started and not yet taken or dropped
+  size_t lookahead_;
+  size_t idle_ = 0;  // workers waiting for a job
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace unzeng

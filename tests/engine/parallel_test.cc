@@ -1,0 +1,163 @@
+// Decoding on several threads changes nothing the host can see: the same callbacks, in the
+// same order, with the same arguments, and the same files, as the engine on one thread.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace enginetest {
+namespace {
+
+// Entries of every kind: directories, many small deflated and stored files, a large one that
+// is written behind its decoding, a link, encrypted entries, an unknown method, a CRC that
+// does not match, data that does not inflate, an unsafe name.
+std::string MixedArchive() {
+  std::vector<RawEntry> entries;
+  entries.push_back(File("d/", ""));
+  entries.push_back(File("d/e/", ""));
+  for (int i = 0; i < 300; ++i) {
+    std::string text;
+    for (int k = 0; k < 50 + i * 7; ++k) text += "line " + std::to_string(i * k) + " of entry " + std::to_string(i) + "\n";
+    RawEntry e;
+    e.name = (i % 3 == 0 ? "d/e/" : i % 3 == 1 ? "d/" : "") + std::string("f") + std::to_string(i) + ".txt";
+    e.plain = text;
+    if (i % 4 != 0) {
+      e.method = 8;
+      e.data = Deflate(text);
+    } else {
+      e.data = text;
+    }
+    entries.push_back(e);
+    if (i == 40) {
+      std::string big(9u << 20, '\0');
+      for (size_t k = 0; k < big.size(); ++k) big[k] = static_cast<char>("large entry "[k % 12] + (k >> 16) % 7);
+      RawEntry b;
+      b.name = "big.bin";
+      b.plain = big;
+      b.method = 8;
+      b.data = Deflate(big);
+      entries.push_back(b);
+    }
+    if (i == 80) {
+      RawEntry link = File("d/link", "f2.txt");
+      link.external = 0120777u << 16;
+      entries.push_back(link);
+      const std::string secret = "secret " + std::to_string(i);
+      RawEntry enc;
+      enc.name = "secret.txt";
+      enc.plain = secret;
+      enc.flags = 0x1;
+      enc.data = ZipCryptoEncrypt(secret, "pw", static_cast<uint8_t>(Crc(secret) >> 24));
+      entries.push_back(enc);
+    }
+    if (i == 120) {
+      RawEntry odd = File("odd.bin", "whatever");
+      odd.method = 6;  // imploded: not supported
+      entries.push_back(odd);
+      RawEntry bad_crc = File("badcrc.txt", "the data");
+      bad_crc.crc = 0x12345678;
+      bad_crc.auto_crc = false;
+      entries.push_back(bad_crc);
+      RawEntry garbage;
+      garbage.name = "garbage.txt";
+      garbage.plain = std::string(5000, 'g');
+      garbage.method = 8;
+      garbage.data = std::string(300, '\xff');
+      entries.push_back(garbage);
+      entries.push_back(File("../escape.txt", "no"));
+    }
+  }
+  return BuildZip(entries);
+}
+
+struct Outcome {
+  int32_t result;
+  std::vector<Call> calls;
+  std::vector<std::string> tree;
+  std::string contents;
+};
+
+Outcome RunWith(const Scratch &s, Command c, Recorder rec, int32_t threads, bool with_existing) {
+  Scratch out;
+  if (with_existing) {
+    // Files already there, one older than its entry and one newer.
+    WriteFile(out.Path("f2.txt"), "old two");
+    WriteFile(out.Path("d/f1.txt"), "old one");
+    fs::last_write_time(out.Path("f2.txt"), fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 60));
+  }
+  c.archive = s.Path("a.zip").string();
+  if (!c.test) c.dest = out.dir.string();
+  c.threads = threads;
+  Outcome o;
+  o.result = Exec(c, rec);
+  o.calls = rec.calls;
+  o.tree = Tree(out.dir);
+  for (const std::string &name : o.tree)
+    if (name.back() != '/' && !fs::is_symlink(out.Path(name))) o.contents += name + "=" + ReadFile(out.Path(name)) + ";";
+  return o;
+}
+
+TEST(EngineParallel, SameCallbacksAndFilesAsOneThread) {
+  Scratch s;
+  WriteFile(s.Path("a.zip"), MixedArchive());
+  struct Case {
+    const char *what;
+    bool existing;
+    std::function<void(Command &, Recorder &)> set;
+  } cases[] = {
+      {"replace", true, [](Command &, Recorder &r) { r.passwords = {"pw"}; }},
+      {"ask, yes", true, [](Command &c, Recorder &r) { c.overwrite = false; r.overwrite_answer = 1; }},
+      {"ask, no", true, [](Command &c, Recorder &r) { c.overwrite = false; r.overwrite_answer = 0; }},
+      {"wrong password, keep damaged", false, [](Command &, Recorder &r) { r.passwords = {"no"}; r.crc_answer = 1; }},
+      {"renamed", false, [](Command &, Recorder &r) { r.renames["d/f1.txt"] = "renamed/one.txt"; }},
+      {"freshen", true, [](Command &c, Recorder &) { c.freshen = true; }},
+      {"update", true, [](Command &c, Recorder &) { c.update = true; }},
+      {"flat", false, [](Command &c, Recorder &) { c.dir_names = false; }},
+      {"test", false, [](Command &c, Recorder &) { c.test = true; }},
+      {"some", false, [](Command &c, Recorder &) { c.specs = {"d/*", "BIG.BIN", "f9?.txt"}; }},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    Command c;
+    Recorder rec;
+    k.set(c, rec);
+    const Outcome serial = RunWith(s, c, rec, 1, k.existing);
+    const Outcome parallel = RunWith(s, c, rec, 8, k.existing);
+    EXPECT_EQ(parallel.result, serial.result);
+    EXPECT_EQ(parallel.tree, serial.tree);
+    EXPECT_TRUE(parallel.contents == serial.contents);
+    ASSERT_EQ(parallel.calls.size(), serial.calls.size());
+    for (size_t i = 0; i < serial.calls.size(); ++i) {
+      const Call &a = serial.calls[i], &b = parallel.calls[i];
+      ASSERT_TRUE(a.action == b.action && a.arg1 == b.arg1 && a.arg2 == b.arg2 && a.text == b.text)
+          << "callback " << i << ": " << a.action << " " << a.arg1 << " " << a.arg2 << " " << a.text << " / "
+          << b.action << " " << b.arg1 << " " << b.arg2 << " " << b.text;
+    }
+  }
+}
+
+TEST(EngineParallel, AStopLeavesNoTemporaryBehind) {
+  // Stopped by the host mid-run, with entries decoded ahead: only finished entries stay.
+  Scratch s;
+  WriteFile(s.Path("a.zip"), MixedArchive());
+  for (int action : {UNZENG_ACT_ITEM_START, UNZENG_ACT_ITEM_BYTES}) {
+    SCOPED_TRACE(action);
+    Scratch out;
+    Recorder rec;
+    int seen = 0;
+    rec.extra = [&](UnzEngCallbackRecord &r) {
+      if ((r.ActionCode & 0x3F) == action && ++seen == 60) rec.stop_on_action = action;
+    };
+    Command c;
+    c.archive = s.Path("a.zip").string();
+    c.dest = out.dir.string();
+    c.threads = 8;
+    Exec(c, rec);
+    for (const std::string &name : Tree(out.dir)) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+  }
+}
+
+}  // namespace
+}  // namespace enginetest
