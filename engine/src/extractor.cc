@@ -545,6 +545,8 @@ void Run::StartAhead(const std::vector<const Entry *> &sel) {
         e->method == kMethodAes)
       continue;
     if (!located_[e->index] || located_[e->index]->disagreement) continue;
+    // A small stored entry has nothing to decode: copied through memory it would only cost.
+    if (e->method == kMethodStored && e->size <= kAheadInMemory) continue;
     jobs.push_back({e, *located_[e->index]});
   }
   if (jobs.size() < 2) return;
