@@ -200,22 +200,6 @@ std::string HumanSize(uint64_t n) {
 // The entry's name as the list shows it: "/" between the parts (the reader keeps "\").
 std::string ShownName(const zip::ZipDirEntry &e) { return platform::ConvertSlashes(e.EntryName, true); }
 
-// The length of the well-formed UTF-8 sequence at s[i], or 0 (a stray byte, an overlong form,
-// a surrogate, past U+10FFFF, cut short).
-std::size_t Utf8Length(const std::string &s, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = byte(i);
-  std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-  if (c < 0xC2 || c > 0xF4 || s.size() - i < n) return 0;
-  for (std::size_t k = 1; k < n; ++k)
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-  const unsigned char d = byte(i + 1);
-  if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d >= 0xA0) || (c == 0xF0 && d < 0x90) ||
-      (c == 0xF4 && d >= 0x90))
-    return 0;
-  return n;
-}
-
 // A JSON string of s. Names and comments may hold bytes that are no UTF-8 (a name flagged as
 // UTF-8 or a Unicode path that is not): each such byte becomes U+FFFD, so the output stays JSON.
 // Returns false when a byte was replaced.
@@ -225,7 +209,7 @@ bool JsonString(std::string &out, const std::string &s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
-      std::size_t n = Utf8Length(s, i);
+      std::size_t n = Utf8SequenceLength(s, i);
       if (n == 0) {
         out += "\\ufffd";
         exact = false;

@@ -118,8 +118,10 @@ bool ReadPasswordFile(const std::string &path, std::string &password) {
   return true;
 }
 
-// Entry selection as the engine does it: "*" any run of characters, "?" one character, ASCII
-// case ignored, "/" and "\" alike. There are no character classes: "[" is a plain character.
+// Entry selection as the engine does it (the engine is a library of its own, loaded at run
+// time, so its matcher is mirrored here and must stay in step with it): "*" any run of
+// characters, "?" one character, ASCII case ignored, "/" and "\" alike. There are no
+// character classes: "[" is a plain character.
 char Folded(char c) {
   if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
   return c == '\\' ? '/' : c;

@@ -92,6 +92,11 @@ std::string EscapeWith(std::string_view text, bool single_line) {
 
 }  // namespace
 
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
+  char32_t code_point = 0;
+  return SequenceLength(text, i, &code_point);
+}
+
 std::string Escaped(std::string_view text) { return EscapeWith(text, true); }
 
 std::string EscapedMessage(std::string_view text) { return EscapeWith(text, false); }
