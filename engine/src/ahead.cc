@@ -6,17 +6,23 @@
 #include <new>
 
 #include "host.h"
+#include "zip_format.h"
 
 namespace unzeng {
 namespace {
 
 // Decoded data waiting for the calling thread: the started and untaken jobs' declared sizes,
 // each counted up to the write-behind size (a large entry streams through its own ring and does
-// not hold the others back), at most this much.
+// not hold the others back) and with a page for the entry itself, at most this much.
 constexpr uint64_t kMaxStaged = 64u << 20;
+constexpr uint64_t kEntryWeight = 4096;
+// Entries started ahead of the calling thread, at most: each may leave a staged temporary.
+constexpr size_t kMaxLookahead = 1024;
 constexpr unsigned kDefaultMaxThreads = 8;
-constexpr size_t kBatchJobs = 64;
-constexpr uint64_t kBatchBytes = 1u << 20;
+// A worker takes consecutive jobs by the batch, so that small entries do not each cost a round
+// on the lock.
+constexpr size_t kBatchJobs = 16;
+constexpr uint64_t kBatchBytes = 256u << 10;
 constexpr unsigned kMaxThreads = 64;
 
 // Thrown inside a worker's decoding when the pool stops.
@@ -35,7 +41,16 @@ unsigned DecodingThreads(int32_t requested) {
   return std::clamp(hw, 1u, kDefaultMaxThreads);
 }
 
-uint64_t DecodeAhead::Weight(const AheadJob &j) { return std::min<uint64_t>(j.entry->size, kWriteBehindSize); }
+uint64_t DecodeAhead::Weight(const AheadJob &j) {
+  return std::min<uint64_t>(j.entry->size, kWriteBehindSize) + kEntryWeight;
+}
+
+bool DecodeAhead::Startable() {
+  next_ = std::max(next_, taken_);
+  if (next_ >= jobs_.size()) return false;
+  // The job the calling thread waits for always starts; the others within the window.
+  return next_ == taken_ || (next_ < taken_ + lookahead_ && staged_ + Weight(jobs_[next_]) <= kMaxStaged);
+}
 
 DecodeAhead::DecodeAhead(const Archive &archive, std::vector<AheadJob> jobs, int staging_dir, unsigned threads,
                          DecodeFn decode)
@@ -43,7 +58,7 @@ DecodeAhead::DecodeAhead(const Archive &archive, std::vector<AheadJob> jobs, int
   for (size_t i = 0; i < jobs_.size(); ++i) by_entry_.emplace(jobs_[i].entry->index, i);
   results_.resize(jobs_.size());
   done_.assign(jobs_.size(), false);
-  lookahead_ = static_cast<size_t>(threads) * 4;
+  lookahead_ = std::min(kMaxLookahead, std::max<size_t>(jobs_.size(), 1));
   workers_.reserve(threads);
   try {
     for (unsigned t = 0; t < threads; ++t) workers_.emplace_back([this] { Work(); });
@@ -60,39 +75,48 @@ DecodeAhead::~DecodeAhead() {
   }
   work_.notify_all();
   for (std::thread &t : workers_) t.join();
+  // The staged files, then the directories they were in.
+  results_.clear();
+  stages_.clear();
+}
+
+int DecodeAhead::OwnStagingDir() {
+  if (staging_dir_ < 0) return -1;
+  try {
+    auto stage = std::make_unique<StagingDir>(staging_dir_);
+    const int fd = stage->fd();
+    std::lock_guard<std::mutex> lock(mu_);
+    stages_.push_back(std::move(stage));
+    return fd;
+  } catch (...) {
+    return staging_dir_;
+  }
 }
 
 void DecodeAhead::Work() {
   std::vector<uint8_t> buffer;  // this worker's read buffer, kept across its entries
   std::vector<std::unique_ptr<AheadResult>> batch;
+  int stage = -2;  // made when first needed
   std::unique_lock<std::mutex> lock(mu_);
   for (;;) {
     ++idle_;
-    work_.wait(lock, [this] {
-      if (stop_) return true;
-      next_ = std::max(next_, taken_);
-      if (next_ >= jobs_.size()) return true;
-      // The job the calling thread waits for always starts; the others within the window.
-      return next_ == taken_ || (next_ < taken_ + lookahead_ && staged_ + Weight(jobs_[next_]) <= kMaxStaged);
-    });
+    work_.wait(lock, [this] { return stop_ || next_ >= jobs_.size() || Startable(); });
     --idle_;
     if (stop_ || next_ >= jobs_.size()) return;
-    // A run of consecutive jobs at once, so that small entries do not each cost a round on
-    // the lock: up to kBatchBytes of declared data or kBatchJobs entries.
     const size_t first = next_;
     uint64_t bytes = 0;
     do {
       bytes += Weight(jobs_[next_]);
       staged_ += Weight(jobs_[next_]);
       ++next_;
-    } while (next_ < jobs_.size() && next_ - first < kBatchJobs && bytes < kBatchBytes &&
-             next_ < taken_ + lookahead_ && staged_ + Weight(jobs_[next_]) <= kMaxStaged);
+    } while (next_ - first < kBatchJobs && bytes < kBatchBytes && next_ < jobs_.size() && Startable());
     const size_t end = next_;
     lock.unlock();
+    if (stage == -2) stage = OwnStagingDir();
     batch.clear();
     for (size_t job = first; job < end; ++job) {
       auto r = std::make_unique<AheadResult>();
-      if (!stop_.load(std::memory_order_relaxed)) Decode(job, *r, buffer);
+      if (!stop_.load(std::memory_order_relaxed)) Decode(job, *r, buffer, stage);
       else r->redo = true;
       batch.push_back(std::move(r));
     }
@@ -108,9 +132,10 @@ void DecodeAhead::Work() {
       } else {
         results_[job] = std::move(r);
         done_[job] = true;
-        wake = wake || job == taken_;
+        wake = wake || job == waiting_for_;
       }
     }
+    // The calling thread is woken only when it waits for one of these.
     if (wake) ready_.notify_one();
     if (!dropped.empty()) {
       lock.unlock();
@@ -120,7 +145,7 @@ void DecodeAhead::Work() {
   }
 }
 
-void DecodeAhead::Decode(size_t job, AheadResult &r, std::vector<uint8_t> &buffer) {
+void DecodeAhead::Decode(size_t job, AheadResult &r, std::vector<uint8_t> &buffer, int stage) {
   const AheadJob &j = jobs_[job];
   const Entry &e = *j.entry;
   struct Chunks {
@@ -138,15 +163,16 @@ void DecodeAhead::Decode(size_t job, AheadResult &r, std::vector<uint8_t> &buffe
     RangeSource src(archive_, j.where.data, j.where.size, &buffer);
     NullSink null_sink;
     std::unique_ptr<Sink> sink;
-    if (staging_dir_ >= 0 && e.size <= kAheadInMemory) {
+    if (stage >= 0 && e.size <= kAheadInMemory) {
       r.data.resize(static_cast<size_t>(e.size));
       sink = std::make_unique<MemorySink>(r.data.data(), r.data.size());
-    } else if (staging_dir_ >= 0) {
-      r.file = std::make_unique<PendingFile>(staging_dir_, e.UnixPermissions(), false);
+    } else if (stage >= 0) {
+      r.file = std::make_unique<PendingFile>(stage, e.UnixPermissions(), false);
       if (e.size >= kWriteBehindSize) sink = std::make_unique<WriteBehindSink>(*r.file);
       else sink = std::make_unique<FileSink>(*r.file);
     }
     r.crc = decode_(e, src, sink ? *sink : static_cast<Sink &>(null_sink), on_chunk, &chunks);
+    if (stage >= 0) Stage(e, r, stage);
   } catch (const EngineError &err) {
     // A decoding failure keeps the staged file (its content no longer matters): the calling
     // thread moves it to the entry's place first, which fails where the serial run's file
@@ -170,6 +196,18 @@ void DecodeAhead::Decode(size_t job, AheadResult &r, std::vector<uint8_t> &buffe
   }
 }
 
+// The decoded output written to its staged file and made ready to be put in place: all the
+// calling thread has left to do then is a rename or two.
+void DecodeAhead::Stage(const Entry &e, AheadResult &r, int stage) {
+  if (!r.file) {
+    r.file = std::make_unique<PendingFile>(stage, e.UnixPermissions(), false);
+    r.file->Write(r.data.data(), r.data.size());
+    std::vector<uint8_t>().swap(r.data);
+  }
+  const bool read_only = e.host != zipfmt::kHostUnix && (e.external_attrs & zipfmt::kDosReadOnly);
+  if (int err = r.file->Prepare(EntryTime(e), read_only)) ThrowWriteError(err, "write failed");
+}
+
 std::unique_ptr<AheadResult> DecodeAhead::Take(uint32_t entry_index) {
   auto it = by_entry_.find(entry_index);
   if (it == by_entry_.end()) return nullptr;
@@ -185,17 +223,23 @@ std::unique_ptr<AheadResult> DecodeAhead::Take(uint32_t entry_index) {
     }
   }
   taken_ = job;
-  // The job not started yet (the window was elsewhere): a worker is woken for it.
-  if (job >= next_ && idle_ > 0) work_.notify_one();
-  ready_.wait(lock, [&] { return done_[job] || workers_.empty(); });
+  if (!done_[job]) {
+    // The job not started yet (the window was elsewhere): a worker is woken for it.
+    if (job >= next_ && idle_ > 0) work_.notify_one();
+    waiting_for_ = job;
+    ready_.wait(lock, [&] { return done_[job]; });
+    waiting_for_ = SIZE_MAX;
+  }
   std::unique_ptr<AheadResult> r = std::move(results_[job]);
-  if (done_[job]) staged_ -= Weight(jobs_[job]);
+  staged_ -= Weight(jobs_[job]);
   done_[job] = false;
   taken_ = job + 1;
-  const bool wake = idle_ > 0 && next_ < jobs_.size();
+  // The idle workers are woken when the window has room again: for a large job at once, for
+  // small ones when half of the window is free, so that they do not cost a wake-up each.
+  const bool wake = idle_ > 0 && Startable() &&
+                    (Weight(jobs_[job]) >= kBatchBytes || next_ - taken_ <= lookahead_ / 2);
   lock.unlock();
-  // One more job fits the window now.
-  if (wake) work_.notify_one();
+  if (wake) work_.notify_all();
   return r;  // the dropped results' temporaries go as this returns
 }
 

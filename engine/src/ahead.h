@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -25,8 +26,12 @@ namespace unzeng {
 
 // What a worker found decoding one entry.
 struct AheadResult {
-  std::unique_ptr<PendingFile> file;  // the staged output of a large entry; null otherwise
-  std::vector<uint8_t> data;          // the output of a small one, written by the calling thread
+  // The staged output: prepared (closed, permissions and times set) when the decoding
+  // succeeded, so that putting it in place is a rename. Null when the output is in data.
+  std::unique_ptr<PendingFile> file;
+  // The output of a small entry whose decoding failed, written by the calling thread as the
+  // serial run writes it.
+  std::vector<uint8_t> data;
   std::vector<uint32_t> chunks;       // the sizes of the decoded chunks, in order
   uint32_t crc = 0;
   // A decoding failure, as the serial run meets it (after the chunks above).
@@ -40,8 +45,8 @@ struct AheadResult {
   bool disk_full = false;
 };
 
-// Entries up to this size are decoded into memory and written by the calling thread; larger
-// ones into a staged file.
+// Entries up to this size are decoded into memory, then written to their staged file at
+// once; larger ones are decoded into it.
 inline constexpr uint64_t kAheadInMemory = 1u << 20;
 
 struct AheadJob {
@@ -75,8 +80,15 @@ class DecodeAhead {
 
  private:
   void Work();
-  void Decode(size_t job, AheadResult &r, std::vector<uint8_t> &buffer);
+  void Decode(size_t job, AheadResult &r, std::vector<uint8_t> &buffer, int stage);
+  void Stage(const Entry &e, AheadResult &r, int stage);
+  // The directory a worker stages its files in: one of its own (so that the workers making
+  // files and the calling thread moving them do not wait on one directory's lock), else the
+  // staging directory given.
+  int OwnStagingDir();
   static uint64_t Weight(const AheadJob &j);
+  // Whether a worker may start the job at next_ (with the lock held).
+  bool Startable();
 
   const Archive &archive_;
   std::vector<AheadJob> jobs_;
@@ -93,7 +105,9 @@ class DecodeAhead {
   uint64_t staged_ = 0;  // the weight of the jobs started and not yet taken or dropped
   size_t lookahead_;
   size_t idle_ = 0;  // workers waiting for a job
+  size_t waiting_for_ = SIZE_MAX;  // the job the calling thread waits for, if it waits
   std::atomic<bool> stop_{false};
+  std::vector<std::unique_ptr<StagingDir>> stages_;  // the workers' own, under mu_
   std::vector<std::thread> workers_;
 };
 

@@ -342,6 +342,8 @@ bool Run::TargetAllowed(const Entry &e, const std::vector<std::string_view> &par
                         const std::optional<FileTimes> &times, int &dir_fd) {
   dir_fd = OpenDir(parts, parts.size() - 1);
   if (dir_fd < 0) ThrowWriteError(errno, "cannot create the directory");
+  // Overwriting without condition, what is there does not matter.
+  if (overwrite_ && !freshen_ && !update_) return true;
   auto existing = Destination::Stat(dir_fd, parts.back());
   if (freshen_ && !existing) {
     Skip(e, UNZENG_SKIP_NOT_ON_DISK, 0, "");
@@ -545,8 +547,6 @@ void Run::StartAhead(const std::vector<const Entry *> &sel) {
         e->method == kMethodAes)
       continue;
     if (!located_[e->index] || located_[e->index]->disagreement) continue;
-    // A small stored entry has nothing to decode: copied through memory it would only cost.
-    if (e->method == kMethodStored && e->size <= kAheadInMemory) continue;
     jobs.push_back({e, *located_[e->index]});
   }
   if (jobs.size() < 2) return;
@@ -567,16 +567,26 @@ bool Run::Replayed(const Entry &e, const std::vector<std::string_view> &parts, i
     return false;
   }
   std::unique_ptr<PendingFile> file;
+  // A staged file that is ready goes straight from where it was staged over the entry's name,
+  // where that fails only as the serial run's file would.
+  const bool direct = !test_ && r->file && !r->failed && dest_->TakesStagedFiles(dir_fd);
+  if (!test_ && r->file && !direct) {
+    // A ready file has its final permissions, which only its staging directory keeps from
+    // others: into another mount or a directory that may refuse it, the entry is decoded
+    // again in its place.
+    if (!r->failed) return false;
+    // A failed decoding's file goes into the entry's directory first, where the serial run
+    // makes its temporary, and fails there as that would (before any progress).
+    if (r->file->dir() != dir_fd) {
+      const int err = r->file->MoveInto(dir_fd);
+      if (err == EXDEV) return false;
+      if (err != 0) ThrowWriteError(err, "cannot create the file");
+    }
+  }
   if (!test_ && r->file) {
-    // The staged file goes into the entry's directory first, where the serial run makes its
-    // temporary, and fails there as that would (before any progress); across file systems (a
-    // mount inside the destination) the entry is decoded again beside its place instead.
-    const int err = r->file->MoveInto(dir_fd);
-    if (err == EXDEV) return false;
-    if (err != 0) ThrowWriteError(err, "cannot create the file");
     file = std::move(r->file);
   } else if (!test_) {
-    // Decoded into memory: written here chunk by chunk, as the serial run writes it.
+    // A failed decoding in memory: written here chunk by chunk, as the serial run wrote it.
     file = std::make_unique<PendingFile>(dir_fd, e.UnixPermissions());
   }
   size_t at = 0;
@@ -590,8 +600,11 @@ bool Run::Replayed(const Entry &e, const std::vector<std::string_view> &parts, i
   }
   if (r->failed) throw EngineError(r->kind, r->what);
   done = CheckDecoded(e, nullptr, r->crc);
-  if (done && !test_)
-    file->Commit(parts.back(), times, e.host != kHostUnix && (e.external_attrs & kDosReadOnly));
+  if (done && !test_) {
+    const bool read_only = e.host != kHostUnix && (e.external_attrs & kDosReadOnly);
+    if (direct) file->CommitInto(dir_fd, parts.back(), times, read_only);
+    else file->Commit(parts.back(), times, read_only);
+  }
   return true;
 }
 #endif

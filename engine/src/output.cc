@@ -88,6 +88,13 @@ mode_t ProcessUmask() {
 
 mode_t RunUmask() { return g_current ? static_cast<mode_t>(g_current->umask()) : ProcessUmask(); }
 
+// The mount a directory is on (0: unknown).
+uint64_t MountOf(int fd) {
+  struct statx sx {};
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &sx) != 0 || !(sx.stx_mask & STATX_MNT_ID)) return 0;
+  return sx.stx_mnt_id;
+}
+
 timespec ToTimespec(const FileTimes &t) {
   timespec ts;
   ts.tv_sec = static_cast<time_t>(t.sec);
@@ -128,6 +135,7 @@ bool Destination::ReleaseHandles(int keep) {
   }
   bool kept = keep != base_ && !kept_key.empty();
   cache_.clear();
+  takes_staged_.clear();
   if (kept) cache_.emplace(std::move(kept_key), keep);
   return released;
 }
@@ -166,6 +174,19 @@ int Destination::OpenDir(const std::vector<std::string_view> &parts, size_t coun
     fd = child;
   }
   return fd;
+}
+
+bool Destination::TakesStagedFiles(int dir) {
+  if (dir == base_) return true;
+  auto it = takes_staged_.find(dir);
+  if (it != takes_staged_.end()) return it->second;
+  // A rename is refused across mounts, even of one file system (a bind mount), and a file
+  // system not telling its mounts gets the safe way.
+  if (mount_ == 0) mount_ = MountOf(base_);
+  const uint64_t mount = MountOf(dir);
+  const bool ok = mount != 0 && mount == mount_ && faccessat(dir, ".", W_OK | X_OK, AT_EACCESS) == 0;
+  takes_staged_.emplace(dir, ok);
+  return ok;
 }
 
 std::optional<struct stat> Destination::Stat(int dir, std::string_view name) {
@@ -236,11 +257,10 @@ int PendingFile::MoveInto(int dir) noexcept {
   return 0;
 }
 
-void PendingFile::Commit(std::string_view name, const std::optional<FileTimes> &times,
-                         bool read_only) {
+int PendingFile::Prepare(const std::optional<FileTimes> &times, bool read_only) noexcept {
   const mode_t mask = RunUmask();
   if (mode_ >= 0) {
-    if (fchmod(fd_, static_cast<mode_t>(mode_) & ~mask) != 0) ThrowWriteError(errno, "cannot set permissions");
+    if (fchmod(fd_, static_cast<mode_t>(mode_) & ~mask) != 0) return errno;
   } else {
     mode_t perms = kDefaultFileMode & ~mask;
     if (read_only) perms &= ~static_cast<mode_t>(0222);
@@ -253,12 +273,61 @@ void PendingFile::Commit(std::string_view name, const std::optional<FileTimes> &
   }
   int fd = fd_;
   fd_ = -1;
-  if (close(fd) != 0) ThrowWriteError(errno, "write failed");
+  if (close(fd) != 0) return errno;
+  prepared_ = true;
+  return 0;
+}
+
+void PendingFile::Commit(std::string_view name, const std::optional<FileTimes> &times,
+                         bool read_only) {
+  if (!prepared_) {
+    const bool explicit_mode = mode_ >= 0;
+    if (int err = Prepare(times, read_only)) {
+      ThrowWriteError(err, explicit_mode && fd_ >= 0 ? "cannot set permissions" : "write failed");
+    }
+  }
   std::string final_name(name);
   if (renameat(dir_, temp_.c_str(), dir_, final_name.c_str()) != 0) {
     ThrowWriteError(errno, "cannot put the file in place");
   }
   committed_ = true;
+}
+
+void PendingFile::CommitInto(int dir, std::string_view name, const std::optional<FileTimes> &times,
+                             bool read_only) {
+  std::string final_name(name);
+  if (!prepared_ || renameat(dir_, temp_.c_str(), dir, final_name.c_str()) != 0) {
+    // Taken apart to fail as the two steps would.
+    if (int err = MoveInto(dir)) ThrowWriteError(err, "cannot create the file");
+    Commit(name, times, read_only);
+    return;
+  }
+  dir_ = dir;
+  committed_ = true;
+}
+
+StagingDir::StagingDir(int parent) : parent_(parent) {
+  int err = EEXIST;
+  for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+    name_ = TempName();
+    err = mkdirat(parent_, name_.c_str(), 0700) == 0 ? 0 : errno;
+  }
+  if (err != 0) ThrowWriteError(err, "cannot create the staging directory");
+  fd_ = openat(parent_, name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st {};
+  // What is opened must be the directory just made, not one put in its place.
+  if (fd_ < 0 || fstat(fd_, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 0077) != 0) {
+    err = fd_ < 0 ? errno : EPERM;
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    unlinkat(parent_, name_.c_str(), AT_REMOVEDIR);
+    ThrowWriteError(err, "cannot open the staging directory");
+  }
+}
+
+StagingDir::~StagingDir() {
+  close(fd_);
+  unlinkat(parent_, name_.c_str(), AT_REMOVEDIR);
 }
 
 void CreateLink(int dir, std::string_view name, const std::string &target,

@@ -39,6 +39,11 @@ class Destination {
 #ifndef _WIN32
   // The destination directory itself (owned by the destination, open as long as it lives).
   int Top() const { return base_; }
+
+  // Whether a file staged in the destination directory can be renamed straight into dir
+  // (owned by the destination) and fail there only as a file made in dir would: dir is on the
+  // destination's mount and the process may make files in it. Found once for each directory.
+  bool TakesStagedFiles(int dir);
 #endif
 
   // What sits at name in dir: nullopt when nothing.
@@ -59,6 +64,10 @@ class Destination {
   size_t cache_limit_ = 0;
   std::unordered_map<std::string, int> cache_;
   std::string key_;
+#ifndef _WIN32
+  std::unordered_map<int, bool> takes_staged_;  // by cached handle
+  uint64_t mount_ = 0;                           // the destination's mount; 0: unknown
+#endif
 };
 
 // A file being written under a temporary name; removed unless committed.
@@ -82,13 +91,22 @@ class PendingFile {
   // (an errno value, ENOSPC for a write that makes no progress); throws nothing.
   int WriteAt(const uint8_t *data, size_t n, uint64_t offset) const noexcept;
   // Sets the permissions (read_only: no write bits when the mode is the default) and times,
-  // then renames the file over name. Throws EngineError.
+  // then renames the file over name. Throws EngineError. A prepared file is only renamed.
   void Commit(std::string_view name, const std::optional<FileTimes> &times, bool read_only);
 #ifndef _WIN32
+  // Does all of Commit but the rename, on a file written to its end, and closes it: Commit
+  // then only renames. Returns 0, else the error (an errno value); throws nothing.
+  int Prepare(const std::optional<FileTimes> &times, bool read_only) noexcept;
+  // Commit of a prepared file staged elsewhere: renamed from where it is straight over name
+  // in dir, which must be on the same mount and open to new files (see
+  // Destination::TakesStagedFiles). Fails as MoveInto then Commit would. Throws EngineError.
+  void CommitInto(int dir, std::string_view name, const std::optional<FileTimes> &times, bool read_only);
   // Moves the temporary file, still under its private name, into dir (a file staged
   // elsewhere); Commit then renames it there. Returns 0, else the error (EXDEV: dir is on
   // another file system); the file stays where it was then.
   int MoveInto(int dir) noexcept;
+  // The directory the file is in now.
+  int dir() const { return dir_; }
 #endif
 
  private:
@@ -96,8 +114,28 @@ class PendingFile {
   int fd_ = -1;
   int mode_;
   std::string temp_;
+  bool prepared_ = false;
   bool committed_ = false;
 };
+
+#ifndef _WIN32
+// A private directory under a temporary name in parent, for files staged before their turn;
+// removed when it goes (the files in it must be gone by then).
+class StagingDir {
+ public:
+  // Throws EngineError when the directory cannot be made.
+  explicit StagingDir(int parent);
+  ~StagingDir();
+  StagingDir(const StagingDir &) = delete;
+  StagingDir &operator=(const StagingDir &) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int parent_;
+  int fd_ = -1;
+  std::string name_;
+};
+#endif
 
 // Creates a symbolic link at name in dir through a temporary name. Throws EngineError.
 void CreateLink(int dir, std::string_view name, const std::string &target,

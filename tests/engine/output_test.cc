@@ -199,9 +199,15 @@ TEST(EngineOutput, TemporariesAreForTheOwnerOnly) {
       Recorder rec;
       rec.extra = [&](UnzEngCallbackRecord &r) {
         if ((r.ActionCode & 0x3F) != UNZENG_ACT_ITEM_BYTES) return;
+        // Each temporary others could reach: what is inside a directory of the owner's only
+        // is out of their reach whatever its own mode.
+        std::string hidden_under = "//";
         for (const std::string &t : Others(s.Path("dest"), {"dos", "unix"})) {
+          if (t.rfind(hidden_under, 0) == 0) continue;
           struct stat st;
-          if (lstat(s.Path("dest/" + t).c_str(), &st) == 0) out += Octal(st.st_mode & 07777) + " ";
+          if (lstat(s.Path("dest/" + t).c_str(), &st) != 0) continue;
+          out += Octal(st.st_mode & 07777) + (S_ISDIR(st.st_mode) ? "d " : " ");
+          if (S_ISDIR(st.st_mode) && (st.st_mode & 077) == 0) hidden_under = t;
         }
       };
       Command c;
@@ -211,9 +217,17 @@ TEST(EngineOutput, TemporariesAreForTheOwnerOnly) {
       if (Exec(c, rec) != 2) out += "not extracted";
       return out;
     });
-    // Serial, each temporary is seen once; decoded ahead, both may be staged at once.
-    if (threads == 1) EXPECT_EQ(seen, "0600 0600 ");
-    else EXPECT_TRUE(seen == "0600 0600 " || seen == "0600 0600 0600 " || seen == "0600 0600 0600 0600 ") << seen;
+    // Serial, each temporary is seen once; decoded ahead, the files are staged in the
+    // workers' own directories.
+    if (threads == 1) {
+      EXPECT_EQ(seen, "0600 0600 ");
+    } else {
+      EXPECT_FALSE(seen.empty());
+      for (size_t at = 0; at < seen.size(); at = seen.find(' ', at) + 1) {
+        const std::string token = seen.substr(at, seen.find(' ', at) - at);
+        EXPECT_TRUE(token == "0600" || token == "0700d") << seen;
+      }
+    }
   }
 }
 
