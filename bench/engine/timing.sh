@@ -49,6 +49,7 @@ time_one() {
   mkdir -p "$out"
   sync
   local wall user sys code missing total why=""
+  rm -f "$work/time.txt"
   if ! "$work/timeit" "$work/time.txt" "$@" >"$work/run.log" 2>&1; then
     why="the timer failed"
   else
@@ -85,7 +86,7 @@ _values() { tr ' ' '\n' <<<"$1" | grep .; }
 median_of() {
   _values "$1" | sort -g | awk '{a[NR]=$1} END {if (NR) print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'
 }
-best_of() { _values "$1" | sort -g | head -1; }
+best_of() { _values "$1" | sort -g | awk 'NR == 1'; }
 
 # ratio A B: A / B with two decimals, empty when either is missing.
 ratio() { if [ -n "$1" ] && [ -n "$2" ]; then printf '%.2f' "$(echo "$1 / $2" | bc -l)"; fi; }
