@@ -1,16 +1,40 @@
 #!/usr/bin/env bash
-# Unzip engine benchmark: our engine (driven through a command record) against bsdtar -xf and
-# 7z x, alternating in one run, on three archives: /usr/include deflated, /usr/include stored,
-# and about 1 GB of moderately compressible large files deflated. Single thread everywhere.
-# Usage: bench/engine/run.sh [ROUNDS]   (needs a build in build/; data goes to bench/work/engine)
+# Unzip engine benchmark: our engine (driven through a command record) at 1, 2, 4 and 8 decoding
+# threads against bsdtar -xf and 7z x, alternating round by round in one run (each round starts
+# with the next contender), on three archives: /usr/include deflated (small), /usr/include stored
+# (stored), and about 1 GB of moderately compressible large files deflated (large); each into a
+# directory on disk (synced before every run) and into /dev/shm (the archive copied there too, so
+# that reading and writing are both in memory). 7z runs with its default multithreading (no
+# -mmt=1), as a user gets it; bsdtar is single-threaded. Prints per archive and destination the
+# median and best wall time and the median CPU time (user + sys) of each contender, then
+# bsdtar / ours(8), 7z / ours(8) and ours(1) / ours(N) with the targets against bsdtar.
+# The /usr/include archives hold links leading out of the destination: an extractor that refuses
+# them and exits non-zero still counts when every file is there (see timing.sh).
+# Usage: bench/engine/run.sh [ROUNDS] [small] [stored] [large]   (default: 5 rounds, all three)
+#   QV_BENCH_DEST=disk|shm|both (default both); QV_BUILD=DIR names the build (default build/).
+#   Needs a build; data goes to bench/work/engine.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 rounds=${1:-5}
+shift || true
+[[ "$rounds" =~ ^[1-9][0-9]*$ ]] || { echo "ROUNDS must be a positive number, not '$rounds'" >&2; exit 2; }
+[ $# -gt 0 ] && archives=("$@") || archives=(small stored large)
+for a in "${archives[@]}"; do
+  case $a in small | stored | large) ;; *) echo "unknown archive '$a' (small, stored, large)" >&2; exit 2 ;; esac
+done
+case ${QV_BENCH_DEST:-both} in
+  disk) dests=(disk) ;; shm) dests=(shm) ;; both) dests=(disk shm) ;;
+  *) echo "QV_BENCH_DEST must be disk, shm or both" >&2; exit 2 ;;
+esac
 work=$top/bench/work/engine
-lib=$top/build/out/libunzeng.so
+lib=${QV_BUILD:-$top/build}/out/libunzeng.so
 mkdir -p "$work"
 [ -f "$lib" ] || { echo "build first: scripts/build.sh build" >&2; exit 1; }
-trap 'rm -rf "$work/out"' EXIT
+shm=""
+if [[ " ${dests[*]} " == *" shm "* ]]; then shm=$(mktemp -d /dev/shm/qv-bench-engine.XXXXXX); fi
+trap 'rm -rf "$work/out" ${shm:+"$shm"}' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 flags="-O2 -std=c++20 -I$top/engine/include -I$top/engine/src"
 libs="$(pkg-config --libs libdeflate liblzma libzstd libisal) -lz -lbz2 -lcrypto -ldl"
@@ -18,44 +42,70 @@ if [ ! -x "$work/bench_engine" ] || [ "$top/bench/engine/bench_engine.cc" -nt "$
   g++ $flags -o "$work/bench_engine" "$top/bench/engine/bench_engine.cc" "$top"/engine/src/*.cc $libs
 fi
 # The archives, made once and kept in bench/work (git-ignored).
-"$top/bench/engine/make_archives.sh" "$work"
+"$top/bench/engine/make_archives.sh" "$work" "${archives[@]}"
+. "$top/bench/engine/timing.sh"
+timing_init
 
-# One timed run of a command that extracts into $work/out (emptied first, not timed).
-time_one() {
-  rm -rf "$work/out"
-  mkdir -p "$work/out"
-  sync
-  local t0 t1
-  t0=$(date +%s.%N)
-  "$@" >/dev/null 2>&1
-  t1=$(date +%s.%N)
-  echo "$t1 - $t0" | bc -l
+threads=(1 2 4 8)
+contenders=()
+for t in "${threads[@]}"; do contenders+=("ours$t"); done
+contenders+=(bsdtar 7z)
+declare -A target=([small]=4 [large]=3.5 [stored]=2)
+
+# run_contender NAME ZIP OUT EXPECTED LINKS
+run_contender() {
+  local name=$1 zipf=$2 out=$3
+  shift 3
+  case $name in
+    ours*) time_one "$name" "$out" "$@" env QUORVANE_THREADS="${name#ours}" "$work/bench_engine" "$lib" "$zipf" "$out" ;;
+    bsdtar) time_one "$name" "$out" "$@" bsdtar -xf "$zipf" -C "$out" ;;
+    7z) time_one "$name" "$out" "$@" 7z x -y -bd "-o$out" "$zipf" ;;
+  esac
 }
 
-median() { sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
-
-echo "deflate library measurement (test mode, decode and CRC only, large.zip):"
-"$work/bench_engine" --inflate "$work/large.zip"
-echo "deflate library measurement (test mode, small.zip):"
-"$work/bench_engine" --inflate "$work/small.zip"
+echo "$(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the start; $rounds rounds"
+for a in large small; do
+  [[ " ${archives[*]} " == *" $a "* ]] || continue
+  echo "deflate library measurement (test mode, decode and CRC only, $a.zip):"
+  "$work/bench_engine" --inflate "$work/$a.zip"
+done
 echo
 
-for archive in small stored large; do
-  zipf=$work/$archive.zip
-  declare -A times=()
-  for ((r = 1; r <= rounds; r++)); do
-    times[ours]+="$(time_one "$work/bench_engine" "$lib" "$zipf" "$work/out") "
-    times[bsdtar]+="$(time_one bsdtar -xf "$zipf" -C "$work/out") "
-    times[7z]+="$(time_one 7z x -mmt=1 -y -bd "-o$work/out" "$zipf") "
+for archive in "${archives[@]}"; do
+  src=$work/$archive.zip
+  read -r nfiles nlinks < <(archive_listing "$src" "$work/expected.txt")
+  size=$(/usr/bin/python3 -c "import sys, zipfile; print(sum(i.file_size for i in zipfile.ZipFile(sys.argv[1]).infolist()))" "$src")
+  for dest in "${dests[@]}"; do
+    if [ "$dest" = shm ]; then
+      cp "$src" "$shm/$archive.zip"
+      zipf=$shm/$archive.zip out=$shm/out
+    else
+      zipf=$src out=$work/out
+    fi
+    timing_reset
+    n=${#contenders[@]}
+    for ((r = 0; r < rounds; r++)); do
+      for ((i = 0; i < n; i++)); do
+        run_contender "${contenders[(r + i) % n]}" "$zipf" "$out" "$work/expected.txt" "$nlinks"
+      done
+    done
+    rm -rf "$out"
+    [ "$dest" = shm ] && rm -f "$shm/$archive.zip"
+    printf '%s (%s, %s bytes uncompressed, %s files, %s links) into %s, %d rounds:\n' "$archive" \
+      "$(du -h "$src" | cut -f1)" "$size" "$nfiles" "$nlinks" \
+      "$([ "$dest" = shm ] && echo /dev/shm || echo disk)" "$rounds"
+    for t in "${threads[@]}"; do
+      report_row "ours$t" "ours, $t thread$([ "$t" = 1 ] || echo s)"
+    done
+    report_row bsdtar "bsdtar"
+    report_row 7z "7z (its threads)"
+    ratio_line "bsdtar / ours(8)" bsdtar ours8 '>=' "${target[$archive]}"
+    ratio_line "7z / ours(8)" 7z ours8
+    for t in "${threads[@]:1}"; do
+      ratio_line "scaling ours(1) / ours($t)" ours1 "ours$t"
+    done
+    echo
   done
-  ours=$(tr ' ' '\n' <<<"${times[ours]}" | grep . | median)
-  bsd=$(tr ' ' '\n' <<<"${times[bsdtar]}" | grep . | median)
-  sz=$(tr ' ' '\n' <<<"${times[7z]}" | grep . | median)
-  best=$(printf '%s\n%s\n' "$bsd" "$sz" | sort -g | head -1)
-  size=$(/usr/bin/python3 -c "import sys, zipfile; print(sum(i.file_size for i in zipfile.ZipFile(sys.argv[1]).infolist()))" "$zipf")
-  printf '%-7s (%s, %s bytes uncompressed) median of %d: ours %.3f s  bsdtar %.3f s  7z %.3f s  ' \
-    "$archive" "$(du -h "$zipf" | cut -f1)" "${size:-?}" "$rounds" "$ours" "$bsd" "$sz"
-  printf 'speed-up vs best peer %.2fx (vs bsdtar %.2fx, vs 7z %.2fx)\n' \
-    "$(echo "$best / $ours" | bc -l)" "$(echo "$bsd / $ours" | bc -l)" "$(echo "$sz / $ours" | bc -l)"
-  unset times
 done
+echo "load average $(cut -d' ' -f1-3 /proc/loadavg) at the end"
+exit "$timing_failed"
