@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "crypto.h"
 #include "host.h"
 #include "zip_format.h"
 
@@ -48,8 +49,39 @@ uint64_t DecodeAhead::Weight(const AheadJob &j) {
 bool DecodeAhead::Startable() {
   next_ = std::max(next_, taken_);
   if (next_ >= jobs_.size()) return false;
-  // The job the calling thread waits for always starts; the others within the window.
-  return next_ == taken_ || (next_ < taken_ + lookahead_ && staged_ + Weight(jobs_[next_]) <= kMaxStaged);
+  // The job the calling thread waits for always starts; the others within the window, an
+  // encrypted one once there is a password to try.
+  if (next_ == taken_) return true;
+  if (jobs_[next_].entry->Encrypted() && password_.number == 0) return false;
+  return next_ < taken_ + lookahead_ && staged_ + Weight(jobs_[next_]) <= kMaxStaged;
+}
+
+void DecodeAhead::SetPassword(const std::string &password, uint32_t number) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    password_.text = password;
+    password_.number = number;
+  }
+  work_.notify_all();
+}
+
+void DecodeAhead::Pass(uint32_t entry_index) {
+  auto it = by_entry_.find(entry_index);
+  if (it == by_entry_.end()) return;
+  std::vector<std::unique_ptr<AheadResult>> dropped;
+  std::unique_lock<std::mutex> lock(mu_);
+  const size_t end = it->second + 1;
+  for (size_t k = taken_; k < end; ++k) {
+    if (done_[k]) {
+      staged_ -= Weight(jobs_[k]);
+      dropped.push_back(std::move(results_[k]));
+      done_[k] = false;
+    }
+  }
+  taken_ = std::max(taken_, end);
+  const bool wake = idle_ > 0 && Startable();
+  lock.unlock();
+  if (wake) work_.notify_all();
 }
 
 DecodeAhead::DecodeAhead(const Archive &archive, std::vector<AheadJob> jobs, int staging_dir, unsigned threads,
@@ -111,12 +143,13 @@ void DecodeAhead::Work() {
       ++next_;
     } while (next_ - first < kBatchJobs && bytes < kBatchBytes && next_ < jobs_.size() && Startable());
     const size_t end = next_;
+    const Password password = password_;
     lock.unlock();
     if (stage == -2) stage = OwnStagingDir();
     batch.clear();
     for (size_t job = first; job < end; ++job) {
       auto r = std::make_unique<AheadResult>();
-      if (!stop_.load(std::memory_order_relaxed)) Decode(job, *r, buffer, stage);
+      if (!stop_.load(std::memory_order_relaxed)) Decode(job, *r, buffer, stage, password);
       else r->redo = true;
       batch.push_back(std::move(r));
     }
@@ -145,9 +178,24 @@ void DecodeAhead::Work() {
   }
 }
 
-void DecodeAhead::Decode(size_t job, AheadResult &r, std::vector<uint8_t> &buffer, int stage) {
+void DecodeAhead::Decode(size_t job, AheadResult &r, std::vector<uint8_t> &buffer, int stage,
+                         const Password &password) {
   const AheadJob &j = jobs_[job];
   const Entry &e = *j.entry;
+  std::unique_ptr<CipherSource> cipher;
+  if (e.Encrypted()) {
+    // Tried with the password known when the job started; any trouble opening it (a wrong
+    // password, a damaged header) is for the calling thread to meet in its turn.
+    try {
+      if (password.number != 0) cipher = CipherSource::Open(e, archive_, j.where, password.text);
+    } catch (...) {
+    }
+    if (!cipher) {
+      r.locked = true;
+      return;
+    }
+    r.password = password.number;
+  }
   struct Chunks {
     DecodeAhead *pool;
     AheadResult *result;
@@ -160,7 +208,8 @@ void DecodeAhead::Decode(size_t job, AheadResult &r, std::vector<uint8_t> &buffe
     c->result->chunks.push_back(static_cast<uint32_t>(n));
   };
   try {
-    RangeSource src(archive_, j.where.data, j.where.size, &buffer);
+    RangeSource plain(archive_, j.where.data, j.where.size, &buffer);
+    Source &src = cipher ? static_cast<Source &>(*cipher) : plain;
     NullSink null_sink;
     std::unique_ptr<Sink> sink;
     if (stage >= 0 && e.size <= kAheadInMemory) {
@@ -172,6 +221,7 @@ void DecodeAhead::Decode(size_t job, AheadResult &r, std::vector<uint8_t> &buffe
       else sink = std::make_unique<FileSink>(*r.file);
     }
     r.crc = decode_(e, src, sink ? *sink : static_cast<Sink &>(null_sink), on_chunk, &chunks);
+    if (cipher) r.authentic = cipher->Authentic();
     if (stage >= 0) Stage(e, r, stage);
   } catch (const EngineError &err) {
     // A decoding failure keeps the staged file (its content no longer matters): the calling

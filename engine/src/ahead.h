@@ -43,6 +43,12 @@ struct AheadResult {
   // disk full, which the other staged files may have caused.
   bool redo = false;
   bool disk_full = false;
+  // An encrypted entry: the password it was decoded with (by the number SetPassword gave it;
+  // 0 for a plain entry) and whether its authentication code matched. locked: it was not
+  // decoded, the password known then not opening it (the calling thread asks for another).
+  uint32_t password = 0;
+  bool authentic = true;
+  bool locked = false;
 };
 
 // Entries up to this size are decoded into memory, then written to their staged file at
@@ -77,10 +83,20 @@ class DecodeAhead {
   // The result for the entry with this index, waiting for it; null when the entry is no job.
   // Jobs before it that were not taken are dropped (the serial run skipped them).
   std::unique_ptr<AheadResult> Take(uint32_t entry_index);
+  // Drops the jobs up to and including the entry's without waiting: the calling thread does
+  // that entry itself.
+  void Pass(uint32_t entry_index);
+  // The password the encrypted entries are tried with from now on, numbered from 1 up: the
+  // entries that wait for one start. Until the first, they wait.
+  void SetPassword(const std::string &password, uint32_t number);
 
  private:
   void Work();
-  void Decode(size_t job, AheadResult &r, std::vector<uint8_t> &buffer, int stage);
+  struct Password {
+    std::string text;
+    uint32_t number = 0;
+  };
+  void Decode(size_t job, AheadResult &r, std::vector<uint8_t> &buffer, int stage, const Password &password);
   void Stage(const Entry &e, AheadResult &r, int stage);
   // The directory a worker stages its files in: one of its own (so that the workers making
   // files and the calling thread moving them do not wait on one directory's lock), else the
@@ -106,6 +122,7 @@ class DecodeAhead {
   size_t lookahead_;
   size_t idle_ = 0;  // workers waiting for a job
   size_t waiting_for_ = SIZE_MAX;  // the job the calling thread waits for, if it waits
+  Password password_;
   std::atomic<bool> stop_{false};
   std::vector<std::unique_ptr<StagingDir>> stages_;  // the workers' own, under mu_
   std::vector<std::thread> workers_;

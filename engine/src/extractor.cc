@@ -92,7 +92,10 @@ class Run {
     update_ = Flag(cmd.UpdateFlag);
     freshen_ = Flag(cmd.FreshenFlag) && !update_;
     verbose_ = Flag(cmd.VerboseFlag) || Flag(cmd.TraceFlag);
-    if (cmd.PasswordPtr && *cmd.PasswordPtr) known_password_ = cmd.PasswordPtr;
+    if (cmd.PasswordPtr && *cmd.PasswordPtr) {
+      known_password_ = cmd.PasswordPtr;
+      password_number_ = 1;
+    }
     // The host's specs are in its code page, the names they are matched with in UTF-8.
     for (int32_t i = 0; i < cmd.SpecCount && cmd.SpecArrayPtr; ++i) {
       if (!cmd.SpecArrayPtr[i].Spec) continue;
@@ -118,7 +121,7 @@ class Run {
                      const std::optional<FileTimes> &times, int &dir_fd);
   uint8_t *MemoryBlock(const Entry &e);
   bool DecodeChecked(const Entry &e, Source &src, CipherSource *cipher, Sink &sink);
-  bool CheckDecoded(const Entry &e, CipherSource *cipher, uint32_t crc);
+  bool CheckDecoded(const Entry &e, bool encrypted, bool authentic, uint32_t crc);
   // The destination's directory of the first count parts, created when missing; out of
   // descriptors, the files decoded ahead are dropped for another try.
   int OpenDir(const std::vector<std::string_view> &parts, size_t count);
@@ -140,6 +143,7 @@ class Run {
   bool test_, to_memory_, dir_names_, overwrite_, update_, freshen_, verbose_;
   bool ask_passwords_ = true;
   std::string known_password_;
+  uint32_t password_number_ = 0;  // counts the passwords known_password_ has held
   std::vector<std::string> specs_;              // with wildcards
   std::unordered_set<std::string> literal_specs_;  // without, folded
   std::vector<bool> overlapping_;
@@ -327,6 +331,10 @@ std::unique_ptr<CipherSource> Run::Unlock(const Entry &e, const EntryLocation &w
     tried = true;
     if (auto c = CipherSource::Open(e, *archive_, where, pw)) {
       known_password_ = std::move(pw);  // later entries try it first
+      ++password_number_;
+#ifndef _WIN32
+      if (ahead_) ahead_->SetPassword(known_password_, password_number_);
+#endif
       return c;
     }
   }
@@ -403,14 +411,14 @@ bool Run::DecodeChecked(const Entry &e, Source &src, CipherSource *cipher, Sink 
     if (hint.empty() || k == ErrorKind::kWrite || k == ErrorKind::kDiskFull || k == ErrorKind::kStop) throw;
     throw EngineError(k, err.what() + hint);
   }
-  return CheckDecoded(e, cipher, crc);
+  return CheckDecoded(e, cipher != nullptr, cipher == nullptr || cipher->Authentic(), crc);
 }
 
 // The checks after decoding: the authentication code, then the CRC (with the host's say on
 // damaged output). False (after the report) when the entry is to be dropped.
-bool Run::CheckDecoded(const Entry &e, CipherSource *cipher, uint32_t crc) {
-  const std::string hint = cipher ? " (the password was probably wrong)" : "";
-  if (cipher && !cipher->Authentic()) {
+bool Run::CheckDecoded(const Entry &e, bool encrypted, bool authentic, uint32_t crc) {
+  const std::string hint = encrypted ? " (the password was probably wrong)" : "";
+  if (!authentic) {
     throw EngineError(ErrorKind::kBadData, "Authentication code mismatch (damaged data or wrong password)");
   }
   // AE-2 stores no CRC: its authentication code is the check.
@@ -454,6 +462,16 @@ bool Run::Extract(const Entry &e, const std::vector<std::string_view> &parts) {
   }
   int dir_fd = -1;
   if (to_disk && !TargetAllowed(e, parts, times, dir_fd)) return false;
+#ifndef _WIN32
+  // Decoded ahead, with the password this thread would try first when it is encrypted: the
+  // serial run would have made no callback before its decoding either.
+  if (!is_link && !to_memory_ && (!e.Encrypted() || password_number_ != 0)) {
+    bool done = false;
+    if (Replayed(e, parts, dir_fd, times, done)) return done;
+  }
+  // This thread decodes the entry: the workers need not.
+  if (ahead_) ahead_->Pass(e.index);
+#endif
   // Phase 2: the source, decrypted when it must be.
   RangeSource plain(*archive_, where.data, where.size);
   std::unique_ptr<CipherSource> cipher;
@@ -464,12 +482,6 @@ bool Run::Extract(const Entry &e, const std::vector<std::string_view> &parts) {
   }
   Source &src = cipher ? static_cast<Source &>(*cipher) : plain;
   // Phase 3: the sink, then decoding with every check.
-#ifndef _WIN32
-  if (!cipher && !is_link && !to_memory_) {
-    bool done = false;
-    if (Replayed(e, parts, dir_fd, times, done)) return done;
-  }
-#endif
   NullSink null_sink;
   LinkSink link_sink;
   std::unique_ptr<PendingFile> file;
@@ -529,9 +541,10 @@ int Run::OpenDir(const std::vector<std::string_view> &parts, size_t count) {
 }
 
 #ifndef _WIN32
-// The entries worth decoding ahead: plain files the serial run will decode unless a callback
-// says otherwise (an entry it then skips costs a dropped temporary). Directories, links,
-// encrypted entries (their password is asked in order) and memory output stay on this thread.
+// The entries worth decoding ahead: files the serial run will decode unless a callback says
+// otherwise (an entry it then skips costs a dropped temporary). Encrypted ones wait for a
+// password (asked in order, by this thread). Directories, links and memory output stay on
+// this thread.
 void Run::StartAhead(const std::vector<const Entry *> &sel) {
   if (to_memory_ || sel.size() < 2) return;
   const unsigned threads = DecodingThreads(cmd_.ThreadCount);
@@ -542,7 +555,7 @@ void Run::StartAhead(const std::vector<const Entry *> &sel) {
   if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < 256) return;
   std::vector<AheadJob> jobs;
   for (const Entry *e : sel) {
-    if (e->IsDirectory() || e->IsSymlink() || e->Encrypted() || e->defect || overlapping_[e->index]) continue;
+    if (e->IsDirectory() || e->IsSymlink() || e->defect || overlapping_[e->index]) continue;
     if ((e->flags & (kFlagPatched | kFlagStrongCrypt | kFlagMaskedHeader)) != 0 || !MethodSupported(e->method) ||
         e->method == kMethodAes)
       continue;
@@ -552,6 +565,7 @@ void Run::StartAhead(const std::vector<const Entry *> &sel) {
   if (jobs.size() < 2) return;
   ahead_ = std::make_unique<DecodeAhead>(*archive_, std::move(jobs), test_ ? -1 : dest_->Top(), threads,
                                          &DecodeLoop);
+  if (password_number_ != 0) ahead_->SetPassword(known_password_, password_number_);
 }
 
 bool Run::Replayed(const Entry &e, const std::vector<std::string_view> &parts, int dir_fd,
@@ -559,6 +573,9 @@ bool Run::Replayed(const Entry &e, const std::vector<std::string_view> &parts, i
   if (!ahead_) return false;
   std::unique_ptr<AheadResult> r = ahead_->Take(e.index);
   if (!r) return false;
+  // Not opened, or with a password other than the one this thread would try first: the
+  // serial way, with its password questions.
+  if (r->locked || r->password != (e.Encrypted() ? password_number_ : 0)) return false;
   if (r->redo) {
     // A write failed ahead (a full disk, no descriptors left, which the other staged files may
     // have caused): they all go before this entry is decoded again, and the rest of the run is
@@ -598,8 +615,10 @@ bool Run::Replayed(const Entry &e, const std::vector<std::string_view> &parts, i
     }
     host_.Post(UNZENG_ACT_ITEM_BYTES, 0, n, "");
   }
-  if (r->failed) throw EngineError(r->kind, r->what);
-  done = CheckDecoded(e, nullptr, r->crc);
+  if (r->failed) {
+    throw EngineError(r->kind, r->what + (e.Encrypted() ? " (the password was probably wrong)" : ""));
+  }
+  done = CheckDecoded(e, e.Encrypted(), r->authentic, r->crc);
   if (done && !test_) {
     const bool read_only = e.host != kHostUnix && (e.external_attrs & kDosReadOnly);
     if (direct) file->CommitInto(dir_fd, parts.back(), times, read_only);

@@ -2,6 +2,7 @@
 // same order, with the same arguments, and the same files, as the engine on one thread.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,22 @@ Outcome RunWith(const Scratch &s, Command c, Recorder rec, int32_t threads, bool
   return o;
 }
 
+// Runs the command on one thread and on eight and compares what the host saw and got.
+void ExpectSameAsOneThread(const Scratch &s, const Command &c, const Recorder &rec, bool existing) {
+  const Outcome serial = RunWith(s, c, rec, 1, existing);
+  const Outcome parallel = RunWith(s, c, rec, 8, existing);
+  EXPECT_EQ(parallel.result, serial.result);
+  EXPECT_EQ(parallel.tree, serial.tree);
+  EXPECT_TRUE(parallel.contents == serial.contents);
+  ASSERT_EQ(parallel.calls.size(), serial.calls.size());
+  for (size_t i = 0; i < serial.calls.size(); ++i) {
+    const Call &a = serial.calls[i], &b = parallel.calls[i];
+    ASSERT_TRUE(a.action == b.action && a.arg1 == b.arg1 && a.arg2 == b.arg2 && a.text == b.text)
+        << "callback " << i << ": " << a.action << " " << a.arg1 << " " << a.arg2 << " " << a.text << " / "
+        << b.action << " " << b.arg1 << " " << b.arg2 << " " << b.text;
+  }
+}
+
 TEST(EngineParallel, SameCallbacksAndFilesAsOneThread) {
   Scratch s;
   WriteFile(s.Path("a.zip"), MixedArchive());
@@ -123,18 +140,62 @@ TEST(EngineParallel, SameCallbacksAndFilesAsOneThread) {
     Command c;
     Recorder rec;
     k.set(c, rec);
-    const Outcome serial = RunWith(s, c, rec, 1, k.existing);
-    const Outcome parallel = RunWith(s, c, rec, 8, k.existing);
-    EXPECT_EQ(parallel.result, serial.result);
-    EXPECT_EQ(parallel.tree, serial.tree);
-    EXPECT_TRUE(parallel.contents == serial.contents);
-    ASSERT_EQ(parallel.calls.size(), serial.calls.size());
-    for (size_t i = 0; i < serial.calls.size(); ++i) {
-      const Call &a = serial.calls[i], &b = parallel.calls[i];
-      ASSERT_TRUE(a.action == b.action && a.arg1 == b.arg1 && a.arg2 == b.arg2 && a.text == b.text)
-          << "callback " << i << ": " << a.action << " " << a.arg1 << " " << a.arg2 << " " << a.text << " / "
-          << b.action << " " << b.arg1 << " " << b.arg2 << " " << b.text;
+    ExpectSameAsOneThread(s, c, rec, k.existing);
+  }
+}
+
+// Encrypted entries are decoded ahead once a password is known, with the password this thread
+// would try first: the questions come in the same order, each entry opens with the same one.
+TEST(EngineParallel, EncryptedEntriesAsOneThread) {
+  Scratch s;
+  std::vector<RawEntry> entries;
+  for (int i = 0; i < 90; ++i) {
+    // Three runs of entries under two passwords, one entry with damaged data, some plain.
+    const std::string pw = i >= 30 && i < 50 ? "pw2" : "pw";
+    std::string text;
+    for (int k = 0; k < 40 + i * 11; ++k) text += "secret line " + std::to_string(k * i) + "\n";
+    RawEntry e;
+    e.name = "s" + std::to_string(i) + ".txt";
+    e.plain = text;
+    if (i % 10 == 9) {
+      e.data = text;  // plain, among the others
+    } else {
+      const std::string stored = i % 2 ? Deflate(text) : text;
+      e.method = i % 2 ? 8 : 0;
+      e.flags = 0x1;
+      e.data = ZipCryptoEncrypt(i == 60 ? std::string(stored.size(), 'x') : stored, pw,
+                                static_cast<uint8_t>(Crc(text) >> 24), static_cast<uint32_t>(i));
     }
+    entries.push_back(e);
+  }
+  WriteFile(s.Path("a.zip"), BuildZip(entries));
+  // Made by a peer tool, with the authenticated cipher.
+  fs::create_directories(s.Path("in"));
+  for (int i = 0; i < 40; ++i) WriteFile(s.Path("in/a" + std::to_string(i) + ".txt"), std::string(3000 + i * 517, 'a' + i % 26));
+  ASSERT_EQ(Shell(s.Path("in"), "7z a -bd -tzip -mem=AES256 -paes ../aes.zip . >/dev/null"), 0);
+  struct Case {
+    const char *what;
+    const char *zip;
+    std::function<void(Command &, Recorder &)> set;
+  } cases[] = {
+      {"asked, each in turn", "a.zip", [](Command &c, Recorder &r) { c.password_requests = 3; r.passwords = {"pw", "pw2", "pw"}; }},
+      {"given, then asked", "a.zip", [](Command &c, Recorder &r) { c.password = "pw"; r.passwords = {"pw2", "pw"}; }},
+      {"wrong, then none", "a.zip", [](Command &c, Recorder &r) { c.password_requests = 2; r.passwords = {"nope"}; }},
+      {"never given", "a.zip", [](Command &, Recorder &) {}},
+      {"no to all", "a.zip", [](Command &, Recorder &r) { r.password_no_to_all = true; }},
+      {"tested", "a.zip", [](Command &c, Recorder &) { c.test = true; c.password = "pw2"; }},
+      {"authenticated, given", "aes.zip", [](Command &c, Recorder &) { c.password = "aes"; }},
+      {"authenticated, asked", "aes.zip", [](Command &, Recorder &r) { r.passwords = {"aes"}; }},
+      {"authenticated, wrong", "aes.zip", [](Command &c, Recorder &) { c.password = "sea"; }},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    Scratch run;
+    fs::copy_file(s.Path(k.zip), run.Path("a.zip"));
+    Command c;
+    Recorder rec;
+    k.set(c, rec);
+    ExpectSameAsOneThread(run, c, rec, false);
   }
 }
 
