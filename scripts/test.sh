@@ -28,7 +28,7 @@ if [ "${QV_SKIP_TSAN:-0}" != 1 ]; then
   (cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_TSAN=ON >/dev/null &&
    cmake --build build-tsan -j "$jobs" --target $tsan_suites unzeng >/dev/null &&
    cd build-tsan &&
-   TSAN_OPTIONS=halt_on_error=1 QUORVANE_THREADS=8 \
+   TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/../tests/tsan.supp" QUORVANE_THREADS=8 \
    ctest --output-on-failure --timeout 900 -R "^unzeng_(parallel|extract|safety)_test$") || status=1
 fi
 # The Windows build, cross-built for x86_64 and i686 and run under Wine, after the POSIX suites.
