@@ -25,6 +25,7 @@ constexpr unsigned kDefaultMaxThreads = 8;
 constexpr size_t kBatchJobs = 16;
 constexpr uint64_t kBatchBytes = 256u << 10;
 constexpr unsigned kMaxThreads = 64;
+constexpr size_t kStagesPerWorker = 4;
 
 // Thrown inside a worker's decoding when the pool stops.
 struct PoolStopped {};
@@ -128,7 +129,11 @@ int DecodeAhead::OwnStagingDir() {
 void DecodeAhead::Work() {
   std::vector<uint8_t> buffer;  // this worker's read buffer, kept across its entries
   std::vector<std::unique_ptr<AheadResult>> batch;
-  int stage = -2;  // made when first needed
+  // Each worker's staging directories, made when first needed and taken in turn batch by
+  // batch: the calling thread moving files out of one mostly finds it free.
+  int stages[kStagesPerWorker];
+  std::fill(std::begin(stages), std::end(stages), -2);
+  size_t batches = 0;
   std::unique_lock<std::mutex> lock(mu_);
   for (;;) {
     ++idle_;
@@ -145,6 +150,7 @@ void DecodeAhead::Work() {
     const size_t end = next_;
     const Password password = password_;
     lock.unlock();
+    int &stage = stages[batches++ % kStagesPerWorker];
     if (stage == -2) stage = OwnStagingDir();
     batch.clear();
     for (size_t job = first; job < end; ++job) {
