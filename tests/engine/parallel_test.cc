@@ -199,24 +199,44 @@ TEST(EngineParallel, EncryptedEntriesAsOneThread) {
   }
 }
 
-TEST(EngineParallel, AStopLeavesNoTemporaryBehind) {
-  // Stopped by the host mid-run, with entries decoded ahead: only finished entries stay.
+TEST(EngineParallel, AStopLeavesWhatOneThreadLeaves) {
+  // Stopped mid-run, by the host's answer or by an abort request, with entries decoded ahead:
+  // the same result and the same finished files as on one thread, and no temporary.
   Scratch s;
   WriteFile(s.Path("a.zip"), MixedArchive());
-  for (int action : {UNZENG_ACT_ITEM_START, UNZENG_ACT_ITEM_BYTES}) {
-    SCOPED_TRACE(action);
-    Scratch out;
-    Recorder rec;
-    int seen = 0;
-    rec.extra = [&](UnzEngCallbackRecord &r) {
-      if ((r.ActionCode & 0x3F) == action && ++seen == 60) rec.stop_on_action = action;
-    };
-    Command c;
-    c.archive = s.Path("a.zip").string();
-    c.dest = out.dir.string();
-    c.threads = 8;
-    Exec(c, rec);
-    for (const std::string &name : Tree(out.dir)) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+  struct Case {
+    const char *what;
+    int action;
+    bool abort;
+  } cases[] = {
+      {"cancelled at an entry's start", UNZENG_ACT_ITEM_START, false},
+      {"cancelled at its progress", UNZENG_ACT_ITEM_BYTES, false},
+      {"aborted at its progress", UNZENG_ACT_ITEM_BYTES, true},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    Outcome seen[2];
+    for (int32_t threads : {1, 8}) {
+      Scratch out;
+      Recorder rec;
+      int count = 0;
+      rec.extra = [&](UnzEngCallbackRecord &r) {
+        if ((r.ActionCode & 0x3F) != k.action || ++count != 60) return;
+        if (k.abort) UnzEngExec(nullptr);  // as another thread of the host would
+        else rec.stop_on_action = k.action;
+      };
+      Command c;
+      c.archive = s.Path("a.zip").string();
+      c.dest = out.dir.string();
+      c.threads = threads;
+      Outcome &o = seen[threads == 8];
+      o.result = Exec(c, rec);
+      o.tree = Tree(out.dir);
+      for (const std::string &name : o.tree) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+    }
+    EXPECT_EQ(seen[1].result, seen[0].result);
+    EXPECT_LT(seen[1].result, 0);
+    EXPECT_EQ(seen[1].tree, seen[0].tree);
   }
 }
 
