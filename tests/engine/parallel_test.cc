@@ -315,6 +315,47 @@ TEST(EngineParallel, OutOfInodesStopsWhereOneThreadStops) {
     ExpectSame(seen[0], seen[1]);
   }
 }
+// Known fault, left for the engine's owner: a directory of the destination on another mount of
+// the same file system (a bind mount) does not take staged files, so its entries are decoded
+// again on the calling thread, into a file system the staged files of later entries fill; the
+// write's ENOSPC then ends the run entries before the serial run ends it. Enable once fixed.
+TEST(EngineParallel, DISABLED_FullDiskUnderABindMountStopsWhereOneThreadStops) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a small tmpfs";
+  Scratch s;
+  std::vector<RawEntry> entries;
+  for (int i = 0; i < 80; ++i) {
+    std::string data(40000, '\0');
+    for (size_t k = 0; k < data.size(); ++k) data[k] = static_cast<char>((k * 2654435761u + i) >> 13);
+    entries.push_back(File((i % 2 ? "sub/f" : "f") + std::to_string(i), data));
+  }
+  WriteFile(s.Path("a.zip"), BuildZip(entries));
+  Outcome seen[2];
+  for (int32_t threads : {1, 8}) {
+    Scratch out;
+    const fs::path small = out.Path("small");
+    fs::create_directories(small);
+    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=2m") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+    fs::create_directories(small / "sub");
+    fs::create_directories(small / "other");
+    if (mount((small / "other").c_str(), (small / "sub").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      umount(small.c_str());
+      GTEST_SKIP() << "cannot bind mount here";
+    }
+    Recorder rec;
+    Command c;
+    c.archive = s.Path("a.zip").string();
+    c.dest = small.string();
+    c.threads = threads;
+    Outcome &o = seen[threads == 8];
+    o.result = Exec(c, rec);
+    o.calls = rec.calls;
+    o.tree = Tree(small);
+    umount((small / "sub").c_str());
+    umount(small.c_str());
+  }
+  EXPECT_EQ(seen[0].result, UNZENG_DISK_FULL);
+  ExpectSame(seen[0], seen[1]);
+}
 #endif
 
 }  // namespace
