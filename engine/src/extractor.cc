@@ -14,6 +14,7 @@
 
 #ifndef _WIN32
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "ahead.h"
 #endif
@@ -604,7 +605,17 @@ bool Run::Replayed(const Entry &e, const std::vector<std::string_view> &parts, i
     // A ready file has its final permissions, which only its staging directory keeps from
     // others: into another mount or a directory that may refuse it, the entry is decoded
     // again in its place.
-    if (!r->failed) return false;
+    if (!r->failed) {
+      // Decoded here, the entry needs room on its file system; where that is the staging one
+      // (another mount of it), the files staged ahead hold room the serial run would have had:
+      // they go, and the rest of the run is serial.
+      struct stat at {}, top {};
+      if (fstat(dir_fd, &at) != 0 || fstat(dest_->Top(), &top) != 0 || at.st_dev == top.st_dev) {
+        r.reset();  // its file first, while its staging directory is there
+        ahead_.reset();
+      }
+      return false;
+    }
     // A failed decoding's file goes into the entry's directory first, where the serial run
     // makes its temporary, and fails there as that would (before any progress).
     if (r->file->dir() != dir_fd) {

@@ -315,11 +315,11 @@ TEST(EngineParallel, OutOfInodesStopsWhereOneThreadStops) {
     ExpectSame(seen[0], seen[1]);
   }
 }
-// Known fault, left for the engine's owner: a directory of the destination on another mount of
-// the same file system (a bind mount) does not take staged files, so its entries are decoded
-// again on the calling thread, into a file system the staged files of later entries fill; the
-// write's ENOSPC then ends the run entries before the serial run ends it. Enable once fixed.
-TEST(EngineParallel, DISABLED_FullDiskUnderABindMountStopsWhereOneThreadStops) {
+// A directory of the destination on another mount of the same file system (a bind mount) takes
+// no staged file: its entries are decoded again on the calling thread, into the file system the
+// staged files of later entries fill. A full disk still ends the run where the serial run ends
+// it, and the staged file of the entry decoded again goes with its staging directory.
+TEST(EngineParallel, FullDiskUnderABindMountStopsWhereOneThreadStops) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for a small tmpfs";
   Scratch s;
   std::vector<RawEntry> entries;
