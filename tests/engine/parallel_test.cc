@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #endif
 
@@ -354,6 +355,62 @@ TEST(EngineParallel, FullDiskUnderABindMountStopsWhereOneThreadStops) {
     umount(small.c_str());
   }
   EXPECT_EQ(seen[0].result, UNZENG_DISK_FULL);
+  ExpectSame(seen[0], seen[1]);
+}
+// Known fault, left for the engine's owner (not fixed here): an encrypted entry the known
+// password does not open is decoded on the calling thread after its password question, while
+// the files staged ahead for the entries after it fill the disk; its write meets the full disk
+// and the run ends there, entries before the serial run ends. Dropping the staged files before
+// the calling thread decodes an entry onto their file system (and decoding ahead again after
+// it), or a second decoding after dropping them that tells its progress once, would mend it.
+// The password question waits until the staged files fill the disk, which they do in
+// milliseconds; on one thread nothing is staged and it waits out its bound.
+TEST(EngineParallel, DISABLED_FullDiskAfterAPasswordQuestionStopsWhereOneThreadStops) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a small tmpfs";
+  Scratch s;
+  std::vector<RawEntry> entries;
+  // Small files around a large encrypted one: the small ones staged fill the disk to the page.
+  for (int i = 0; i < 700; ++i) {
+    std::string data(i == 30 ? 400000 : 4000, '\0');
+    for (size_t k = 0; k < data.size(); ++k) data[k] = static_cast<char>((k * 2654435761u + i) >> 13);
+    RawEntry e = File("f" + std::to_string(i), data);
+    if (i == 30) {
+      e.plain = data;
+      e.flags = 0x1;
+      e.data = ZipCryptoEncrypt(data, "pw", static_cast<uint8_t>(Crc(data) >> 24));
+    }
+    entries.push_back(e);
+  }
+  WriteFile(s.Path("a.zip"), BuildZip(entries));
+  Outcome seen[2];
+  for (int32_t threads : {1, 8}) {
+    Scratch out;
+    const fs::path small = out.Path("small");
+    fs::create_directories(small);
+    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=2m") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+    Recorder rec;
+    rec.passwords = {"pw"};
+    rec.extra = [&](UnzEngCallbackRecord &r) {
+      if ((r.ActionCode & 0x3F) != UNZENG_ACT_PASSWORD) return;
+      for (int i = 0; i < 200; ++i) {
+        struct statvfs v {};
+        if (statvfs(small.c_str(), &v) == 0 && v.f_bavail * v.f_frsize < 400000) break;
+        usleep(5000);
+      }
+    };
+    Command c;
+    c.password = "wrong";
+    c.archive = s.Path("a.zip").string();
+    c.dest = small.string();
+    c.threads = threads;
+    Outcome &o = seen[threads == 8];
+    o.result = Exec(c, rec);
+    o.calls = rec.calls;
+    o.tree = Tree(small);
+    umount(small.c_str());
+  }
+  EXPECT_EQ(seen[0].result, UNZENG_DISK_FULL);
+  EXPECT_EQ(seen[1].tree.size(), seen[0].tree.size());
   ExpectSame(seen[0], seen[1]);
 }
 #endif
