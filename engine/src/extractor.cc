@@ -14,6 +14,7 @@
 
 #ifndef _WIN32
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "ahead.h"
 #endif
@@ -522,7 +523,18 @@ bool Run::Extract(const Entry &e, const std::vector<std::string_view> &parts) {
       Skip(e, UNZENG_SKIP_UNSAFE_LINK, UNZENG_ERR_PATH, "Link leading out of the destination refused");
       return false;
     }
+#ifndef _WIN32
+    try {
+      CreateLink(dir_fd, parts.back(), link_sink.target, times);
+    } catch (const EngineError &err) {
+      // No inode left, maybe for the staged files: without them, once more.
+      if (!ahead_ || err.kind() != ErrorKind::kDiskFull) throw;
+      ahead_.reset();
+      CreateLink(dir_fd, parts.back(), link_sink.target, times);
+    }
+#else
     CreateLink(dir_fd, parts.back(), link_sink.target, times);
+#endif
     return true;
   }
   file->Commit(parts.back(), times, e.host != kHostUnix && (e.external_attrs & kDosReadOnly));
@@ -532,7 +544,9 @@ bool Run::Extract(const Entry &e, const std::vector<std::string_view> &parts) {
 int Run::OpenDir(const std::vector<std::string_view> &parts, size_t count) {
   int fd = dest_->OpenDir(parts, count, true);
 #ifndef _WIN32
-  if (fd < 0 && (errno == EMFILE || errno == ENFILE) && ahead_) {
+  // Out of descriptors, space or inodes, which the staged files may hold: without them, once
+  // more, as the serial run would have found it.
+  if (fd < 0 && (errno == EMFILE || errno == ENFILE || errno == ENOSPC || errno == EDQUOT) && ahead_) {
     ahead_.reset();
     fd = dest_->OpenDir(parts, count, true);
   }
@@ -591,7 +605,17 @@ bool Run::Replayed(const Entry &e, const std::vector<std::string_view> &parts, i
     // A ready file has its final permissions, which only its staging directory keeps from
     // others: into another mount or a directory that may refuse it, the entry is decoded
     // again in its place.
-    if (!r->failed) return false;
+    if (!r->failed) {
+      // Decoded here, the entry needs room on its file system; where that is the staging one
+      // (another mount of it), the files staged ahead hold room the serial run would have had:
+      // they go, and the rest of the run is serial.
+      struct stat at {}, top {};
+      if (fstat(dir_fd, &at) != 0 || fstat(dest_->Top(), &top) != 0 || at.st_dev == top.st_dev) {
+        r.reset();  // its file first, while its staging directory is there
+        ahead_.reset();
+      }
+      return false;
+    }
     // A failed decoding's file goes into the entry's directory first, where the serial run
     // makes its temporary, and fails there as that would (before any progress).
     if (r->file->dir() != dir_fd) {
@@ -604,7 +628,13 @@ bool Run::Replayed(const Entry &e, const std::vector<std::string_view> &parts, i
     file = std::move(r->file);
   } else if (!test_) {
     // A failed decoding in memory: written here chunk by chunk, as the serial run wrote it.
-    file = std::make_unique<PendingFile>(dir_fd, e.UnixPermissions());
+    try {
+      file = std::make_unique<PendingFile>(dir_fd, e.UnixPermissions());
+    } catch (const EngineError &) {
+      // Without the other staged files' descriptors and inodes, once more.
+      ahead_.reset();
+      file = std::make_unique<PendingFile>(dir_fd, e.UnixPermissions());
+    }
   }
   size_t at = 0;
   for (uint32_t n : r->chunks) {

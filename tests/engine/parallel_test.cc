@@ -1,6 +1,11 @@
 // Decoding on several threads changes nothing the host can see: the same callbacks, in the
 // same order, with the same arguments, and the same files, as the engine on one thread.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#endif
 
 #include <functional>
 #include <string>
@@ -100,10 +105,8 @@ Outcome RunWith(const Scratch &s, Command c, Recorder rec, int32_t threads, bool
   return o;
 }
 
-// Runs the command on one thread and on eight and compares what the host saw and got.
-void ExpectSameAsOneThread(const Scratch &s, const Command &c, const Recorder &rec, bool existing) {
-  const Outcome serial = RunWith(s, c, rec, 1, existing);
-  const Outcome parallel = RunWith(s, c, rec, 8, existing);
+// What the host saw and got on eight threads against one.
+void ExpectSame(const Outcome &serial, const Outcome &parallel) {
   EXPECT_EQ(parallel.result, serial.result);
   EXPECT_EQ(parallel.tree, serial.tree);
   EXPECT_TRUE(parallel.contents == serial.contents);
@@ -114,6 +117,11 @@ void ExpectSameAsOneThread(const Scratch &s, const Command &c, const Recorder &r
         << "callback " << i << ": " << a.action << " " << a.arg1 << " " << a.arg2 << " " << a.text << " / "
         << b.action << " " << b.arg1 << " " << b.arg2 << " " << b.text;
   }
+}
+
+// Runs the command on one thread and on eight and compares what the host saw and got.
+void ExpectSameAsOneThread(const Scratch &s, const Command &c, const Recorder &rec, bool existing) {
+  ExpectSame(RunWith(s, c, rec, 1, existing), RunWith(s, c, rec, 8, existing));
 }
 
 TEST(EngineParallel, SameCallbacksAndFilesAsOneThread) {
@@ -239,6 +247,173 @@ TEST(EngineParallel, AStopLeavesWhatOneThreadLeaves) {
     EXPECT_EQ(seen[1].tree, seen[0].tree);
   }
 }
+
+#ifndef _WIN32  // a small file system of its own needs mount(2) and root
+// A file system that runs out of inodes: the files staged ahead hold some the serial run would
+// have had, and the calling thread meets the shortage where the serial run would not have met
+// it yet, making a directory or a link, or the file of a damaged entry's output. The run stops
+// where the serial run stops, with the same callbacks, the same files and no staging directory
+// left.
+TEST(EngineParallel, OutOfInodesStopsWhereOneThreadStops) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a small tmpfs";
+  struct Case {
+    const char *what;
+    bool dir_entries, links, damaged;
+  } cases[] = {
+      {"directory entries", true, false, false},
+      {"parents made for files", false, false, false},
+      {"links", false, true, false},
+      {"entries that do not inflate", false, false, true},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    Scratch s;
+    std::vector<RawEntry> entries;
+    for (int d = 0; d < 12; ++d) {
+      const std::string dir = "d" + std::to_string(d) + (k.links || k.damaged ? "-" : "/");
+      if (k.dir_entries) entries.push_back(File(dir, ""));
+      for (int i = 0; i < 40; ++i) {
+        entries.push_back(File(dir + "f" + std::to_string(i), std::string(100 + i, 'a' + d)));
+        if (k.damaged && i % 4 == 3) {
+          RawEntry bad;
+          bad.name = dir + "bad" + std::to_string(i);
+          bad.plain = std::string(5000, 'b');
+          bad.method = 8;
+          bad.data = std::string(300, '\xff');
+          entries.push_back(bad);
+        }
+        if (k.links && i % 4 == 3) {
+          RawEntry link = File("l" + std::to_string(d) + "-" + std::to_string(i), "d0-f1");
+          link.external = 0120777u << 16;
+          entries.push_back(link);
+        }
+      }
+    }
+    WriteFile(s.Path("a.zip"), BuildZip(entries));
+    Outcome seen[2];
+    for (int32_t threads : {1, 8}) {
+      Scratch out;
+      fs::create_directories(out.Path("small"));
+      if (mount("tmpfs", out.Path("small").c_str(), "tmpfs", 0, "size=4m,nr_inodes=200") != 0) {
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+      }
+      Recorder rec;
+      Command c;
+      c.archive = s.Path("a.zip").string();
+      c.dest = out.Path("small").string();
+      c.threads = threads;
+      Outcome &o = seen[threads == 8];
+      o.result = Exec(c, rec);
+      o.calls = rec.calls;
+      o.tree = Tree(out.Path("small"));
+      for (const std::string &name : o.tree) {
+        const fs::path at = out.Path("small") / name;
+        if (name.back() != '/' && !fs::is_symlink(at)) o.contents += name + "=" + ReadFile(at) + ";";
+      }
+      umount(out.Path("small").c_str());
+    }
+    EXPECT_EQ(seen[0].result, UNZENG_DISK_FULL);
+    ExpectSame(seen[0], seen[1]);
+  }
+}
+// A directory of the destination on another mount of the same file system (a bind mount) takes
+// no staged file: its entries are decoded again on the calling thread, into the file system the
+// staged files of later entries fill. A full disk still ends the run where the serial run ends
+// it, and the staged file of the entry decoded again goes with its staging directory.
+TEST(EngineParallel, FullDiskUnderABindMountStopsWhereOneThreadStops) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a small tmpfs";
+  Scratch s;
+  std::vector<RawEntry> entries;
+  for (int i = 0; i < 80; ++i) {
+    std::string data(40000, '\0');
+    for (size_t k = 0; k < data.size(); ++k) data[k] = static_cast<char>((k * 2654435761u + i) >> 13);
+    entries.push_back(File((i % 2 ? "sub/f" : "f") + std::to_string(i), data));
+  }
+  WriteFile(s.Path("a.zip"), BuildZip(entries));
+  Outcome seen[2];
+  for (int32_t threads : {1, 8}) {
+    Scratch out;
+    const fs::path small = out.Path("small");
+    fs::create_directories(small);
+    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=2m") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+    fs::create_directories(small / "sub");
+    fs::create_directories(small / "other");
+    if (mount((small / "other").c_str(), (small / "sub").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      umount(small.c_str());
+      GTEST_SKIP() << "cannot bind mount here";
+    }
+    Recorder rec;
+    Command c;
+    c.archive = s.Path("a.zip").string();
+    c.dest = small.string();
+    c.threads = threads;
+    Outcome &o = seen[threads == 8];
+    o.result = Exec(c, rec);
+    o.calls = rec.calls;
+    o.tree = Tree(small);
+    umount((small / "sub").c_str());
+    umount(small.c_str());
+  }
+  EXPECT_EQ(seen[0].result, UNZENG_DISK_FULL);
+  ExpectSame(seen[0], seen[1]);
+}
+// Known fault, left for the engine's owner (not fixed here): an encrypted entry the known
+// password does not open is decoded on the calling thread after its password question, while
+// the files staged ahead for the entries after it fill the disk; its write meets the full disk
+// and the run ends there, entries before the serial run ends. Dropping the staged files before
+// the calling thread decodes an entry onto their file system (and decoding ahead again after
+// it), or a second decoding after dropping them that tells its progress once, would mend it.
+// The password question waits until the staged files fill the disk, which they do in
+// milliseconds; on one thread nothing is staged and it waits out its bound.
+TEST(EngineParallel, DISABLED_FullDiskAfterAPasswordQuestionStopsWhereOneThreadStops) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a small tmpfs";
+  Scratch s;
+  std::vector<RawEntry> entries;
+  // Small files around a large encrypted one: the small ones staged fill the disk to the page.
+  for (int i = 0; i < 700; ++i) {
+    std::string data(i == 30 ? 400000 : 4000, '\0');
+    for (size_t k = 0; k < data.size(); ++k) data[k] = static_cast<char>((k * 2654435761u + i) >> 13);
+    RawEntry e = File("f" + std::to_string(i), data);
+    if (i == 30) {
+      e.plain = data;
+      e.flags = 0x1;
+      e.data = ZipCryptoEncrypt(data, "pw", static_cast<uint8_t>(Crc(data) >> 24));
+    }
+    entries.push_back(e);
+  }
+  WriteFile(s.Path("a.zip"), BuildZip(entries));
+  Outcome seen[2];
+  for (int32_t threads : {1, 8}) {
+    Scratch out;
+    const fs::path small = out.Path("small");
+    fs::create_directories(small);
+    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=2m") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+    Recorder rec;
+    rec.passwords = {"pw"};
+    rec.extra = [&](UnzEngCallbackRecord &r) {
+      if ((r.ActionCode & 0x3F) != UNZENG_ACT_PASSWORD) return;
+      for (int i = 0; i < 200; ++i) {
+        struct statvfs v {};
+        if (statvfs(small.c_str(), &v) == 0 && v.f_bavail * v.f_frsize < 400000) break;
+        usleep(5000);
+      }
+    };
+    Command c;
+    c.password = "wrong";
+    c.archive = s.Path("a.zip").string();
+    c.dest = small.string();
+    c.threads = threads;
+    Outcome &o = seen[threads == 8];
+    o.result = Exec(c, rec);
+    o.calls = rec.calls;
+    o.tree = Tree(small);
+    umount(small.c_str());
+  }
+  EXPECT_EQ(seen[0].result, UNZENG_DISK_FULL);
+  EXPECT_EQ(seen[1].tree.size(), seen[0].tree.size());
+  ExpectSame(seen[0], seen[1]);
+}
+#endif
 
 }  // namespace
 }  // namespace enginetest
