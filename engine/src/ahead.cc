@@ -205,13 +205,27 @@ void DecodeAhead::Decode(size_t job, AheadResult &r, std::vector<uint8_t> &buffe
   struct Chunks {
     DecodeAhead *pool;
     AheadResult *result;
-  } chunks{this, &r};
+    size_t job;
+    size_t handed = 0;  // chunks handed over to the calling thread
+  } chunks{this, &r, job};
   auto on_chunk = [](void *arg, size_t n) {
     auto *c = static_cast<Chunks *>(arg);
     // A relaxed read is enough: a stop only has to be seen soon.
     if (c->pool->stop_.load(std::memory_order_relaxed)) throw PoolStopped{};
     Host::CheckAbort();
-    c->result->chunks.push_back(static_cast<uint32_t>(n));
+    AheadResult &res = *c->result;
+    res.chunks.push_back(static_cast<uint32_t>(n));
+    // The calling thread waits for this large entry: it tells the progress as it comes.
+    if (res.file && c->pool->waiting_for_.load(std::memory_order_relaxed) == c->job) {
+      std::lock_guard<std::mutex> lock(c->pool->mu_);
+      if (c->pool->waiting_for_ == c->job) {
+        auto &live = c->pool->live_chunks_;
+        live.insert(live.end(), res.chunks.begin() + static_cast<ptrdiff_t>(c->handed), res.chunks.end());
+        c->pool->live_password_ = res.password;
+        c->handed = res.chunks.size();
+        c->pool->ready_.notify_one();
+      }
+    }
   };
   try {
     RangeSource plain(archive_, j.where.data, j.where.size, &buffer);
@@ -264,7 +278,7 @@ void DecodeAhead::Stage(const Entry &e, AheadResult &r, int stage) {
   if (int err = r.file->Prepare(EntryTime(e), read_only)) ThrowWriteError(err, "write failed");
 }
 
-std::unique_ptr<AheadResult> DecodeAhead::Take(uint32_t entry_index) {
+std::unique_ptr<AheadResult> DecodeAhead::Take(uint32_t entry_index, const ProgressTeller *teller) {
   auto it = by_entry_.find(entry_index);
   if (it == by_entry_.end()) return nullptr;
   const size_t job = it->second;
@@ -279,14 +293,36 @@ std::unique_ptr<AheadResult> DecodeAhead::Take(uint32_t entry_index) {
     }
   }
   taken_ = job;
+  size_t told = 0;
   if (!done_[job]) {
     // The job not started yet (the window was elsewhere): a worker is woken for it.
     if (job >= next_ && idle_ > 0) work_.notify_one();
+    live_chunks_.clear();
     waiting_for_ = job;
-    ready_.wait(lock, [&] { return done_[job]; });
+    std::vector<uint32_t> tell;
+    try {
+      for (;;) {
+        ready_.wait(lock, [&] { return done_[job] || !live_chunks_.empty(); });
+        if (done_[job]) break;
+        tell.swap(live_chunks_);
+        live_chunks_.clear();
+        if (!teller || live_password_ != teller->password) continue;
+        lock.unlock();
+        for (uint32_t n : tell) {
+          teller->tell(teller->arg, n);
+          ++told;
+        }
+        lock.lock();
+      }
+    } catch (...) {
+      if (!lock.owns_lock()) lock.lock();
+      waiting_for_ = SIZE_MAX;
+      throw;
+    }
     waiting_for_ = SIZE_MAX;
   }
   std::unique_ptr<AheadResult> r = std::move(results_[job]);
+  r->told = told;
   staged_ -= Weight(jobs_[job]);
   done_[job] = false;
   taken_ = job + 1;

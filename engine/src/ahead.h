@@ -49,6 +49,16 @@ struct AheadResult {
   uint32_t password = 0;
   bool authentic = true;
   bool locked = false;
+  // The progress of the first chunks, told by Take while it waited for the decoding.
+  size_t told = 0;
+};
+
+// The progress the calling thread tells while it waits for a large entry being decoded: chunk
+// sizes as they are decoded, for an entry decoded with this password number (0: a plain one).
+struct ProgressTeller {
+  uint32_t password;
+  void (*tell)(void *arg, uint32_t n);  // may throw; the result is not taken then
+  void *arg;
 };
 
 // Entries up to this size are decoded into memory, then written to their staged file at
@@ -82,7 +92,9 @@ class DecodeAhead {
 
   // The result for the entry with this index, waiting for it; null when the entry is no job.
   // Jobs before it that were not taken are dropped (the serial run skipped them).
-  std::unique_ptr<AheadResult> Take(uint32_t entry_index);
+  // With a teller, the progress of an entry decoded into a staged file is told while it is
+  // decoded, and the result says how much was (AheadResult::told).
+  std::unique_ptr<AheadResult> Take(uint32_t entry_index, const ProgressTeller *teller = nullptr);
   // Drops the jobs up to and including the entry's without waiting: the calling thread does
   // that entry itself.
   void Pass(uint32_t entry_index);
@@ -121,7 +133,11 @@ class DecodeAhead {
   uint64_t staged_ = 0;  // the weight of the jobs started and not yet taken or dropped
   size_t lookahead_;
   size_t idle_ = 0;  // workers waiting for a job
-  size_t waiting_for_ = SIZE_MAX;  // the job the calling thread waits for, if it waits
+  // The job the calling thread waits for, if it waits (written under mu_): its worker hands
+  // over the sizes of the chunks it decodes, with the password it decodes with.
+  std::atomic<size_t> waiting_for_{SIZE_MAX};
+  std::vector<uint32_t> live_chunks_;
+  uint32_t live_password_ = 0;
   Password password_;
   std::atomic<bool> stop_{false};
   std::vector<std::unique_ptr<StagingDir>> stages_;  // the workers' own, under mu_

@@ -15,6 +15,7 @@
 #ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include "ahead.h"
 #endif
@@ -39,6 +40,20 @@ constexpr size_t kMaxPasswordLength = 80;
 constexpr size_t kMaxNameAnswer = 512;
 
 bool Flag(int32_t v) { return v != 0; }
+
+#ifndef _WIN32
+// Whether the file system of dir has room for a file of size bytes and then some (true when it
+// does not tell).
+bool RoomFor(int dir, uint64_t size) {
+  constexpr uint64_t kSpare = 1u << 20;
+  constexpr uint64_t kSpareInodes = 64;
+  struct statvfs v {};
+  if (fstatvfs(dir, &v) != 0) return true;
+  const bool space = static_cast<uint64_t>(v.f_bavail) * v.f_frsize >= size + kSpare;
+  const bool inodes = v.f_files == 0 || static_cast<uint64_t>(v.f_favail) >= kSpareInodes;
+  return space && inodes;
+}
+#endif
 
 struct SkipInfo {
   int type;
@@ -156,6 +171,7 @@ class Run {
   };
   std::vector<DirFix> dirs_;
   bool memory_used_ = false;
+  size_t progress_told_ = 0;  // chunks of the entry being decoded whose progress went out
 #ifndef _WIN32
   // Declared last: destroyed first, so its workers stop before what they read goes.
   std::unique_ptr<DecodeAhead> ahead_;
@@ -260,6 +276,7 @@ int32_t Run::Go() {
 }
 
 bool Run::ProcessEntry(const Entry &e) {
+  progress_told_ = 0;
   host_.Post(UNZENG_ACT_ITEM_START, 0, static_cast<uintptr_t>(e.size & 0xFFFFFFFFu), e.name);
   // A directory entry for the destination itself ("./") has nothing to make.
   if (e.IsDirectory() && NamesTheTop(e.name)) return false;
@@ -403,10 +420,16 @@ bool Run::DecodeChecked(const Entry &e, Source &src, CipherSource *cipher, Sink 
   const std::string hint = cipher ? " (the password was probably wrong)" : "";
   uint32_t crc = 0;
   try {
-    auto posted = [](void *host, size_t n) {
-      static_cast<Host *>(host)->Post(UNZENG_ACT_ITEM_BYTES, 0, static_cast<uintptr_t>(n), "");
+    auto posted = [](void *arg, size_t n) {
+      Run *run = static_cast<Run *>(arg);
+      // Told already, while the entry was decoded ahead before its decoding here.
+      if (run->progress_told_ > 0) {
+        --run->progress_told_;
+        return;
+      }
+      run->host_.Post(UNZENG_ACT_ITEM_BYTES, 0, static_cast<uintptr_t>(n), "");
     };
-    crc = DecodeLoop(e, src, sink, posted, &host_);
+    crc = DecodeLoop(e, src, sink, posted, this);
   } catch (const EngineError &err) {
     const ErrorKind k = err.kind();
     if (hint.empty() || k == ErrorKind::kWrite || k == ErrorKind::kDiskFull || k == ErrorKind::kStop) throw;
@@ -497,6 +520,9 @@ bool Run::Extract(const Entry &e, const std::vector<std::string_view> &parts) {
     sink = &link_sink;
   } else if (!test_) {
 #ifndef _WIN32
+    // Decoded here while files are staged ahead: where the room left would not hold it, they
+    // go first, as they would not be there on one thread, and the rest of the run is serial.
+    if (ahead_ && !RoomFor(dir_fd, e.size)) ahead_.reset();
     try {
       file = std::make_unique<PendingFile>(dir_fd, e.UnixPermissions());
     } catch (const EngineError &) {
@@ -585,11 +611,18 @@ void Run::StartAhead(const std::vector<const Entry *> &sel) {
 bool Run::Replayed(const Entry &e, const std::vector<std::string_view> &parts, int dir_fd,
                    const std::optional<FileTimes> &times, bool &done) {
   if (!ahead_) return false;
-  std::unique_ptr<AheadResult> r = ahead_->Take(e.index);
+  // Sure to stand for the serial decoding unless a write fails ahead, the result's progress is
+  // told as the entry is decoded (a large one otherwise shows none until it is done).
+  const uint32_t password = e.Encrypted() ? password_number_ : 0;
+  auto tell = [](void *host, uint32_t n) { static_cast<Host *>(host)->Post(UNZENG_ACT_ITEM_BYTES, 0, n, ""); };
+  const ProgressTeller teller{password, tell, &host_};
+  const bool sure = test_ || dest_->TakesStagedFiles(dir_fd);
+  std::unique_ptr<AheadResult> r = ahead_->Take(e.index, sure ? &teller : nullptr);
   if (!r) return false;
+  progress_told_ = r->told;
   // Not opened, or with a password other than the one this thread would try first: the
   // serial way, with its password questions.
-  if (r->locked || r->password != (e.Encrypted() ? password_number_ : 0)) return false;
+  if (r->locked || r->password != password) return false;
   if (r->redo) {
     // A write failed ahead (a full disk, no descriptors left, which the other staged files may
     // have caused): they all go before this entry is decoded again, and the rest of the run is
@@ -637,14 +670,16 @@ bool Run::Replayed(const Entry &e, const std::vector<std::string_view> &parts, i
     }
   }
   size_t at = 0;
-  for (uint32_t n : r->chunks) {
+  for (size_t i = 0; i < r->chunks.size(); ++i) {
+    const uint32_t n = r->chunks[i];
     if (!test_ && !r->data.empty()) {
       // A failed decoding's chunks are written as the serial run wrote them before failing.
       file->Write(r->data.data() + at, n);
       at += n;
     }
-    host_.Post(UNZENG_ACT_ITEM_BYTES, 0, n, "");
+    if (i >= r->told) host_.Post(UNZENG_ACT_ITEM_BYTES, 0, n, "");
   }
+  progress_told_ = 0;
   if (r->failed) {
     throw EngineError(r->kind, r->what + (e.Encrypted() ? " (the password was probably wrong)" : ""));
   }

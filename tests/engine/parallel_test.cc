@@ -248,6 +248,38 @@ TEST(EngineParallel, AStopLeavesWhatOneThreadLeaves) {
   }
 }
 
+// The progress of a large entry decoded on a worker is told while it is decoded, not all at
+// once when it is done: at its first progress the staged file is still being written.
+TEST(EngineParallel, ALargeEntryTellsItsProgressAsItIsDecoded) {
+  Scratch s;
+  std::string big(48u << 20, '\0');
+  for (size_t k = 0; k < big.size(); ++k) big[k] = static_cast<char>("progress "[k % 9] + (k >> 14) % 5);
+  RawEntry b;
+  b.name = "big.bin";
+  b.plain = big;
+  b.method = 8;
+  b.data = Deflate(big);
+  WriteFile(s.Path("a.zip"), BuildZip({b, File("small.txt", "small")}));
+  Scratch out;
+  Recorder rec;
+  int64_t staged_at_first = -1;
+  rec.extra = [&](UnzEngCallbackRecord &r) {
+    if ((r.ActionCode & 0x3F) != UNZENG_ACT_ITEM_BYTES || staged_at_first >= 0) return;
+    staged_at_first = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(out.dir, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      if (it->is_regular_file(ec)) staged_at_first = std::max<int64_t>(staged_at_first, static_cast<int64_t>(it->file_size(ec)));
+    }
+  };
+  Command c;
+  c.archive = s.Path("a.zip").string();
+  c.dest = out.dir.string();
+  c.threads = 8;
+  ASSERT_EQ(Exec(c, rec), 2);
+  EXPECT_LT(staged_at_first, static_cast<int64_t>(big.size()));
+  EXPECT_EQ(ReadFile(out.Path("big.bin")).size(), big.size());
+}
+
 #ifndef _WIN32  // a small file system of its own needs mount(2) and root
 // A file system that runs out of inodes: the files staged ahead hold some the serial run would
 // have had, and the calling thread meets the shortage where the serial run would not have met
@@ -357,15 +389,12 @@ TEST(EngineParallel, FullDiskUnderABindMountStopsWhereOneThreadStops) {
   EXPECT_EQ(seen[0].result, UNZENG_DISK_FULL);
   ExpectSame(seen[0], seen[1]);
 }
-// Known fault, left for the engine's owner (not fixed here): an encrypted entry the known
-// password does not open is decoded on the calling thread after its password question, while
-// the files staged ahead for the entries after it fill the disk; its write meets the full disk
-// and the run ends there, entries before the serial run ends. Dropping the staged files before
-// the calling thread decodes an entry onto their file system (and decoding ahead again after
-// it), or a second decoding after dropping them that tells its progress once, would mend it.
-// The password question waits until the staged files fill the disk, which they do in
-// milliseconds; on one thread nothing is staged and it waits out its bound.
-TEST(EngineParallel, DISABLED_FullDiskAfterAPasswordQuestionStopsWhereOneThreadStops) {
+// An encrypted entry the known password does not open is decoded on the calling thread after
+// its password question, while the files staged ahead for the entries after it fill the disk:
+// they go before it is written, and the run ends where the serial run ends. The password
+// question waits until the staged files fill the disk, which they do in milliseconds; on one
+// thread nothing is staged and it waits out its bound.
+TEST(EngineParallel, FullDiskAfterAPasswordQuestionStopsWhereOneThreadStops) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for a small tmpfs";
   Scratch s;
   std::vector<RawEntry> entries;
