@@ -1,5 +1,8 @@
 #include "ahead.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -109,8 +112,26 @@ DecodeAhead::~DecodeAhead() {
   work_.notify_all();
   for (std::thread &t : workers_) t.join();
   // The staged files, then the directories they were in.
+  ClearDiscarded();
   results_.clear();
   stages_.clear();
+}
+
+void DecodeAhead::Discard(std::unique_ptr<AheadResult> result, std::unique_ptr<PendingFile> file, int dir,
+                          std::string staged_name) {
+  std::lock_guard<std::mutex> lock(discarded_mu_);
+  discarded_.push_back({std::move(result), std::move(file), dir, std::move(staged_name)});
+}
+
+void DecodeAhead::ClearDiscarded() {
+  std::vector<Discarded> discarded;
+  {
+    std::lock_guard<std::mutex> lock(discarded_mu_);
+    discarded.swap(discarded_);
+  }
+  for (const Discarded &d : discarded) {
+    if (!d.staged_name.empty()) unlinkat(d.dir, d.staged_name.c_str(), 0);
+  }
 }
 
 int DecodeAhead::OwnStagingDir() {
@@ -150,6 +171,7 @@ void DecodeAhead::Work() {
     const size_t end = next_;
     const Password password = password_;
     lock.unlock();
+    ClearDiscarded();
     int &stage = stages[batches++ % kStagesPerWorker];
     if (stage == -2) stage = OwnStagingDir();
     batch.clear();

@@ -101,6 +101,12 @@ class DecodeAhead {
   // The password the encrypted entries are tried with from now on, numbered from 1 up: the
   // entries that wait for one start. Until the first, they wait.
   void SetPassword(const std::string &password, uint32_t number);
+  // What the calling thread is done with: a result taken, its file, and the staged name (in a
+  // staging directory) of a file linked into place, if any. A worker removes and frees them
+  // between two batches (memory a worker took is freed best on a worker), or the pool as it
+  // goes.
+  void Discard(std::unique_ptr<AheadResult> result, std::unique_ptr<PendingFile> file, int dir,
+               std::string staged_name);
 
  private:
   void Work();
@@ -141,6 +147,15 @@ class DecodeAhead {
   Password password_;
   std::atomic<bool> stop_{false};
   std::vector<std::unique_ptr<StagingDir>> stages_;  // the workers' own, under mu_
+  struct Discarded {
+    std::unique_ptr<AheadResult> result;
+    std::unique_ptr<PendingFile> file;
+    int dir;
+    std::string staged_name;
+  };
+  std::mutex discarded_mu_;
+  std::vector<Discarded> discarded_;  // under discarded_mu_
+  void ClearDiscarded();
   std::vector<std::thread> workers_;
 };
 

@@ -81,7 +81,10 @@ class Archive {
   // Reads the entry's local header: where its data lies, checked against the archive's size
   // and the start of the central directory, and whether the header agrees with the central
   // one. Throws EngineError on a bad or missing local header.
-  EntryLocation Locate(const Entry &e) const;
+  EntryLocation Locate(const Entry &e) const { return Locate(e, header_buf_); }
+  // The same, reading into buf: several threads may locate entries at once, each with a
+  // buffer of its own (a file archive; the memory one is read in place).
+  EntryLocation Locate(const Entry &e, std::vector<uint8_t> &buf) const;
 
   // Copies n bytes at offset into out. Throws EngineError(kTruncated) when the archive ends
   // first (a file that shrank while it was read), kBadArchive when the file cannot be read.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -16,6 +17,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+
+#include <thread>
 
 #include "ahead.h"
 #endif
@@ -198,17 +201,52 @@ void Run::MarkOverlaps(std::vector<const Entry *> &sel) {
     uint64_t lo, hi;
     uint32_t index;
   };
+  // Entries from..to located, each with a buffer of its own; false when something other than
+  // a bad local header (reported when the entry is processed) went wrong.
+  auto locate = [&](size_t from, size_t to) {
+    std::vector<uint8_t> buf;
+    try {
+      for (size_t i = from; i < to; ++i) {
+        const Entry &e = entries[i];
+        if (e.defect) continue;  // its place is unknown; reported when the entry is processed
+        try {
+          located_[e.index] = archive_->Locate(e, buf);
+        } catch (const EngineError &) {
+        }
+      }
+    } catch (...) {
+      return false;
+    }
+    return true;
+  };
+  bool located = false;
+#ifndef _WIN32
+  // Many entries: their local headers are read on several threads at once.
+  constexpr size_t kEntriesPerThread = 2048;
+  const size_t threads = std::min<size_t>(DecodingThreads(cmd_.ThreadCount), entries.size() / kEntriesPerThread);
+  if (threads >= 2 && !Flag(cmd_.InputFromMemory)) {
+    std::vector<std::thread> helpers;
+    std::vector<char> ok(threads, 0);
+    const size_t slice = (entries.size() + threads - 1) / threads;
+    try {
+      for (size_t t = 1; t < threads; ++t) {
+        helpers.emplace_back([&, t] {
+          ok[t] = locate(std::min(entries.size(), t * slice), std::min(entries.size(), (t + 1) * slice));
+        });
+      }
+    } catch (...) {
+      // No more threads: the slices without one are located below.
+    }
+    ok[0] = locate(0, slice);
+    for (std::thread &h : helpers) h.join();
+    located = helpers.size() == threads - 1 && std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; });
+  }
+#endif
+  if (!located && !locate(0, entries.size())) throw std::bad_alloc();
   std::vector<Range> ranges;
   ranges.reserve(entries.size());
   for (const Entry &e : entries) {
-    if (e.defect) continue;  // its place is unknown; reported when the entry is processed
-    try {
-      EntryLocation where = archive_->Locate(e);
-      ranges.push_back({e.local_offset, where.data + where.size, e.index});
-      located_[e.index] = where;
-    } catch (const EngineError &) {
-      // A bad local header is reported when the entry is processed.
-    }
+    if (located_[e.index]) ranges.push_back({e.local_offset, located_[e.index]->data + located_[e.index]->size, e.index});
   }
   std::sort(ranges.begin(), ranges.end(),
             [](const Range &a, const Range &b) { return a.lo != b.lo ? a.lo < b.lo : a.index < b.index; });
@@ -686,8 +724,14 @@ bool Run::Replayed(const Entry &e, const std::vector<std::string_view> &parts, i
   done = CheckDecoded(e, e.Encrypted(), r->authentic, r->crc);
   if (done && !test_) {
     const bool read_only = e.host != kHostUnix && (e.external_attrs & kDosReadOnly);
-    if (direct) file->CommitInto(dir_fd, parts.back(), times, read_only);
-    else file->Commit(parts.back(), times, read_only);
+    if (direct) {
+      file->CommitInto(dir_fd, parts.back(), times, read_only);
+      std::string staged = file->TakeStagedName();
+      const int staged_in = file->dir();
+      ahead_->Discard(std::move(r), std::move(file), staged_in, std::move(staged));
+    } else {
+      file->Commit(parts.back(), times, read_only);
+    }
   }
   return true;
 }

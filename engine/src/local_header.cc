@@ -94,7 +94,7 @@ void LocalSizes(ByteSpan extra, uint32_t comp32, uint32_t size32, LocalHeader &l
 
 }  // namespace
 
-EntryLocation Archive::Locate(const Entry &e) const {
+EntryLocation Archive::Locate(const Entry &e, std::vector<uint8_t> &buf) const {
   const uint64_t n = size_;
   if (e.local_offset > n || n - e.local_offset < kLocalSize) {
     throw EngineError(ErrorKind::kTruncated, "local header outside the archive");
@@ -102,7 +102,7 @@ EntryLocation Archive::Locate(const Entry &e) const {
   // The name and extra field usually take about as much room as in the central header.
   uint64_t guess = std::min<uint64_t>(kLocalSize + e.raw_name.size() + kLocalExtraGuess,
                                       n - e.local_offset);
-  ByteSpan h = Fetch(e.local_offset, static_cast<size_t>(guess), header_buf_);
+  ByteSpan h = Fetch(e.local_offset, static_cast<size_t>(guess), buf);
   if (LoadU32(h.data) != kLocalSig) throw EngineError(ErrorKind::kBadArchive, "bad local header signature");
   ByteReader r(h.data, kLocalSize);
   r.Skip(4 + 2);  // signature, version needed
@@ -119,7 +119,7 @@ EntryLocation Archive::Locate(const Entry &e) const {
     if (header > n - e.local_offset) {
       throw EngineError(ErrorKind::kTruncated, "local header runs past the archive");
     }
-    h = Fetch(e.local_offset, static_cast<size_t>(header), header_buf_);
+    h = Fetch(e.local_offset, static_cast<size_t>(header), buf);
   }
   l.name = ByteSpan{h.data + kLocalSize, static_cast<size_t>(name_len)};
   LocalSizes(ByteSpan{h.data + kLocalSize + name_len, static_cast<size_t>(extra_len)}, comp32,

@@ -220,7 +220,7 @@ PendingFile::PendingFile(int dir, int mode, bool may_release) : dir_(dir), mode_
 
 PendingFile::~PendingFile() {
   if (fd_ >= 0) close(fd_);
-  if (!committed_ && !temp_.empty()) unlinkat(dir_, temp_.c_str(), 0);
+  if ((!committed_ || linked_) && !temp_.empty()) unlinkat(dir_, temp_.c_str(), 0);
 }
 
 void PendingFile::Write(const uint8_t *data, size_t n) {
@@ -296,6 +296,14 @@ void PendingFile::Commit(std::string_view name, const std::optional<FileTimes> &
 void PendingFile::CommitInto(int dir, std::string_view name, const std::optional<FileTimes> &times,
                              bool read_only) {
   std::string final_name(name);
+  // A new name is linked to the staged file, which costs the directory less than a rename;
+  // the staged name goes later (TakeStagedName). Over an existing name, or where the file
+  // system has no links, it is renamed as Commit would.
+  if (prepared_ && linkat(dir_, temp_.c_str(), dir, final_name.c_str(), 0) == 0) {
+    linked_ = true;
+    committed_ = true;
+    return;
+  }
   if (!prepared_ || renameat(dir_, temp_.c_str(), dir, final_name.c_str()) != 0) {
     // Taken apart to fail as the two steps would.
     if (int err = MoveInto(dir)) ThrowWriteError(err, "cannot create the file");
@@ -304,6 +312,12 @@ void PendingFile::CommitInto(int dir, std::string_view name, const std::optional
   }
   dir_ = dir;
   committed_ = true;
+}
+
+std::string PendingFile::TakeStagedName() {
+  if (!linked_) return {};
+  linked_ = false;
+  return std::move(temp_);
 }
 
 StagingDir::StagingDir(int parent) : parent_(parent) {

@@ -101,6 +101,9 @@ class PendingFile {
   // in dir, which must be on the same mount and open to new files (see
   // Destination::TakesStagedFiles). Fails as MoveInto then Commit would. Throws EngineError.
   void CommitInto(int dir, std::string_view name, const std::optional<FileTimes> &times, bool read_only);
+  // The staged name of a file that CommitInto linked (rather than renamed) into place, which
+  // the caller removes; empty when there is none. Its directory is dir().
+  std::string TakeStagedName();
   // Moves the temporary file, still under its private name, into dir (a file staged
   // elsewhere); Commit then renames it there. Returns 0, else the error (EXDEV: dir is on
   // another file system); the file stays where it was then.
@@ -115,6 +118,7 @@ class PendingFile {
   int mode_;
   std::string temp_;
   bool prepared_ = false;
+  bool linked_ = false;  // committed by a link: the staged name is still there
   bool committed_ = false;
 };
 
