@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <iterator>
 #include <new>
 
 #include "crypto.h"
@@ -110,11 +111,36 @@ DecodeAhead::~DecodeAhead() {
     stop_ = true;
   }
   work_.notify_all();
+  // The staged files go, then the directories they were in: the workers remove those, and
+  // what the calling thread discarded, beside each other.
+  {
+    std::unique_lock<std::mutex> lock(mu_);
+    stopped_cv_.wait(lock, [this] { return stopped_ == workers_.size(); });
+    results_.clear();
+    results_gone_ = true;
+  }
+  work_.notify_all();
   for (std::thread &t : workers_) t.join();
-  // The staged files, then the directories they were in.
-  ClearDiscarded();
-  results_.clear();
+  while (ClearDiscarded()) {
+  }
   stages_.clear();
+}
+
+void DecodeAhead::Finish(std::unique_lock<std::mutex> &lock) {
+  lock.unlock();
+  while (ClearDiscarded()) {
+  }
+  lock.lock();
+  ++stopped_;
+  stopped_cv_.notify_one();
+  work_.wait(lock, [this] { return results_gone_; });
+  while (!stages_.empty()) {
+    std::unique_ptr<StagingDir> stage = std::move(stages_.back());
+    stages_.pop_back();
+    lock.unlock();
+    stage.reset();
+    lock.lock();
+  }
 }
 
 void DecodeAhead::Discard(std::unique_ptr<AheadResult> result, std::unique_ptr<PendingFile> file, int dir,
@@ -123,15 +149,20 @@ void DecodeAhead::Discard(std::unique_ptr<AheadResult> result, std::unique_ptr<P
   discarded_.push_back({std::move(result), std::move(file), dir, std::move(staged_name)});
 }
 
-void DecodeAhead::ClearDiscarded() {
-  std::vector<Discarded> discarded;
+bool DecodeAhead::ClearDiscarded() {
+  constexpr size_t kAtOnce = 64;  // so that the workers share a long list
+  std::vector<Discarded> some;
   {
     std::lock_guard<std::mutex> lock(discarded_mu_);
-    discarded.swap(discarded_);
+    if (discarded_.empty()) return false;
+    const size_t n = std::min(kAtOnce, discarded_.size());
+    std::move(discarded_.end() - static_cast<ptrdiff_t>(n), discarded_.end(), std::back_inserter(some));
+    discarded_.resize(discarded_.size() - n);
   }
-  for (const Discarded &d : discarded) {
+  for (const Discarded &d : some) {
     if (!d.staged_name.empty()) unlinkat(d.dir, d.staged_name.c_str(), 0);
   }
+  return true;
 }
 
 int DecodeAhead::OwnStagingDir() {
@@ -158,9 +189,10 @@ void DecodeAhead::Work() {
   std::unique_lock<std::mutex> lock(mu_);
   for (;;) {
     ++idle_;
-    work_.wait(lock, [this] { return stop_ || next_ >= jobs_.size() || Startable(); });
+    // Out of jobs, a worker stays for the end: its staging directories hold files until then.
+    work_.wait(lock, [this] { return stop_ || Startable(); });
     --idle_;
-    if (stop_ || next_ >= jobs_.size()) return;
+    if (stop_) return Finish(lock);
     const size_t first = next_;
     uint64_t bytes = 0;
     do {

@@ -155,7 +155,13 @@ class DecodeAhead {
   };
   std::mutex discarded_mu_;
   std::vector<Discarded> discarded_;  // under discarded_mu_
-  void ClearDiscarded();
+  // Removes some of what was discarded; false when there was nothing.
+  bool ClearDiscarded();
+  // A worker's end: what was discarded, and once the results are gone, the staging directories.
+  void Finish(std::unique_lock<std::mutex> &lock);
+  std::condition_variable stopped_cv_;  // the calling thread waits here for the workers to stop
+  size_t stopped_ = 0;
+  bool results_gone_ = false;
   std::vector<std::thread> workers_;
 };
 
