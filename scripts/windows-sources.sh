@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fetches and unpacks the Debian source packages of the Windows engine's codec libraries, at
-# the versions in scripts/deps/windows-sources.txt, into DIR/PACKAGE-VERSION. The sources come
+# the versions in scripts/windows-sources.txt, into DIR/PACKAGE-VERSION. The sources come
 # through apt-get alone, with a private configuration under DIR/apt (deb-src entries for this
 # machine's Debian release, lists and cache of its own, the archive's own keyring): the
 # machine's apt sources are not changed. A package already unpacked is not fetched again.
@@ -9,7 +9,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 [ $# -eq 1 ] || { echo "usage: windows-sources.sh DIR" >&2; exit 2; }
 dir=$(mkdir -p "$1" && cd "$1" && pwd)
-list=$here/deps/windows-sources.txt
+list=$here/windows-sources.txt
 mapfile -t wanted < <(sed 's/#.*//' "$list" | awk 'NF == 2 {print $1 "=" $2}')
 missing=()
 for pv in "${wanted[@]}"; do
