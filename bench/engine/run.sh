@@ -83,12 +83,7 @@ for archive in "${archives[@]}"; do
       zipf=$src out=$work/out
     fi
     timing_reset
-    n=${#contenders[@]}
-    for ((r = 0; r < rounds; r++)); do
-      for ((i = 0; i < n; i++)); do
-        run_contender "${contenders[(r + i) % n]}" "$zipf" "$out" "$work/expected.txt" "$nlinks"
-      done
-    done
+    run_rounds "$zipf" "$out" "$work/expected.txt" "$nlinks"
     rm -rf "$out"
     [ "$dest" = shm ] && rm -f "$shm/$archive.zip"
     printf '%s (%s, %s bytes uncompressed, %s files, %s links) into %s, %d rounds:\n' "$archive" \

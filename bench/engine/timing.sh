@@ -125,3 +125,14 @@ ratio_line() {
 
 # Forgets the recorded times (between one archive and destination and the next).
 timing_reset() { walls=() cpus=() notes=() failed=(); }
+
+# run_rounds ZIP OUT EXPECTED LINKS: the contenders (array contenders, run by run_contender)
+# each once a round for $rounds rounds, each round starting with the next one.
+run_rounds() {
+  local r i n=${#contenders[@]}
+  for ((r = 0; r < rounds; r++)); do
+    for ((i = 0; i < n; i++)); do
+      run_contender "${contenders[(r + i) % n]}" "$@"
+    done
+  done
+}

@@ -63,12 +63,7 @@ for archive in "${archives[@]}"; do
   zipf=$data/$archive.zip
   read -r nfiles nlinks < <(archive_listing "$zipf" "$work/expected.txt")
   timing_reset
-  n=${#contenders[@]}
-  for ((r = 0; r < rounds; r++)); do
-    for ((i = 0; i < n; i++)); do
-      run_contender "${contenders[(r + i) % n]}" "$zipf" "$work/out" "$work/expected.txt" "$nlinks"
-    done
-  done
+  run_rounds "$zipf" "$work/out" "$work/expected.txt" "$nlinks"
   rm -rf "$work/out"
   printf '%s (%s, %s files, %s links) into disk, %d rounds:\n' "$archive" "$(du -h "$zipf" | cut -f1)" \
     "$nfiles" "$nlinks" "$rounds"

@@ -85,6 +85,21 @@ struct Outcome {
   std::string contents;
 };
 
+// Runs the command into dest and takes what the host saw and got (the files' bytes too, when
+// with_contents).
+Outcome Observe(const Command &c, Recorder &rec, const fs::path &dest, bool with_contents = true) {
+  Outcome o;
+  o.result = Exec(c, rec);
+  o.calls = rec.calls;
+  o.tree = Tree(dest);
+  if (!with_contents) return o;
+  for (const std::string &name : o.tree) {
+    const fs::path at = dest / name;
+    if (name.back() != '/' && !fs::is_symlink(at)) o.contents += name + "=" + ReadFile(at) + ";";
+  }
+  return o;
+}
+
 Outcome RunWith(const Scratch &s, Command c, Recorder rec, int32_t threads, bool with_existing) {
   Scratch out;
   if (with_existing) {
@@ -96,13 +111,7 @@ Outcome RunWith(const Scratch &s, Command c, Recorder rec, int32_t threads, bool
   c.archive = s.Path("a.zip").string();
   if (!c.test) c.dest = out.dir.string();
   c.threads = threads;
-  Outcome o;
-  o.result = Exec(c, rec);
-  o.calls = rec.calls;
-  o.tree = Tree(out.dir);
-  for (const std::string &name : o.tree)
-    if (name.back() != '/' && !fs::is_symlink(out.Path(name))) o.contents += name + "=" + ReadFile(out.Path(name)) + ";";
-  return o;
+  return Observe(c, rec, out.dir);
 }
 
 // What the host saw and got on eight threads against one.
@@ -238,8 +247,7 @@ TEST(EngineParallel, AStopLeavesWhatOneThreadLeaves) {
       c.dest = out.dir.string();
       c.threads = threads;
       Outcome &o = seen[threads == 8];
-      o.result = Exec(c, rec);
-      o.tree = Tree(out.dir);
+      o = Observe(c, rec, out.dir, false);
       for (const std::string &name : o.tree) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
     }
     EXPECT_EQ(seen[1].result, seen[0].result);
@@ -334,14 +342,7 @@ TEST(EngineParallel, OutOfInodesStopsWhereOneThreadStops) {
       c.archive = s.Path("a.zip").string();
       c.dest = out.Path("small").string();
       c.threads = threads;
-      Outcome &o = seen[threads == 8];
-      o.result = Exec(c, rec);
-      o.calls = rec.calls;
-      o.tree = Tree(out.Path("small"));
-      for (const std::string &name : o.tree) {
-        const fs::path at = out.Path("small") / name;
-        if (name.back() != '/' && !fs::is_symlink(at)) o.contents += name + "=" + ReadFile(at) + ";";
-      }
+      seen[threads == 8] = Observe(c, rec, out.Path("small"));
       umount(out.Path("small").c_str());
     }
     EXPECT_EQ(seen[0].result, UNZENG_DISK_FULL);
@@ -379,10 +380,7 @@ TEST(EngineParallel, FullDiskUnderABindMountStopsWhereOneThreadStops) {
     c.archive = s.Path("a.zip").string();
     c.dest = small.string();
     c.threads = threads;
-    Outcome &o = seen[threads == 8];
-    o.result = Exec(c, rec);
-    o.calls = rec.calls;
-    o.tree = Tree(small);
+    seen[threads == 8] = Observe(c, rec, small, false);
     umount((small / "sub").c_str());
     umount(small.c_str());
   }
@@ -432,10 +430,7 @@ TEST(EngineParallel, FullDiskAfterAPasswordQuestionStopsWhereOneThreadStops) {
     c.archive = s.Path("a.zip").string();
     c.dest = small.string();
     c.threads = threads;
-    Outcome &o = seen[threads == 8];
-    o.result = Exec(c, rec);
-    o.calls = rec.calls;
-    o.tree = Tree(small);
+    seen[threads == 8] = Observe(c, rec, small, false);
     umount(small.c_str());
   }
   EXPECT_EQ(seen[0].result, UNZENG_DISK_FULL);
