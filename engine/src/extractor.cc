@@ -44,6 +44,13 @@ constexpr size_t kMaxNameAnswer = 512;
 
 bool Flag(int32_t v) { return v != 0; }
 
+// Whether the engine can decode the entry's data: a method it has, without the features it
+// lacks (patched data, strong encryption, masked headers, an AES entry without its extra).
+bool MethodKnown(const Entry &e) {
+  return (e.flags & (kFlagPatched | kFlagStrongCrypt | kFlagMaskedHeader)) == 0 && MethodSupported(e.method) &&
+         e.method != kMethodAes;
+}
+
 #ifndef _WIN32
 // Whether the file system of dir has room for a file of size bytes and then some (true when it
 // does not tell).
@@ -352,8 +359,7 @@ bool Run::ProcessEntry(const Entry &e) {
     Skip(e, UNZENG_SKIP_DATA_ERROR, UNZENG_ERR_DATA, "Entry overlaps another entry");
     return false;
   }
-  if ((e.flags & (kFlagPatched | kFlagStrongCrypt | kFlagMaskedHeader)) != 0 ||
-      !MethodSupported(e.method) || (e.method == kMethodAes)) {
+  if (!MethodKnown(e)) {
     Skip(e, UNZENG_SKIP_UNKNOWN_METHOD, UNZENG_ERR_METHOD, "Method not supported");
     return false;
   }
@@ -627,16 +633,14 @@ void Run::StartAhead(const std::vector<const Entry *> &sel) {
   if (to_memory_ || sel.size() < 2) return;
   const unsigned threads = DecodingThreads(cmd_.ThreadCount);
   if (threads < 2) return;
-  // Each staged file holds a descriptor until it is put in place: under a tight limit the
+  // Each file being decoded ahead holds a descriptor until it is done: under a tight limit the
   // run stays serial.
   rlimit rl{};
   if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < 256) return;
   std::vector<AheadJob> jobs;
   for (const Entry *e : sel) {
     if (e->IsDirectory() || e->IsSymlink() || e->defect || overlapping_[e->index]) continue;
-    if ((e->flags & (kFlagPatched | kFlagStrongCrypt | kFlagMaskedHeader)) != 0 || !MethodSupported(e->method) ||
-        e->method == kMethodAes)
-      continue;
+    if (!MethodKnown(*e)) continue;
     if (!located_[e->index] || located_[e->index]->disagreement) continue;
     jobs.push_back({e, *located_[e->index]});
   }
