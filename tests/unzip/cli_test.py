@@ -54,16 +54,19 @@ def set_columns(fd, columns):
     fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
 
 
-def on_pty(cmd, columns, script=(), cwd=None):
+def on_pty(cmd, columns, script=(), cwd=None, env=None):
     """Runs cmd on a pseudo-terminal `columns` wide. script: (bytes seen, action) pairs taken
-    in turn; an action is bytes to type or a function given the master fd. Returns the exit
-    status, everything the terminal showed and the time the run took."""
+    in turn; an action is bytes to type or a function given the master fd. env: variables set
+    for the command besides the test's own. Returns the exit status, everything the terminal
+    showed and the time the run took."""
     start = time.time()
     pid, fd = pty.fork()
     if pid == 0:
         set_columns(0, columns)  # before the command starts: its first width is this one
         if cwd:
             os.chdir(cwd)
+        if env:
+            os.execve(cmd[0], cmd, {**os.environ, **env})
         os.execv(cmd[0], cmd)
     seen, steps, deadline = b"", list(script), time.time() + 60
     while time.time() < deadline:
@@ -347,7 +350,10 @@ def check_bar(q, work):
         os.write(fd, b"pw\n")
 
     dest = os.path.join(work, "bar-out")
-    code, screen, took = on_pty([q, "unzip", arc, "-d", dest], 80, [(b"Password for", narrow)])
+    # One decoding thread: the wide bar before the question needs the entries before it to take
+    # longer than the bar's first redraw, which on eight threads they may not.
+    code, screen, took = on_pty([q, "unzip", arc, "-d", dest], 80, [(b"Password for", narrow)],
+                                env={"QUORVANE_THREADS": "1"})
     assert code == 0, screen[-2000:]
     drawn = bars(screen)
     before, after = screen.split(b"Password for", 1)
