@@ -86,6 +86,57 @@ recipe_deflate64() {
     7z a -tzip -mm=Deflate64 -mem=AES256 -ppw d64_aes.zip t/mixed.bin > /dev/null
 }
 
+# One archive a method and cipher, each of a text (src/a.txt) and a binary file (src/sub/b.bin)
+# by zip, 7z, bsdtar and Python's zipfile; Zstandard streams of both by zstd (no common tool
+# writes that method into a zip); and every_method.zip, whose entries M/a.txt and M/sub/b.bin
+# hold each method's data as its tool wrote it (7z's stored, deflate, Deflate64, bzip2, LZMA and
+# xz entries, zstd's streams), put together by a small writer here.
+recipe_methods() {
+  mkdir -p src/sub && "$python" -c "
+t = ''.join('line %d of text\n' % (i * 7919 % 1000) for i in range(20000))
+open('src/a.txt', 'w').write(t[:300000])
+open('src/sub/b.bin', 'wb').write(bytes(((i * 2654435761) & 0xffffffff) >> 24 for i in range(70000)))" &&
+    (cd src &&
+      zip -q -D ../zip_deflate.zip a.txt sub/b.bin && zip -q -D -Z bzip2 ../zip_bzip2.zip a.txt sub/b.bin &&
+      zip -q -D -fz ../zip_zip64.zip a.txt sub/b.bin && zip -q -D -P s3cret ../zip_traditional.zip a.txt sub/b.bin &&
+      for m in Copy Deflate Deflate64 BZip2 LZMA XZ; do 7z a -tzip -mm=$m ../7z_$m.zip a.txt sub/b.bin > /dev/null; done &&
+      for e in AES128 AES192 AES256; do 7z a -tzip -mem=$e -p$e ../7z_$e.zip a.txt sub/b.bin > /dev/null; done &&
+      7z a -tzip -mx=0 -mem=AES256 -ppw ../7z_AES256_stored.zip a.txt sub/b.bin > /dev/null &&
+      7z a -tzip -mem=ZipCrypto -ppw ../7z_ZipCrypto.zip a.txt sub/b.bin > /dev/null &&
+      bsdtar --format zip -cf ../bsdtar.zip a.txt sub/b.bin &&
+      zstd -q -c a.txt > ../a.txt.zst && zstd -q -c sub/b.bin > ../b.bin.zst &&
+      "$python" -c "import zipfile
+for n, m in (('stored', zipfile.ZIP_STORED), ('deflated', zipfile.ZIP_DEFLATED), ('bzip2', zipfile.ZIP_BZIP2), ('lzma', zipfile.ZIP_LZMA)):
+  with zipfile.ZipFile('../python_%s.zip' % n, 'w', m) as z:
+    z.write('a.txt'); z.write('sub/b.bin')") &&
+    "$python" - <<'PY'
+import struct, zipfile, zlib
+def raw(archive, name):  # an entry's stored bytes and header fields, as its tool wrote them
+    i = zipfile.ZipFile(archive).getinfo(name)
+    with open(archive, 'rb') as f:
+        f.seek(i.header_offset)
+        name_size, extra_size = struct.unpack('<HH', f.read(30)[26:30])
+        f.seek(i.header_offset + 30 + name_size + extra_size)
+        return i.compress_type, i.flag_bits & 0x2, i.CRC, i.file_size, f.read(i.compress_size)
+entries = []
+for m in ('Copy', 'Deflate', 'Deflate64', 'BZip2', 'LZMA', 'XZ'):
+    for n in ('a.txt', 'sub/b.bin'):
+        entries.append((m + '/' + n,) + raw('7z_%s.zip' % m, n))
+for n, z in (('a.txt', 'a.txt.zst'), ('sub/b.bin', 'b.bin.zst')):
+    plain = open('src/' + n, 'rb').read()
+    entries.append(('Zstandard/' + n, 93, 0, zlib.crc32(plain), len(plain), open(z, 'rb').read()))
+local, central = b'', b''
+for name, method, flags, crc, size, data in entries:
+    fields = (63, flags, method, 0, 0x5a21, crc, len(data), size, len(name), 0)
+    central += struct.pack('<IH', 0x02014b50, 63) + struct.pack('<HHHHHIIIHH', *fields) + \
+        struct.pack('<HHHII', 0, 0, 0, 0, len(local)) + name.encode()
+    local += struct.pack('<I', 0x04034b50) + struct.pack('<HHHHHIIIHH', *fields) + name.encode() + data
+with open('every_method.zip', 'wb') as f:
+    f.write(local + central + struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, len(entries), len(entries),
+                                           len(central), len(local), 0))
+PY
+}
+
 # Written to a pipe, so with a data descriptor after each entry's data and the local CRC and
 # sizes zero (zip's entry from standard input and Python's forced zip64 entry also with a zip64
 # local extra of zeros); and zip's forced zip64, with size marks in the local header and the

@@ -1,8 +1,9 @@
-// What every engine build decodes with: stored entries, deflate through zlib, and the input
-// feed the streaming codecs share.
+// What every engine build shares: the input feed of the streaming codecs, stored entries, deflate
+// through zlib, and the inflate each build chooses.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "decoder.h"
@@ -42,5 +43,8 @@ class InputFeed {
 std::unique_ptr<Decoder> MakeStoredDecoder(Source &source);
 // Raw deflate through zlib's streaming inflate.
 std::unique_ptr<Decoder> MakeZlibInflate(Source &source);
+// Raw deflate by the build's own choice of implementation for an entry of declared_size
+// (decoder.cc of each build).
+std::unique_ptr<Decoder> MakeInflate(Source &source, uint64_t declared_size);
 
 }  // namespace unzeng

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "harness.h"
+#include "tool_archives.h"
 
 namespace enginetest {
 namespace {
@@ -26,64 +27,60 @@ class EngineMethods : public ::testing::Test {
     WriteFile(s_.Path("in/a.txt"), text_);
     WriteFile(s_.Path("in/sub/b.bin"), bin_);
   }
-  // Extracts out.zip into a fresh directory and checks both files.
-  void ExpectBoth(const std::string &password, Recorder &rec, int32_t expected = 2) {
-    Scratch out;
-    Command c;
-    c.archive = s_.Path("in/out.zip").string();
-    c.dest = out.dir.string();
-    c.password = password;
-    EXPECT_EQ(Exec(c, rec), expected);
-    if (expected == 2) {
-      EXPECT_TRUE(ReadFile(out.Path("a.txt")) == text_);
-      EXPECT_TRUE(ReadFile(out.Path("sub/b.bin")) == bin_);
-      for (const Call &m : rec.Of(UNZENG_ACT_MESSAGE)) ADD_FAILURE() << m.text;
-    }
-  }
   Scratch s_;
   std::string text_, bin_;
 };
 
+// Every method and cipher as the tools write them (the set "methods" of tests/tool_archives.sh),
+// on every build, and an archive whose entries use every method at once.
 TEST_F(EngineMethods, EveryMethodAndCipherFromRealTools) {
-  const ToolCase cases[] = {
-      {"zip deflate", "zip -q -D out.zip a.txt sub/b.bin", ""},
-      {"zip bzip2", "zip -q -D -Z bzip2 out.zip a.txt sub/b.bin", ""},
-      {"zip zip64 records", "zip -q -D -fz out.zip a.txt sub/b.bin", ""},
-      {"zip traditional", "zip -q -D -P s3cret out.zip a.txt sub/b.bin", "s3cret"},
-      {"7z deflate64-free deflate", "7z a -bd -tzip -mm=Deflate out.zip a.txt sub/b.bin", ""},
-      {"7z bzip2", "7z a -bd -tzip -mm=BZip2 out.zip a.txt sub/b.bin", ""},
-      {"7z lzma", "7z a -bd -tzip -mm=LZMA out.zip a.txt sub/b.bin", ""},
-      {"7z aes128", "7z a -bd -tzip -mem=AES128 -ppw128 out.zip a.txt sub/b.bin", "pw128"},
-      {"7z aes192", "7z a -bd -tzip -mem=AES192 -ppw192 out.zip a.txt sub/b.bin", "pw192"},
-      {"7z aes256", "7z a -bd -tzip -mem=AES256 -ppw256 out.zip a.txt sub/b.bin", "pw256"},
-      {"7z aes256 stored", "7z a -bd -tzip -mx=0 -mem=AES256 -ppw out.zip a.txt sub/b.bin", "pw"},
-      {"7z zipcrypto", "7z a -bd -tzip -mem=ZipCrypto -ppw out.zip a.txt sub/b.bin", "pw"},
-      {"bsdtar, data descriptors", "bsdtar --format zip -cf out.zip a.txt sub/b.bin", ""},
-      {"python lzma", "/usr/bin/python3 -c \"import zipfile; z=zipfile.ZipFile('out.zip','w',zipfile.ZIP_LZMA); z.write('a.txt'); z.write('sub/b.bin'); z.close()\"", ""},
-      {"python xz", "xz -c a.txt > a.xz && xz -c sub/b.bin > b.xz", ""},
-      {"python zstd", "zstd -q -c a.txt > a.xz && zstd -q -c sub/b.bin > b.xz", ""},
+  const fs::path set = s_.Path("methods");
+  fs::create_directories(set);
+  ASSERT_TRUE(qv::tool_archives::Make(set.string(), "methods"));
+  const std::string text = ReadFile(set / "src/a.txt"), bin = ReadFile(set / "src/sub/b.bin");
+  ASSERT_EQ(text.size(), 300000u);
+  ASSERT_EQ(bin.size(), 70000u);
+  // The Zstandard streams, wrapped as entries of method 93 by the harness's writer.
+  RawEntry a, b;
+  a.name = "a.txt";
+  b.name = "sub/b.bin";
+  a.method = b.method = 93;
+  a.plain = text;
+  b.plain = bin;
+  a.data = ReadFile(set / "a.txt.zst");
+  b.data = ReadFile(set / "b.bin.zst");
+  WriteFile(set / "zstd.zip", BuildZip({a, b}));
+  const struct {
+    const char *archive, *password;
+  } cases[] = {
+      {"zip_deflate", ""}, {"zip_bzip2", ""}, {"zip_zip64", ""}, {"zip_traditional", "s3cret"},
+      {"7z_Copy", ""}, {"7z_Deflate", ""}, {"7z_Deflate64", ""}, {"7z_BZip2", ""}, {"7z_LZMA", ""},
+      {"7z_XZ", ""}, {"7z_AES128", "AES128"}, {"7z_AES192", "AES192"}, {"7z_AES256", "AES256"},
+      {"7z_AES256_stored", "pw"}, {"7z_ZipCrypto", "pw"}, {"bsdtar", ""}, {"python_stored", ""},
+      {"python_deflated", ""}, {"python_bzip2", ""}, {"python_lzma", ""}, {"zstd", ""},
+      {"every_method", ""},
   };
-  for (const ToolCase &tc : cases) {
-    SCOPED_TRACE(tc.what);
-    fs::remove(s_.Path("in/out.zip"));
-    ASSERT_EQ(Shell(s_.Path("in"), tc.command), 0);
-    std::string what = tc.what;
-    if (what == "python xz" || what == "python zstd") {
-      // No common tool writes these methods into zip: wrap the streams ourselves.
-      uint16_t method = what == "python xz" ? 95 : 93;
-      RawEntry a, b;
-      a.name = "a.txt";
-      a.method = method;
-      a.plain = text_;
-      a.data = ReadFile(s_.Path("in/a.xz"));
-      b.name = "sub/b.bin";
-      b.method = method;
-      b.plain = bin_;
-      b.data = ReadFile(s_.Path("in/b.xz"));
-      WriteFile(s_.Path("in/out.zip"), BuildZip({a, b}));
-    }
+  for (const auto &tc : cases) {
+    SCOPED_TRACE(tc.archive);
+    Scratch out;
     Recorder rec;
-    ExpectBoth(tc.password, rec);
+    Command c;
+    c.archive = (set / (std::string(tc.archive) + ".zip")).string();
+    c.dest = out.dir.string();
+    c.password = tc.password;
+    std::vector<std::string> files = {"a.txt", "sub/b.bin"};
+    if (std::string(tc.archive) == "every_method") {
+      files.clear();
+      for (const char *m : {"Copy", "Deflate", "Deflate64", "BZip2", "LZMA", "XZ", "Zstandard"}) {
+        files.push_back(std::string(m) + "/a.txt");
+        files.push_back(std::string(m) + "/sub/b.bin");
+      }
+    }
+    EXPECT_EQ(Exec(c, rec), static_cast<int32_t>(files.size()));
+    for (const std::string &f : files) {
+      EXPECT_TRUE(ReadFile(out.Path(f)) == (f.ends_with("a.txt") ? text : bin)) << f;
+    }
+    for (const Call &m : rec.Of(UNZENG_ACT_MESSAGE)) ADD_FAILURE() << m.text;
     EXPECT_TRUE(rec.Skips().empty());
     EXPECT_TRUE(rec.Of(UNZENG_ACT_PASSWORD).empty());
   }

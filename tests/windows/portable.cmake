@@ -55,10 +55,15 @@ endforeach()
 qv_add_test(unzeng_safety_test SOURCES ${src}/engine/safety_test.cc ${src}/engine/deflate64_test.cc
             LIBS engine_harness)
 target_compile_definitions(unzeng_safety_test PRIVATE QV_TOOL_ARCHIVES_DIR="${QV_TOOL_ARCHIVES}")
+# Every method and cipher on the tools' archives (the other cases run the tools themselves).
+qv_add_test(unzeng_methods_test SOURCES ${src}/engine/methods_test.cc LIBS engine_harness)
+target_compile_definitions(unzeng_methods_test PRIVATE QV_TOOL_ARCHIVES_DIR="${QV_TOOL_ARCHIVES}")
+target_include_directories(unzeng_methods_test PRIVATE ${src})
 # Its temporaries' names (the cases on modes and descriptor limits are POSIX only).
 qv_add_test(unzeng_output_test SOURCES ${src}/engine/output_test.cc LIBS engine_harness)
 # The engine's suites find UNZENG.DLL beside them.
-set_target_properties(unzeng_safety_test unzeng_output_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QV_OUTPUT_DIR})
+set_target_properties(unzeng_safety_test unzeng_output_test unzeng_methods_test PROPERTIES
+                      RUNTIME_OUTPUT_DIRECTORY ${QV_OUTPUT_DIR})
 
 # Their fixture set-up reaches a few POSIX calls, supplied here.
 foreach(t platform_format_test platform_bitmap_tests color_tests color8_tests zip_messages_test
@@ -66,7 +71,7 @@ foreach(t platform_format_test platform_bitmap_tests color_tests color8_tests zi
           bmp_fuzz_replay zip_texts_fuzz_replay zip_list_fuzz_replay
           zip_join_fuzz_replay ansi_wide_replay engine_fuzz_replay
           qv_archive_fixtures zip_end_record_test zip_directory_test zip_spanned_test zip_join_test
-          unzeng_safety_test)
+          unzeng_safety_test unzeng_methods_test)
   target_compile_options(${t} PRIVATE -include ${CMAKE_CURRENT_SOURCE_DIR}/posix_compat.h)
 endforeach()
 # Cases that check POSIX stand-ins (errno texts, the freedesktop trash, descriptors as file
@@ -87,7 +92,7 @@ set_tests_properties(zip_paths_test PROPERTIES ENVIRONMENT
   "${env};GTEST_FILTER=-PathsFsTest.RemoveFileToTrashOrForGood:PathsFsTest.SeekFileAndDriveTypes")
 set_tests_properties(zip_reports_test PROPERTIES ENVIRONMENT
   "${env};GTEST_FILTER=-ReportsTest.MakeTempFileName")
-foreach(t zip_directory_test zip_spanned_test zip_join_test unzeng_safety_test)
+foreach(t zip_directory_test zip_spanned_test zip_join_test unzeng_safety_test unzeng_methods_test)
   set_tests_properties(${t} PROPERTIES FIXTURES_REQUIRED tool_archives)
 endforeach()
 # The command-line host is built for POSIX only.
@@ -97,6 +102,8 @@ set_tests_properties(zip_join_test PROPERTIES ENVIRONMENT "${env};GTEST_FILTER=-
 # even built there: it mounts a small file system of its own as root.)
 set_tests_properties(unzeng_safety_test PROPERTIES ENVIRONMENT
   "${env};GTEST_FILTER=-EngineSafety.NeverWritesThroughALinkLeadingOut")
+set_tests_properties(unzeng_methods_test PROPERTIES ENVIRONMENT
+  "${env};GTEST_FILTER=EngineMethods.EveryMethodAndCipherFromRealTools")
 # The engine's replay finds UNZENG.DLL beside it.
 set_target_properties(engine_fuzz_replay PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QV_OUTPUT_DIR})
 

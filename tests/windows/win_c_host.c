@@ -83,8 +83,40 @@ static void CheckUnzip(unzip_fn unzip, struct Seen *seen, const char *fixtures, 
   }
 }
 
+/* Unzip, taken by its ordinal, on an archive of each method by 7z and Python's zipfile, and on
+ * one whose entries use every method: each file as the original. */
+static void CheckMethods(unzip_fn unzip, last_error_fn last_error, struct Seen *seen,
+                         const char *fixtures, const char *work) {
+  static const char *const archives[] = {
+      "7z_Copy.zip", "7z_Deflate.zip", "7z_Deflate64.zip", "7z_BZip2.zip", "7z_LZMA.zip",
+      "7z_XZ.zip", "python_stored.zip", "python_deflated.zip", "python_bzip2.zip",
+      "python_lzma.zip", NULL};
+  static const char *const two[] = {"a.txt", "sub\\b.bin", NULL};
+  static const char *const methods[] = {"Copy", "Deflate", "Deflate64", "BZip2", "LZMA", "XZ",
+                                        "Zstandard", NULL};
+  char dir[MAX_PATH], src[MAX_PATH], out[MAX_PATH], got[MAX_PATH], want[MAX_PATH];
+  char text[512];
+  int i, j;
+  snprintf(dir, sizeof dir, "%s\\methods", fixtures);
+  for (i = 0; archives[i] != NULL; ++i) CheckUnzip(unzip, seen, dir, work, archives[i], two, 0);
+  CheckUnzip(unzip, seen, dir, work, "every_method.zip", two + 2, 0);
+  CHECK(last_error(text, sizeof text) == 0);
+  snprintf(src, sizeof src, "%s\\src", dir);
+  snprintf(out, sizeof out, "%s\\every_method.zip-out", work);
+  for (i = 0; methods[i] != NULL; ++i) {
+    for (j = 0; two[j] != NULL; ++j) {
+      snprintf(got, sizeof got, "%s\\%s\\%s", out, methods[i], two[j]);
+      snprintf(want, sizeof want, "%s\\%s", src, two[j]);
+      if (!SameFile(got, want)) {
+        fprintf(stderr, "every_method.zip: %s\\%s differs from the original\n", methods[i], two[j]);
+        ++failures;
+      }
+    }
+  }
+}
+
 /* Several threads unzip at once: each waits for its turn, extracts and is told of the skipped
- * bzip2 entry, never of a busy engine. */
+ * PPMd entry, never of a busy engine. */
 struct UnzipJob {
   unzip_fn unzip;
   last_error_fn last_error;
@@ -118,7 +150,7 @@ static void CheckThreadedUnzip(unzip_fn unzip, last_error_fn last_error, const c
     if (threads[i] == NULL) continue;
     WaitForSingleObject(threads[i], INFINITE);
     CloseHandle(threads[i]);
-    CHECK(strstr(jobs[i].told, "bzip2.txt (1 entry failed)") != NULL);
+    CHECK(strstr(jobs[i].told, "ppmd.txt (1 entry failed)") != NULL);
     snprintf(got, sizeof got, "%s\\deflated.txt", jobs[i].out);
     snprintf(want, sizeof want, "%s\\src\\deflated.txt", fixtures);
     CHECK(SameFile(got, want));
@@ -282,22 +314,24 @@ int main(int argc, char **argv) {
   CHECK(last_error(text, sizeof text) > 0);
   CHECK(strncmp(text, "EZipError: ", 11) == 0);
 
-  /* Real archives through UNZENG.DLL: deflate, stored, traditional encryption and AES, the
-   * passwords answered through the handler; the bzip2 entry is skipped. */
+  /* Real archives through UNZENG.DLL: deflate, stored, bzip2, traditional encryption and AES,
+   * the passwords answered through the handler; the PPMd entry is skipped. */
   if (argc > 3) {
-    static const char *const plain[] = {"deflated.txt", "sub\\stored.bin", NULL};
+    static const char *const plain[] = {"deflated.txt", "sub\\stored.bin", "bzip2.txt", NULL};
     static const char *const zipcrypto[] = {"zipcrypto.txt", NULL};
     static const char *const aes[] = {"aes.txt", NULL};
     CheckUnzip(unzip, &seen, argv[3], argv[2], "plain.zip", plain, 0);
-    snprintf(path, sizeof path, "%s\\plain.zip-out\\bzip2.txt", argv[2]);
+    snprintf(path, sizeof path, "%s\\plain.zip-out\\ppmd.txt", argv[2]);
     CHECK(GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES);
     /* The host is told which entry was not extracted. */
     CHECK(last_error(text, sizeof text) > 0);
-    CHECK(strncmp(text, "EZipError: ", 11) == 0 && strstr(text, "bzip2.txt (1 entry failed)") != NULL);
+    CHECK(strncmp(text, "EZipError: ", 11) == 0 && strstr(text, "ppmd.txt (1 entry failed)") != NULL);
     CheckThreadedUnzip(unzip, last_error, argv[3], argv[2]);
     CheckUnzip(unzip, &seen, argv[3], argv[2], "zipcrypto.zip", zipcrypto, 1);
     CheckUnzip(unzip, &seen, argv[3], argv[2], "aes.zip", aes, 1);
     CHECK(last_error(NULL, 0) == 0);
+    CheckMethods((unzip_fn)(void (*)(void))GetProcAddress(lib, MAKEINTRESOURCEA(1)), last_error, &seen,
+                 argv[3], argv[2]);
   }
 
   /* Html of a missing document ends in one error message box. */

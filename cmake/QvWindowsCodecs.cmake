@@ -1,0 +1,81 @@
+# The Windows engine's codec libraries, cross-compiled from Debian's own source packages at the
+# versions in scripts/windows-sources.txt and linked statically into UNZENG.DLL: bzip2 and
+# Zstandard (their library sources compiled here), liblzma (xz's own CMake build, as an external
+# project with the same toolchain). The sources are fetched once into the build tree, at
+# configure time, by scripts/windows-sources.sh; a rebuild or a new configure does not fetch again.
+#
+# Defines the targets qv_codec_bzip2, qv_codec_zstd and qv_codec_lzma.
+
+set(QV_CODEC_SOURCES ${PROJECT_BINARY_DIR}/codec-sources CACHE PATH
+    "Where the Windows codec libraries' sources are fetched and unpacked")
+set(_qv_codec_list ${PROJECT_SOURCE_DIR}/scripts/windows-sources.txt)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_qv_codec_list})
+
+execute_process(COMMAND ${PROJECT_SOURCE_DIR}/scripts/windows-sources.sh ${QV_CODEC_SOURCES}
+                RESULT_VARIABLE _qv_fetch)
+if(NOT _qv_fetch EQUAL 0)
+  message(FATAL_ERROR "The Windows codec sources could not be fetched into ${QV_CODEC_SOURCES} "
+                      "(scripts/windows-sources.sh)")
+endif()
+
+# The unpacked folder of each package named in the list: QV_CODEC_DIR_<package>.
+file(STRINGS ${_qv_codec_list} _qv_lines)
+foreach(line IN LISTS _qv_lines)
+  string(REGEX REPLACE "#.*" "" line "${line}")
+  string(STRIP "${line}" line)
+  if(line MATCHES "^([^ ]+) +([^ ]+)$")
+    set(QV_CODEC_DIR_${CMAKE_MATCH_1} ${QV_CODEC_SOURCES}/${CMAKE_MATCH_1}-${CMAKE_MATCH_2})
+  endif()
+endforeach()
+foreach(pkg bzip2 libzstd xz-utils)
+  if(NOT QV_CODEC_DIR_${pkg})
+    message(FATAL_ERROR "${_qv_codec_list} names no version of ${pkg}")
+  endif()
+endforeach()
+
+# Other people's code: built with its own warnings, not the project's.
+function(qv_codec_library name dir)
+  list(TRANSFORM ARGN PREPEND ${dir}/)
+  add_library(${name} STATIC ${ARGN})
+  set_target_properties(${name} PROPERTIES COMPILE_OPTIONS "-w;-O2" POSITION_INDEPENDENT_CODE ON)
+endfunction()
+
+# bzip2: BZ_EXPORT makes the header declare the functions
+# themselves rather than pointers to a DLL's.
+set(_bz ${QV_CODEC_DIR_bzip2})
+qv_codec_library(qv_codec_bzip2 ${_bz} blocksort.c huffman.c crctable.c randtable.c compress.c
+                 decompress.c bzlib.c)
+target_compile_definitions(qv_codec_bzip2 PUBLIC BZ_EXPORT)
+target_include_directories(qv_codec_bzip2 SYSTEM PUBLIC ${_bz})
+
+# Zstandard: the decoder only, in C (the x86_64 assembly loop is for ELF and Mach-O), without
+# the legacy formats or threads.
+set(_zs ${QV_CODEC_DIR_libzstd}/lib)
+qv_codec_library(qv_codec_zstd ${_zs} common/debug.c common/entropy_common.c
+                 common/error_private.c common/fse_decompress.c common/pool.c common/threading.c
+                 common/xxhash.c common/zstd_common.c decompress/huf_decompress.c
+                 decompress/zstd_ddict.c decompress/zstd_decompress.c
+                 decompress/zstd_decompress_block.c)
+target_compile_definitions(qv_codec_zstd PRIVATE ZSTD_DISABLE_ASM ZSTD_LEGACY_SUPPORT=0
+                                                 XXH_NAMESPACE=ZSTD_)
+target_include_directories(qv_codec_zstd SYSTEM PUBLIC ${_zs} PRIVATE ${_zs}/common)
+
+# liblzma through xz's own build, static, with the toolchain this tree is built with.
+include(ExternalProject)
+set(_xz_build ${PROJECT_BINARY_DIR}/codec-build/xz)
+ExternalProject_Add(qv_codec_lzma_build
+  SOURCE_DIR ${QV_CODEC_DIR_xz-utils}
+  BINARY_DIR ${_xz_build}
+  CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE} -DCMAKE_BUILD_TYPE=Release
+             -DBUILD_SHARED_LIBS=OFF -DCMAKE_C_FLAGS=-w
+  # Only the library, on a few jobs of its own (a make above does not share its job slots).
+  BUILD_COMMAND ${CMAKE_COMMAND} -E env --unset=MAKEFLAGS
+                ${CMAKE_COMMAND} --build ${_xz_build} --target liblzma --parallel 4
+  INSTALL_COMMAND ""
+  BUILD_BYPRODUCTS ${_xz_build}/liblzma.a
+  DOWNLOAD_COMMAND "" UPDATE_COMMAND "" PATCH_COMMAND "")
+add_library(qv_codec_lzma STATIC IMPORTED GLOBAL)
+set_target_properties(qv_codec_lzma PROPERTIES IMPORTED_LOCATION ${_xz_build}/liblzma.a
+  INTERFACE_INCLUDE_DIRECTORIES ${QV_CODEC_DIR_xz-utils}/src/liblzma/api
+  INTERFACE_COMPILE_DEFINITIONS LZMA_API_STATIC)
+add_dependencies(qv_codec_lzma qv_codec_lzma_build)
