@@ -17,7 +17,9 @@
 
 // The command line's arguments as they were typed: a pattern such as *.txt goes to the command,
 // not expanded against the current folder by the C library's start-up code.
-extern "C" int _dowildcard = 0;
+extern "C" {
+int _dowildcard = 0;
+}
 
 namespace qv::tools {
 namespace {
