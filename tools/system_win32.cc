@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -73,8 +74,9 @@ class QuietConsole {
     out_ = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                        OPEN_EXISTING, 0, nullptr);
     saved_ok_ = true;
-    // Whole lines, Ctrl-C to the handler, nothing echoed; what was typed ahead is dropped.
-    SetConsoleMode(in_, (saved_ | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT) & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+    // Keys one by one, nothing echoed, Ctrl-C and Ctrl-Break to the control handler (as stops);
+    // what was typed ahead is dropped.
+    SetConsoleMode(in_, ENABLE_PROCESSED_INPUT);
     FlushConsoleInputBuffer(in_);
   }
   ~QuietConsole() {
@@ -98,16 +100,6 @@ class QuietConsole {
   DWORD saved_ = 0;
   bool saved_ok_ = false;
 };
-
-// Whether a stop comes within a short while: the console ends a read on Ctrl-C before its
-// handler has run.
-bool StopFollows() {
-  if (StopSignals::Caught() != 0) return true;
-  HANDLE event = StopEvent();
-  if (event != nullptr) WaitForSingleObject(event, 250);
-  else Sleep(250);
-  return StopSignals::Caught() != 0;
-}
 
 }  // namespace
 
@@ -198,39 +190,47 @@ void SetBinaryOutput(std::FILE *stream) {
   _setmode(_fileno(stream), _O_BINARY);
 }
 
+// The keys are read as they come, so that the wait can end on a stop as well: the console's input
+// and the stop event are waited on together. The answer is in the system's ANSI code page, as the
+// library's own password box gives it.
 Asked AskTerminal(const std::string &prompt, std::string &answer) {
   answer.clear();
   QuietConsole console;
   if (!console.Open()) return Asked::kNoTerminal;
   console.Write(prompt);
+  std::wstring typed;
   Asked result = Asked::kAnswered;
-  int empty_reads = 0;
   for (bool line_end = false; !line_end;) {
     if (StopSignals::Caught() != 0) {
       result = Asked::kStopped;
       break;
     }
-    char buffer[256];
+    HANDLE waits[2] = {console.In(), StopEvent()};
+    const DWORD woke = WaitForMultipleObjects(waits[1] != nullptr ? 2 : 1, waits, FALSE, INFINITE);
+    if (woke == WAIT_OBJECT_0 + 1) continue;  // the stop is seen above
+    if (woke != WAIT_OBJECT_0) break;
+    INPUT_RECORD records[64];
     DWORD n = 0;
-    const BOOL read = ReadConsoleA(console.In(), buffer, sizeof buffer, &n, nullptr);
-    const DWORD error = read != 0 ? 0 : GetLastError();
-    if (n == 0) {
-      // Ctrl-C or Ctrl-Break ends the read with nothing (or the operation aborted).
-      if (StopFollows()) {
-        result = Asked::kStopped;
-        break;
-      }
-      // Another empty read is waited for again, a few times: the console may end a read for
-      // an event of its own.
-      if ((read != 0 || error == ERROR_OPERATION_ABORTED) && ++empty_reads < 8) continue;
-      break;
-    }
+    if (ReadConsoleInputW(console.In(), records, 64, &n) == 0) break;
     for (DWORD i = 0; i < n && !line_end; ++i) {
-      if (buffer[i] == '\r' || buffer[i] == '\n') line_end = true;
-      else answer.push_back(buffer[i]);
+      if (records[i].EventType != KEY_EVENT || !records[i].Event.KeyEvent.bKeyDown) continue;
+      const wchar_t c = records[i].Event.KeyEvent.uChar.UnicodeChar;
+      for (WORD k = 0; k < std::max<WORD>(records[i].Event.KeyEvent.wRepeatCount, 1) && !line_end; ++k) {
+        if (c == L'\r' || c == L'\n') line_end = true;
+        else if (c == L'\b') { if (!typed.empty()) typed.pop_back(); }
+        else if (c != 0) typed.push_back(c);
+      }
     }
   }
-  if (result == Asked::kStopped) answer.clear();
+  if (result == Asked::kAnswered && !typed.empty()) {
+    const int size = WideCharToMultiByte(CP_ACP, 0, typed.data(), static_cast<int>(typed.size()), nullptr, 0,
+                                         nullptr, nullptr);
+    answer.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+    if (size > 0)
+      WideCharToMultiByte(CP_ACP, 0, typed.data(), static_cast<int>(typed.size()), answer.data(), size, nullptr,
+                          nullptr);
+  }
+  SecureZeroMemory(typed.data(), typed.size() * sizeof(wchar_t));
   console.Write("\r\n");
   return result;
 }
