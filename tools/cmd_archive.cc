@@ -1,9 +1,5 @@
 // quorvane list / join: read an archive's directory as the zip worker reads it, and join a
 // split or spanned set into one archive.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -17,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/path_strings.h"
 #include "stop_signals.h"
+#include "system.h"
 #include "terminal.h"
 #include "zip/archive/reader_support.h"
 #include "zip/core/zip_error.h"
@@ -34,32 +31,6 @@ using zip::detail::kMsgCreateOutput;
 using zip::detail::kMsgInputMissing;
 using zip::detail::kMsgNotValidZip;
 using zip::detail::kMsgZipNotOpened;
-
-// Why path cannot be read, in the system's words, or "" when it can (then the component's own
-// text says what is wrong with it). Only looks: a FIFO is not opened.
-std::string WhyUnreadable(const std::string &path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
-  if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
-  if (!S_ISREG(st.st_mode)) return "not a regular file";
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return std::strerror(errno);
-  ::close(fd);
-  return {};
-}
-
-// Why a file cannot be made at path, or "" when nothing speaks against it.
-std::string WhyUncreatable(const std::string &path) {
-  struct stat st {};
-  if (!path.empty() && path.back() == '/') return std::strerror(EISDIR);
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
-  std::string::size_type slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  if (::stat(dir.c_str(), &st) != 0) return std::strerror(errno);
-  if (!S_ISDIR(st.st_mode)) return std::strerror(ENOTDIR);
-  if (::access(dir.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
-  return {};
-}
 
 // A worker set up as the command line uses it: active, unattended (no dialogs), and the
 // compatible part names when the set was written that way. Its numbered reports are kept and
@@ -515,8 +486,7 @@ int RunJoin(const Invocation &invocation) {
   std::string output = invocation.operands[1];
   if (output.empty()) throw UsageError{"OUT.zip is an empty name"};
   // A folder as the output would have the join pick a name of its own elsewhere.
-  struct stat st {};
-  if (output.back() == '/' || (::stat(output.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
+  if (output.back() == '/' || IsDirectory(output)) {
     std::fprintf(stderr, "quorvane: %s: could not be created: %s\n", Escaped(output).c_str(), std::strerror(EISDIR));
     return 1;
   }

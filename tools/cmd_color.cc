@@ -1,8 +1,4 @@
 // quorvane color8 and quorvane reduce: the colour reduction from the command line.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +17,7 @@
 #include "platform/bitmap.h"
 #include "platform/exceptions.h"
 #include "platform/palette.h"
+#include "system.h"
 
 namespace qv::tools {
 namespace {
@@ -75,31 +72,17 @@ int ParseInt(const std::string &text, const char *option) {
 // with '#' are skipped. No entries gives none.
 // A palette file is small text: a FIFO or a device (which could block or never end) is
 // refused, and so is a file past this size.
-constexpr off_t kMaxPaletteFileBytes = 1 << 20;
+constexpr std::size_t kMaxPaletteFileBytes = 1 << 20;
 
 platform::PaletteRef ReadPaletteFile(const std::string &path) {
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) throw PaletteFileError{Escaped(path) + ": could not be opened: " + std::strerror(errno)};
-  std::string text;
-  struct stat st;
-  const char *refusal = nullptr;
-  if (fstat(fd, &st) != 0) refusal = std::strerror(errno);
-  else if (!S_ISREG(st.st_mode)) refusal = "not a regular file";
-  else if (st.st_size > kMaxPaletteFileBytes) refusal = "too large for a palette file (at most 1 MiB)";
-  if (refusal == nullptr) {
-    text.resize(static_cast<size_t>(st.st_size));
-    size_t got = 0;
-    while (got < text.size()) {
-      ssize_t n = read(fd, text.data() + got, text.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) refusal = std::strerror(errno);
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    text.resize(got);
+  std::string text, why;
+  switch (ReadSmallFile(path, kMaxPaletteFileBytes, text, why)) {
+    case SmallFile::kRead: break;
+    case SmallFile::kCannotOpen: throw PaletteFileError{Escaped(path) + ": could not be opened: " + why};
+    case SmallFile::kCannotRead: throw PaletteFileError{Escaped(path) + ": could not be read: " + why};
+    case SmallFile::kTooLarge:
+      throw PaletteFileError{Escaped(path) + ": could not be read: too large for a palette file (at most 1 MiB)"};
   }
-  close(fd);
-  if (refusal != nullptr) throw PaletteFileError{Escaped(path) + ": could not be read: " + refusal};
   std::istringstream in(text);
   std::vector<platform::PaletteEntry> entries;
   std::string line;

@@ -2,10 +2,6 @@
 // patterns extracted to files, tested or written to standard output, with a progress bar on a
 // terminal, the component's messages on standard error and passwords asked on the terminal or
 // read from a file.
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +21,7 @@
 #include "platform/path_strings.h"
 #include "progress.h"
 #include "stop_signals.h"
+#include "system.h"
 #include "terminal.h"
 #include "unzeng.h"
 #include "zip/archive/part_names.h"
@@ -32,69 +29,6 @@
 
 namespace qv::tools {
 namespace {
-
-enum class Asked { kAnswered, kNoTerminal, kStopped };
-
-// Puts the terminal's saved modes back when the prompt ends, whichever way it ends.
-class QuietTerminal {
- public:
-  explicit QuietTerminal(int fd) : fd_(fd) {
-    saved_ok_ = tcgetattr(fd, &saved_) == 0;
-    if (!saved_ok_) return;
-    termios quiet = saved_;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    quiet.c_lflag |= ICANON;
-    tcsetattr(fd, TCSAFLUSH, &quiet);
-  }
-  ~QuietTerminal() {
-    if (saved_ok_) tcsetattr(fd_, TCSAFLUSH, &saved_);
-    close(fd_);
-  }
-  QuietTerminal(const QuietTerminal &) = delete;
-  QuietTerminal &operator=(const QuietTerminal &) = delete;
-
- private:
-  int fd_;
-  termios saved_{};
-  bool saved_ok_ = false;
-};
-
-// Reads one line from the terminal with echo off. A stop signal (Ctrl-C at the prompt) ends the
-// wait: the prompt polls the terminal together with the signals' pipe.
-Asked AskTerminal(const std::string &prompt, std::string &answer) {
-  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return Asked::kNoTerminal;
-  QuietTerminal quiet(fd);
-  (void)!write(fd, prompt.data(), prompt.size());
-  answer.clear();
-  Asked result = Asked::kAnswered;
-  for (;;) {
-    if (StopSignals::Caught() != 0) {
-      answer.clear();
-      result = Asked::kStopped;
-      break;
-    }
-    pollfd p[2] = {{fd, POLLIN, 0}, {StopSignals::WakeFd(), POLLIN, 0}};
-    int ready = poll(p, p[1].fd >= 0 ? 2 : 1, -1);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if ((p[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) continue;  // the pipe woke
-    char c;
-    ssize_t n = read(fd, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n != 1 || c == '\n' || c == '\r') break;
-    answer.push_back(c);
-  }
-  (void)!write(fd, "\n", 1);
-  return result;
-}
-
-bool IsDirectory(const std::string &path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // The first line of the file, read up to a bound: a file without a line end (a device, a
 // huge file) is refused instead of filling the memory.
@@ -205,29 +139,6 @@ Policy ParsePolicy(const std::string &value) {
 // Memory output holds one entry at a time: larger entries are refused before anything is
 // reserved for them (the size is the archive's claim).
 constexpr std::uint64_t kMaxPipedEntry = 256ull << 20;
-
-// Why -d DESTDIR could not be made: each missing folder on the way is made in turn, and the
-// first that cannot be gives the system's reason (a file in the way, no permission).
-std::string MakeDirectoryFailure(const std::string &path) {
-  for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
-    const std::string part = path.substr(0, end);
-    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return std::strerror(errno);
-    if (!IsDirectory(part)) return std::strerror(ENOTDIR);
-    if (end == std::string::npos) return {};
-  }
-}
-
-// Why a file cannot be read as an archive: the system's reason, or empty when it opens.
-std::string OpenFailure(const std::string &path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::strerror(errno);
-  struct stat st {};
-  const bool ok = fstat(fd, &st) == 0;
-  close(fd);
-  if (ok && S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
-  if (ok && !S_ISREG(st.st_mode)) return "not a regular file";
-  return {};
-}
 
 // The command's messages on standard error, each one once, with the bar cleared first.
 class Reporter {
@@ -361,8 +272,7 @@ int Run(const Invocation &invocation) {
   std::string dest = invocation.Value("dest", ".");
   if (have_dest) {
     if (dest.empty()) throw UsageError{"the destination (-d) is empty"};
-    struct stat st {};
-    if (stat(dest.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+    if (IsNonDirectory(dest))
       throw UsageError{"the destination " + Quoted(dest) + " exists and is not a directory"};
   }
   const std::string archive = invocation.operands[0];
@@ -640,6 +550,7 @@ int Run(const Invocation &invocation) {
 
   // --- Standard output. ---------------------------------------------------------------------
   if (pipe) {
+    SetBinaryOutput(stdout);  // entries' bytes as they are
     auto is_file = [&](std::size_t i) { return chosen[i] && !(!names[i].empty() && names[i].back() == '/'); };
     for (std::size_t i = 0; i < names.size(); ++i) {
       if (!is_file(i)) continue;

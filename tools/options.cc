@@ -131,6 +131,10 @@ ParseResult ParseCommandLine(const Command &command, const std::vector<std::stri
         for (const OptionSpec &o : all)
           if (std::strncmp(o.long_name, spelled.c_str(), spelled.size()) == 0) spec = &o;
       }
+      // A value given to a flag ("--test=yes"): glibc's parser returns '?' for it (above), the
+      // one of mingw-w64 ':' with the flag's character.
+      if (spec != nullptr && spec->value_name == nullptr && long_form)
+        return fail("option '" + Escaped(std::string(arg).substr(0, std::string(arg).find('='))) + "' takes no value");
       return fail(std::string("option '") + (spec != nullptr ? Spelled(*spec, long_form) : Escaped(arg ? arg : "")) +
                   "' needs a value" + (spec != nullptr && spec->value_name ? std::string(" (") + spec->value_name + ")" : ""));
     }

@@ -1,8 +1,5 @@
 #include "progress.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -12,14 +9,7 @@
 namespace qv::tools {
 namespace {
 
-volatile sig_atomic_t g_resized = 0;
-struct sigaction g_previous_winch {};
-
-void NoteResize(int) { g_resized = 1; }
-
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
-// Clear the whole line, whatever was drawn on it, and go to its start.
-constexpr std::string_view kClearLine = "\r\x1b[2K";
 
 std::string Duration(double seconds) {
   if (seconds < 0) seconds = 0;
@@ -105,21 +95,13 @@ std::string ProgressBar::Line(const ProgressState &s, int columns, double elapse
 }
 
 ProgressBar::ProgressBar(int fd, bool enabled)
-    : fd_(fd), enabled_(enabled && isatty(fd) != 0), start_(std::chrono::steady_clock::now()) {
+    : fd_(fd), enabled_(enabled && IsTerminal(fd)), start_(std::chrono::steady_clock::now()) {
   if (!enabled_) return;
   columns_ = TerminalColumns(fd_);
-  struct sigaction action {};
-  action.sa_handler = NoteResize;
-  action.sa_flags = SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  g_resized = 0;
-  handler_installed_ = sigaction(SIGWINCH, &action, &g_previous_winch) == 0;
+  resizes_ = std::make_unique<TerminalResizes>();
 }
 
-ProgressBar::~ProgressBar() {
-  Finish();
-  if (handler_installed_) sigaction(SIGWINCH, &g_previous_winch, nullptr);
-}
+ProgressBar::~ProgressBar() { Finish(); }
 
 void ProgressBar::Update(const ProgressState &state) {
   if (!enabled_ || (state.items_total == 0 && state.bytes_total == 0)) return;  // nothing known yet
@@ -127,20 +109,18 @@ void ProgressBar::Update(const ProgressState &state) {
   // Also after Clear(): a message between two drawings does not make the bar draw sooner.
   if (last_draw_.time_since_epoch().count() != 0 && now - last_draw_ < kRedrawInterval) return;
   last_draw_ = now;
-  if (g_resized != 0) {
-    g_resized = 0;
-    columns_ = TerminalColumns(fd_);
-  }
+  // The line drawn last is cleared at the width it was drawn for.
+  std::string out = ClearLineText(Columns());
+  if (resizes_ != nullptr && resizes_->Changed()) columns_ = TerminalColumns(fd_);
   const double elapsed = std::chrono::duration<double>(now - start_).count();
-  std::string out(kClearLine);
-  out += Line(state, columns_ > 0 ? columns_ : 80, elapsed);
-  (void)!write(fd_, out.data(), out.size());
+  out += Line(state, Columns(), elapsed);
+  WriteTerminal(fd_, out);
   drawn_ = true;
 }
 
 void ProgressBar::Clear() {
   if (!drawn_) return;
-  (void)!write(fd_, kClearLine.data(), kClearLine.size());
+  WriteTerminal(fd_, ClearLineText(Columns()));
   drawn_ = false;
 }
 

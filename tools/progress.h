@@ -6,8 +6,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "terminal.h"
 
 namespace qv::tools {
 
@@ -23,9 +26,9 @@ struct ProgressState {
 
 class ProgressBar {
  public:
-  // Draws on fd when `enabled` and fd is a terminal. While a drawing bar lives, SIGWINCH is
-  // caught (the handler only sets a flag; the width is read again at the next redraw). One
-  // bar at a time, on the main thread.
+  // Draws on fd when `enabled` and fd is a terminal. While a drawing bar lives, changes of the
+  // terminal's size are watched (TerminalResizes; the width is read again at the next redraw).
+  // One bar at a time, on the main thread.
   ProgressBar(int fd, bool enabled);
   ~ProgressBar();
   ProgressBar(const ProgressBar &) = delete;
@@ -47,10 +50,12 @@ class ProgressBar {
   static std::string HumanBytes(std::uint64_t bytes);
 
  private:
+  int Columns() const { return columns_ > 0 ? columns_ : 80; }
+
   int fd_;
   bool enabled_;
   bool drawn_ = false;
-  bool handler_installed_ = false;
+  std::unique_ptr<TerminalResizes> resizes_;
   int columns_ = 0;
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point last_draw_{};

@@ -1,6 +1,5 @@
 #include "terminal.h"
 
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -100,13 +99,6 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
 std::string Escaped(std::string_view text) { return EscapeWith(text, true); }
 
 std::string EscapedMessage(std::string_view text) { return EscapeWith(text, false); }
-
-int TerminalColumns(int fd) {
-  if (isatty(fd) == 0) return 0;
-  winsize size{};
-  if (ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
-  return size.ws_col;
-}
 
 int HelpWidth() {
   int width = TerminalColumns(STDOUT_FILENO);

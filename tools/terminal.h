@@ -24,8 +24,29 @@ std::string EscapedMessage(std::string_view text);
 // continuation byte, an overlong form, a surrogate, a code point past U+10FFFF, a cut sequence.
 std::size_t Utf8SequenceLength(std::string_view text, std::size_t i);
 
+// The terminal on a descriptor: terminal_posix.cc and terminal_win32.cc (a console) hold the
+// system's forms.
+// True when fd is a terminal (on Windows a console, not a file, a pipe or the NUL device).
+bool IsTerminal(int fd);
 // The columns of the terminal on fd, or 0 when fd is no terminal (or tells no size).
 int TerminalColumns(int fd);
+// Writes text to the terminal on fd; what cannot be written is dropped.
+void WriteTerminal(int fd, std::string_view text);
+// What clears the line of a terminal `columns` wide that the cursor is on and returns to its start.
+std::string ClearLineText(int columns);
+
+// While an object lives, changes of the terminal's size are noted (on POSIX SIGWINCH is caught,
+// its handler only sets a flag; the previous handler comes back on destruction). One object at a
+// time, on the main thread.
+class TerminalResizes {
+ public:
+  TerminalResizes();
+  ~TerminalResizes();
+  TerminalResizes(const TerminalResizes &) = delete;
+  TerminalResizes &operator=(const TerminalResizes &) = delete;
+  // True when the size may have changed since the last call (then it is read again).
+  bool Changed();
+};
 
 // The width help text is wrapped to: the terminal's on standard output, else $COLUMNS, else
 // 80; never less than 40 nor more than 120.

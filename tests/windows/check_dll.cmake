@@ -1,5 +1,6 @@
-# Checks a built DLL with objdump -p: every imported DLL is one of the system's own, and the
-# exports are exactly the expected names, each at its ordinal when one is given.
+# Checks a built DLL (or executable) with objdump -p: every imported DLL is one of the system's
+# own, and the exports are exactly the expected names (none when EXPORTS is empty), each at its
+# ordinal when one is given.
 # cmake -DOBJDUMP=... -DDLL=... -DEXPORTS="Unzip@1;Html@2;Color8@3;QuorvaneLastError" -P check_dll.cmake
 cmake_minimum_required(VERSION 3.20)
 set(system_dlls kernel32.dll user32.dll gdi32.dll shell32.dll ole32.dll oleaut32.dll advapi32.dll
@@ -28,10 +29,13 @@ endforeach()
 string(REGEX MATCH "Ordinal Base[ \t]+([0-9]+)" _ "${dump}")
 set(base ${CMAKE_MATCH_1})
 string(FIND "${dump}" "[Ordinal/Name Pointer] Table" at)
-if(at LESS 0)
+if(at LESS 0 AND NOT EXPORTS)
+  set(table "")  # an executable that exports nothing, as expected
+elseif(at LESS 0)
   message(FATAL_ERROR "${DLL} has no export table")
+else()
+  string(SUBSTRING "${dump}" ${at} -1 table)
 endif()
-string(SUBSTRING "${dump}" ${at} -1 table)
 # The table ends at the first empty line after its heading.
 string(FIND "${table}" "\n\n" end)
 if(end GREATER 0)

@@ -95,7 +95,8 @@ set_tests_properties(zip_reports_test PROPERTIES ENVIRONMENT
 foreach(t zip_directory_test zip_spanned_test zip_join_test unzeng_safety_test unzeng_methods_test)
   set_tests_properties(${t} PROPERTIES FIXTURES_REQUIRED tool_archives)
 endforeach()
-# The command-line host is built for POSIX only.
+# That case drives the command-line host through a POSIX shell; quorvane.exe has its own
+# table of command lines (tool_test.py).
 set_tests_properties(zip_join_test PROPERTIES ENVIRONMENT "${env};GTEST_FILTER=-Join.CommandLine")
 # It plants real symbolic links, which Wine cannot make (Windows only with a privilege); the
 # archive's own links are checked there as the files they become. (FullDiskIsACleanError is not
