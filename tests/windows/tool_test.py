@@ -111,7 +111,7 @@ def expect_tree(original, extracted):
 src = os.path.join(fixtures, "src")
 CASES = [
     # (name, arguments, exit status, check of standard output and error)
-    ("list", ["list", "plain.zip"], 0, expect_lines(["deflated.txt", "sub/stored.bin", "bzip2.txt"])),
+    ("list", ["list", "plain.zip"], 0, expect_lines(["bzip2.txt", "deflated.txt", "ppmd.txt", "sub/stored.bin"])),
     ("list of a split set", ["list", r"split\set.zip"], 0, expect_lines(["random.bin", "docs/", "docs/notes.txt"])),
     ("unzip of a split set", ["unzip", "-q", r"split\set.zip", "-d", r"out\split"], 0, expect_tree("split_src", r"out\split")),
     # Not expanded against the folder's own decoy.txt.
