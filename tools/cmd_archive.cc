@@ -418,8 +418,7 @@ const Command kJoin{
     "An existing OUT.zip is replaced once the joined archive is complete; a join that fails or is "
     "stopped by a signal leaves nothing behind and an existing file as it was.\n\n"
     "Exit status: 0 on success, 1 when the join failed (a part missing, an output that cannot be "
-    "made), 2 for a usage error, 128 + the signal's number when stopped by SIGINT, SIGTERM or "
-    "SIGHUP.",
+    "made), 2 for a usage error, 128 + the signal's number when stopped by " QV_STOP_SIGNALS_TEXT ".",
     {},
     2,
     2,

@@ -232,7 +232,7 @@ const Command kCommand{
     "skipped, the message numbers and the class of an internal error. Exit status: 0 when every chosen "
     "entry was extracted (or tested) intact, warnings alone included; 1 when anything failed, "
     "the archive could not be read or a pattern matched nothing; 2 for a bad command line; "
-    "128 + the signal's number when SIGINT, SIGTERM or SIGHUP stopped it (the entry being "
+    "128 + the signal's number when " QV_STOP_SIGNALS_TEXT " stopped it (the entry being "
     "written is dropped, files it would have replaced stay as they were).",
     {{"dest", 'd', "DESTDIR",
       "Extract into DESTDIR, made (with its parents) when missing. Default: the current directory."},

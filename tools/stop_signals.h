@@ -4,6 +4,13 @@
 #ifndef QV_TOOLS_STOP_SIGNALS_H
 #define QV_TOOLS_STOP_SIGNALS_H
 
+// The stops, as the commands' help names them.
+#ifdef _WIN32
+#define QV_STOP_SIGNALS_TEXT "Ctrl-C (SIGINT), Ctrl-Break (SIGBREAK) or the console's closing (SIGTERM)"
+#else
+#define QV_STOP_SIGNALS_TEXT "SIGINT, SIGTERM or SIGHUP"
+#endif
+
 namespace qv::tools {
 
 // While an object lives, SIGINT, SIGTERM and SIGHUP are caught: the handler only records the
