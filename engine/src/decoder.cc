@@ -1,5 +1,5 @@
-// Deflate on POSIX: libdeflate for small entries held whole, ISA-L streaming for the rest, zlib
-// when asked (measurements).
+// Deflate: libdeflate for small entries held whole, ISA-L streaming for the rest, zlib when
+// asked (measurements).
 #include "decoder.h"
 
 #include <isa-l/igzip_lib.h>
