@@ -1,12 +1,12 @@
 # The Windows engine's codec libraries, cross-compiled from Debian's own source packages at the
 # versions in scripts/windows-sources.txt and linked statically into UNZENG.DLL: bzip2,
 # Zstandard and libdeflate (their library sources compiled here), liblzma (xz's own CMake build,
-# as an external project with the same toolchain), ISA-L (its own Makefile.unx, with nasm for its
-# x86_64 assembly). The sources are fetched once into the build tree, at configure time, by
+# as an external project with the same toolchain), ISA-L on x86_64 (its own Makefile.unx, with
+# nasm for its assembly). The sources are fetched once into the build tree, at configure time, by
 # scripts/windows-sources.sh; a rebuild or a new configure does not fetch again.
 #
-# Defines the targets qv_codec_bzip2, qv_codec_zstd, qv_codec_lzma, qv_codec_deflate and
-# qv_codec_isal.
+# Defines the targets qv_codec_bzip2, qv_codec_zstd, qv_codec_lzma, qv_codec_deflate and, on
+# x86_64, qv_codec_isal.
 
 set(QV_CODEC_SOURCES ${PROJECT_BINARY_DIR}/codec-sources CACHE PATH
     "Where the Windows codec libraries' sources are fetched and unpacked")
@@ -89,36 +89,35 @@ qv_codec_library(qv_codec_deflate ${_ld} lib/deflate_decompress.c lib/utils.c
                  lib/x86/cpu_features.c)
 target_include_directories(qv_codec_deflate SYSTEM PUBLIC ${_ld})
 
-# ISA-L: the igzip unit (and the crc unit its Makefile.unx adds to it), built by that makefile
-# into a folder of the build tree; the sources are not written to. On x86_64 its assembly is
-# built with nasm for win64 and the multibinary dispatchers choose the code path for the
-# processor at run time. On i686 there is no assembly: ISA-L's portable build (arch=noarch, the
-# C base functions behind the same names), where mingw's 32-bit headers leave unaligned.h without
-# byte swaps, so a small header supplies the compiler's (isal_mingw32.h).
-set(_isal_build ${PROJECT_BINARY_DIR}/codec-build/isal)
-find_program(QV_MAKE NAMES gmake make REQUIRED)
+# ISA-L, x86_64 only: the igzip unit (and the crc unit its Makefile.unx adds to it), built by
+# that makefile into a folder of the build tree (the sources are not written to), its assembly
+# with nasm for win64; the multibinary dispatchers choose each routine's code path for the
+# processor at run time. i686 has no ISA-L: it has no assembly there, and its portable C
+# (arch=noarch) inflated slower than zlib under Wine (7.2 s against 4.3 s on the engine
+# benchmark's large archive), so the 32-bit engine streams through zlib.
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(_isal_build ${PROJECT_BINARY_DIR}/codec-build/isal)
+  find_program(QV_MAKE NAMES gmake make REQUIRED)
   find_program(QV_NASM nasm REQUIRED)
-  set(_isal_arch arch=mingw host_cpu=x86_64 AS=${QV_NASM} CFLAGS_mingw=-w)
-else()
-  set(_isal_arch arch=noarch host_cpu=base_aliases
-      "CFLAGS_noarch=-w -include ${CMAKE_CURRENT_LIST_DIR}/isal_mingw32.h")
+  ExternalProject_Add(qv_codec_isal_build
+    SOURCE_DIR ${QV_CODEC_DIR_libisal}
+    BINARY_DIR ${_isal_build}
+    CONFIGURE_COMMAND ""
+    # A make above does not share its job slots, so this one has a few of its own; no threads
+    # test (only ISA-L's programs use threads).
+    BUILD_COMMAND ${CMAKE_COMMAND} -E env --unset=MAKEFLAGS --unset=MAKELEVEL
+                  ${QV_MAKE} -C ${QV_CODEC_DIR_libisal} -f Makefile.unx -j4 units=igzip
+                  arch=mingw host_cpu=x86_64 CC=${CMAKE_C_COMPILER} AR=${CMAKE_AR} AS=${QV_NASM}
+                  CFLAGS_mingw=-w have_threads= O=${_isal_build}/obj
+                  lib_name=${_isal_build}/libisal.a lib
+    INSTALL_COMMAND ""
+    BUILD_BYPRODUCTS ${_isal_build}/libisal.a
+    DOWNLOAD_COMMAND "" UPDATE_COMMAND "" PATCH_COMMAND "")
+  # The headers under the names the engine includes them by.
+  file(COPY ${QV_CODEC_DIR_libisal}/include/igzip_lib.h ${QV_CODEC_DIR_libisal}/include/crc.h
+       DESTINATION ${_isal_build}/include/isa-l)
+  add_library(qv_codec_isal STATIC IMPORTED GLOBAL)
+  set_target_properties(qv_codec_isal PROPERTIES IMPORTED_LOCATION ${_isal_build}/libisal.a
+    INTERFACE_INCLUDE_DIRECTORIES ${_isal_build}/include)
+  add_dependencies(qv_codec_isal qv_codec_isal_build)
 endif()
-ExternalProject_Add(qv_codec_isal_build
-  SOURCE_DIR ${QV_CODEC_DIR_libisal}
-  BINARY_DIR ${_isal_build}
-  CONFIGURE_COMMAND ""
-  # A make above does not share its job slots, so this one has a few of its own.
-  BUILD_COMMAND ${CMAKE_COMMAND} -E env --unset=MAKEFLAGS --unset=MAKELEVEL
-                ${QV_MAKE} -C ${QV_CODEC_DIR_libisal} -f Makefile.unx -j4 units=igzip
-                ${_isal_arch} CC=${CMAKE_C_COMPILER} AR=${CMAKE_AR}
-                have_threads= O=${_isal_build}/obj lib_name=${_isal_build}/libisal.a lib
-  INSTALL_COMMAND ""
-  BUILD_BYPRODUCTS ${_isal_build}/libisal.a
-  DOWNLOAD_COMMAND "" UPDATE_COMMAND "" PATCH_COMMAND "")
-# The header under the name the engine includes it by.
-file(COPY ${QV_CODEC_DIR_libisal}/include/igzip_lib.h DESTINATION ${_isal_build}/include/isa-l)
-add_library(qv_codec_isal STATIC IMPORTED GLOBAL)
-set_target_properties(qv_codec_isal PROPERTIES IMPORTED_LOCATION ${_isal_build}/libisal.a
-  INTERFACE_INCLUDE_DIRECTORIES ${_isal_build}/include)
-add_dependencies(qv_codec_isal qv_codec_isal_build)
