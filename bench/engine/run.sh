@@ -36,14 +36,10 @@ trap 'rm -rf "$work/out" ${shm:+"$shm"}' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-flags="-O2 -std=c++20 -I$top/engine/include -I$top/engine/src"
-libs="$(pkg-config --libs libdeflate liblzma libzstd libisal) -lz -lbz2 -lcrypto -ldl"
-if [ ! -x "$work/bench_engine" ] || [ "$top/bench/engine/bench_engine.cc" -nt "$work/bench_engine" ]; then
-  g++ $flags -o "$work/bench_engine" "$top/bench/engine/bench_engine.cc" "$top"/engine/src/*.cc $libs
-fi
+. "$top/bench/engine/timing.sh"
+bench_engine_build "$work"
 # The archives, made once and kept in bench/work (git-ignored).
 "$top/bench/engine/make_archives.sh" "$work" "${archives[@]}"
-. "$top/bench/engine/timing.sh"
 timing_init
 
 threads=(1 2 4 8)

@@ -1,6 +1,6 @@
-# Timing helpers shared by the extraction benchmarks (bench/engine/run.sh, bench/unzip/run.sh);
-# sourced, not run. The caller sets $work (where the timer is built and its scratch files go) and
-# calls timing_init once.
+# Timing helpers shared by the extraction benchmarks (bench/engine/run.sh, bench/unzip/run.sh,
+# bench/windows/run.sh); sourced, not run. The caller sets $work (where the timer is built and its
+# scratch files go) and calls timing_init once.
 #
 # Every timed run is checked afterwards: each regular file the archive holds must be in the
 # destination as a regular file. A non-zero exit with every file there counts as "extracted with
@@ -8,6 +8,18 @@
 # hold links leading out of the destination, which extractors refuse and report); any other
 # non-zero exit, a signal or a missing file is a failure: the contender is shown as FAILED, is
 # not run again, and the script ends with status 1.
+
+# bench_engine_build DIR: the engine's driver with the engine's sources linked in, in DIR
+# (bench/engine/bench_engine.cc), built when missing or older than its source.
+bench_engine_build() {
+  local top flags libs
+  top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+  if [ ! -x "$1/bench_engine" ] || [ "$top/bench/engine/bench_engine.cc" -nt "$1/bench_engine" ]; then
+    flags="-O2 -std=c++20 -I$top/engine/include -I$top/engine/src"
+    libs="$(pkg-config --libs libdeflate liblzma libzstd libisal) -lz -lbz2 -lcrypto -ldl"
+    g++ $flags -o "$1/bench_engine" "$top/bench/engine/bench_engine.cc" "$top"/engine/src/*.cc $libs
+  fi
+}
 
 timing_init() {
   local src

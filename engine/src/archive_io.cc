@@ -49,23 +49,23 @@ Archive Archive::FromFile(const char *path) {
 }
 
 void Archive::ReadFileAt(uint64_t offset, uint8_t *out, size_t n) const {
+  // The handle's own position, set before each read, rather than an offset in an OVERLAPPED
+  // record: the same on Windows, but under Wine every read given an OVERLAPPED record costs a
+  // round trip to its server (about 60 us), which made reading an archive of many small entries
+  // twenty times slower than decoding it. One thread reads an archive at a time on Windows.
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(offset);
+  if (!SetFilePointerEx(static_cast<HANDLE>(file_), at, nullptr, FILE_BEGIN)) {
+    throw EngineError(ErrorKind::kBadArchive, "cannot read the archive file");
+  }
   while (n > 0) {
-    // Positioned reads on a handle opened for synchronous reading: the offset travels in the
-    // OVERLAPPED record and the call returns when the bytes are there.
     DWORD want = n > kMaxReadCall ? static_cast<DWORD>(kMaxReadCall) : static_cast<DWORD>(n);
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD got = 0;
-    if (!ReadFile(static_cast<HANDLE>(file_), out, want, &got, &at)) {
-      if (GetLastError() != ERROR_HANDLE_EOF) {
-        throw EngineError(ErrorKind::kBadArchive, "cannot read the archive file");
-      }
-      got = 0;
+    if (!ReadFile(static_cast<HANDLE>(file_), out, want, &got, nullptr)) {
+      throw EngineError(ErrorKind::kBadArchive, "cannot read the archive file");
     }
     if (got == 0) ThrowCutShort();
     out += got;
-    offset += got;
     n -= got;
   }
 }
