@@ -93,8 +93,8 @@ target_include_directories(qv_codec_deflate SYSTEM PUBLIC ${_ld})
 # that makefile into a folder of the build tree (the sources are not written to), its assembly
 # with nasm for win64; the multibinary dispatchers choose each routine's code path for the
 # processor at run time. i686 has no ISA-L: it has no assembly there, and its portable C
-# (arch=noarch) inflated slower than zlib under Wine (7.2 s against 4.3 s on the engine
-# benchmark's large archive), so the 32-bit engine streams through zlib.
+# (arch=noarch) took about 1.8 times as long as zlib under Wine to test the engine benchmark's
+# large archive (medians of 5: 9.1 s against 5.0 s), so the 32-bit engine streams through zlib.
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(_isal_build ${PROJECT_BINARY_DIR}/codec-build/isal)
   find_program(QV_MAKE NAMES gmake make REQUIRED)
