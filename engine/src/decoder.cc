@@ -1,8 +1,11 @@
-// Deflate on POSIX: libdeflate for small entries held whole, ISA-L streaming for the rest, zlib
-// when asked (measurements).
+// Deflate: libdeflate for small entries held whole, ISA-L streaming for the rest, zlib when
+// asked (measurements). A build without ISA-L (UNZENG_NO_ISAL: 32-bit Windows, where ISA-L has
+// no assembly and its portable C inflates slower than zlib) streams through zlib instead.
 #include "decoder.h"
 
+#ifndef UNZENG_NO_ISAL
 #include <isa-l/igzip_lib.h>
+#endif
 #include <libdeflate.h>
 
 #include <algorithm>
@@ -21,6 +24,7 @@ std::atomic<InflateBackend> g_backend{InflateBackend::kAuto};
 // large at most); bigger ones stream through ISA-L.
 constexpr uint64_t kWholeInflateLimit = 4u << 20;
 
+#ifndef UNZENG_NO_ISAL
 class IsalInflate : public Decoder {
  public:
   explicit IsalInflate(Source &s) : in_(s), state_(new inflate_state), out_(kChunkSize) {
@@ -55,6 +59,7 @@ class IsalInflate : public Decoder {
   std::vector<uint8_t> out_;
   bool done_ = false;
 };
+#endif
 
 // Whole-buffer inflate for entries whose declared size is small: one call, no streaming state.
 // The buffer holds exactly the declared size; a stream that wants more is reported through a
@@ -108,8 +113,12 @@ std::unique_ptr<Decoder> MakeInflate(Source &source, uint64_t declared_size) {
   if (b == InflateBackend::kLibdeflateAnySize && source.Whole() && declared_size < SIZE_MAX) {
     return std::make_unique<LibdeflateInflate>(source, declared_size);
   }
+#ifdef UNZENG_NO_ISAL
+  return MakeZlibInflate(source);
+#else
   if (b == InflateBackend::kZlib) return MakeZlibInflate(source);
   return std::make_unique<IsalInflate>(source);
+#endif
 }
 
 }  // namespace unzeng
