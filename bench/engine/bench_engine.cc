@@ -117,10 +117,16 @@ int main(int argc, char **argv) {
   const char *dest = argc == 4 ? argv[3] : nullptr;
   std::string memory;
   if (in_memory) {
+    // Sized first: a 32-bit process has no room for a string doubling its way to a large archive.
     FILE *f = std::fopen(argv[2], "rb");
-    char buf[1 << 16];
-    for (size_t got; f && (got = std::fread(buf, 1, sizeof buf, f)) > 0;) memory.append(buf, got);
-    if (!f || memory.size() > UINT32_MAX) {
+    long long size = -1;
+    if (f && std::fseek(f, 0, SEEK_END) == 0) size = ftello64(f);
+    if (size < 0 || static_cast<unsigned long long>(size) > UINT32_MAX || std::fseek(f, 0, SEEK_SET) != 0) {
+      std::fprintf(stderr, "cannot read %s into memory\n", argv[2]);
+      return 1;
+    }
+    memory.resize(static_cast<size_t>(size));
+    if (std::fread(memory.data(), 1, memory.size(), f) != memory.size()) {
       std::fprintf(stderr, "cannot read %s into memory\n", argv[2]);
       return 1;
     }

@@ -66,6 +66,7 @@ wine_path() { printf 'Z:%s' "${1//\//\\}"; }
 # one NAME MODE ZIP: one timed run, its in-process seconds added to walls[NAME].
 one() {
   local name=$1 mode=$2 zipf=$3 secs args=()
+  [ -n "${failed[$name]:-}" ] && return 0
   case $mode in
     memory) args=(--memory) ;;
     extract) rm -rf "$work/out" && mkdir -p "$work/out" && sync ;;
@@ -73,13 +74,18 @@ one() {
   case $name in
     posix*)
       [ "$mode" = extract ] && set -- "$zipf" "$work/out" || set -- "$zipf"
-      secs=$(QUORVANE_THREADS=${name#posix} "$data/bench_engine" --time "${args[@]}" "$lib" "$@" 2>/dev/null) ;;
+      secs=$(QUORVANE_THREADS=${name#posix} "$data/bench_engine" --time "${args[@]}" "$lib" "$@" 2>"$work/run.log") || true ;;
     win_*)
       local arch=${name#win_}
       [ "$mode" = extract ] && set -- "$(wine_path "$zipf")" "$(wine_path "$work/out")" || set -- "$(wine_path "$zipf")"
-      secs=$(wine "$work/bench_engine-$arch.exe" --time "${args[@]}" "$(wine_path "${dll[$arch]}")" "$@" 2>/dev/null | tr -d '\r') ;;
+      secs=$(wine "$work/bench_engine-$arch.exe" --time "${args[@]}" "$(wine_path "${dll[$arch]}")" "$@" 2>"$work/run.log" | tr -d '\r') || true ;;
   esac
-  if [[ "$secs" =~ ^[0-9.]+$ ]]; then walls[$name]+="$secs "; else failed[$name]="no time reported"; timing_failed=1; fi
+  if [[ "$secs" =~ ^[0-9.]+$ ]]; then
+    walls[$name]+="$secs "
+  else
+    failed[$name]="no time reported: $(tail -1 "$work/run.log")"
+    timing_failed=1
+  fi
 }
 
 echo "$(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the start; $rounds rounds"
