@@ -312,7 +312,18 @@ def check_password_retry(q, work):
     with open(os.path.join(src, "s\x1b[2Jecret.txt"), "w") as f:
         f.write("hidden")
     arc = os.path.join(work, "retry.zip")
-    subprocess.run(["zip", "-q", "-P", "right", arc, "s\x1b[2Jecret.txt"], cwd=src, check=True)
+    # One archive in 256 has an encryption header that "wrong" passes (the check is one byte):
+    # made again until the wrong password fails the check, as the test needs.
+    while True:
+        if os.path.exists(arc):
+            os.remove(arc)
+        subprocess.run(["zip", "-q", "-P", "right", arc, "s\x1b[2Jecret.txt"], cwd=src, check=True)
+        try:
+            zipfile.ZipFile(arc).open("s\x1b[2Jecret.txt", pwd=b"wrong").close()
+        except RuntimeError:
+            break  # "Bad password": the header check refuses it
+        except zipfile.BadZipFile:
+            pass
     dest = os.path.join(work, "retry-out")
     code, screen, _ = on_pty([q, "unzip", arc, "-d", dest], 80,
                              [(b"Password for", b"wrong\n"), (b"try 2 of 3", b"right\n")])
