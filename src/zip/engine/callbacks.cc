@@ -8,6 +8,7 @@
 
 #include "platform/path_strings.h"
 #include "zip/core/messages.h"
+#include "zip/core/progress.h"
 #include "zip/engine/callback_actions.h"
 #include "zip/engine/worker.h"
 
@@ -74,7 +75,7 @@ void HandleEngineCallback(TZipWorker &worker, UnzEngCallbackRecord &record) {
       HandleProgressAction(ctx, action);
     else {
       HandleOtherAction(ctx, action);
-      worker.ReportProgress(kTerminationCheckOnly, 0, std::string(), 0);
+      worker.ReportProgress(report_kind::kCheckTerminate, 0, std::string(), 0);
     }
   } catch (const std::exception &e) {
     // Every handler fault is kept, also one that is not of the platform's exception tree
