@@ -18,7 +18,6 @@ namespace {
 thread_local TZipWorker *active_worker = nullptr;
 
 // The callback's result when a handler fault was recorded.
-constexpr int32_t kFaultResult = 10106;
 
 }  // namespace
 
@@ -59,11 +58,11 @@ int32_t UNZENG_CALL EngineCallback(UnzEngCallbackRecord *record) {
   // worker whose exec call runs here is an engine fault; it is refused, not trusted.
   if (record == nullptr || active_worker == nullptr ||
       record->Caller != static_cast<void *>(active_worker))
-    return kFaultResult;
+    return UNZENG_CALLBACK_FAULT;
   TZipWorker &worker = *active_worker;
   HandleEngineCallback(worker, *record);
-  if (!worker.HandlerFault.empty()) return kFaultResult;
-  return worker.CancelRequested ? 1 : 0;
+  if (!worker.HandlerFault.empty()) return UNZENG_CALLBACK_FAULT;
+  return worker.CancelRequested ? UNZENG_CALLBACK_CANCEL : UNZENG_CALLBACK_CONTINUE;
 }
 
 void HandleEngineCallback(TZipWorker &worker, UnzEngCallbackRecord &record) {
