@@ -57,7 +57,10 @@ extern "C" {
 #define UNZENG_HANDLER_FAULT (-8) /* a callback returned 10106 (a fault in its handler) */
 #define UNZENG_DISK_FULL (-9)    /* the destination ran out of space; nothing half-written left */
 
-/* The callback's return value that reports a fault in the host's handler. */
+/* The callback's return values: go on, stop the run (any value but these two also stops it),
+ * or a fault in the host's handler. */
+#define UNZENG_CALLBACK_CONTINUE 0
+#define UNZENG_CALLBACK_CANCEL 1
 #define UNZENG_CALLBACK_FAULT 10106
 
 /* Callback actions (bits 0 to 5 of ActionCode) the engine sends.
@@ -96,6 +99,19 @@ extern "C" {
 #define UNZENG_ACT_SKIPPED 11
 #define UNZENG_ACT_MEMORY_BLOCK 13
 #define UNZENG_ACT_EXTRACT_NAME 17
+
+/* The answers the host writes into the record (see the actions above for the field). */
+#define UNZENG_ANS_PASSWORD_NONE 0      /* 8, Arg1: no password for this entry */
+#define UNZENG_ANS_PASSWORD_GIVEN 1     /* 8, Arg1: a password in TextArea */
+#define UNZENG_ANS_PASSWORD_NO_MORE 0   /* 8, ActionCode: ask for no password again */
+#define UNZENG_ANS_CRC_DISCARD 0        /* 9, Arg1: discard the damaged output */
+#define UNZENG_ANS_CRC_KEEP 1           /* 9, Arg1: keep it under the entry's name */
+#define UNZENG_ANS_CRC_NO_HANDLER 2     /* 9, Arg1: the host has no handler (discarded) */
+#define UNZENG_ANS_OVERWRITE_KEEP 0     /* 10, Arg2 low byte: keep the file on disk */
+#define UNZENG_ANS_OVERWRITE_REPLACE 1  /* 10, Arg2 low byte: replace it */
+#define UNZENG_ANS_MEMORY_FAILED 1      /* 13, Arg1: no block (else Arg2 its address) */
+#define UNZENG_ANS_NAME_KEPT 0          /* 17, Arg1: keep the name */
+#define UNZENG_ANS_NAME_CHANGED 1       /* 17, Arg1: a new name in TextArea */
 
 /* Skip types sent in Arg2 of action 11 (the zip component passes Arg2 - 1 on as its ordinal). */
 #define UNZENG_SKIP_NOT_ON_DISK 1      /* freshen: no such file on disk */

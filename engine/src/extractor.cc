@@ -340,7 +340,7 @@ bool Run::ProcessEntry(const Entry &e) {
       name = std::string(parts.back());
     }
     UnzEngCallbackRecord &r = host_.Post(UNZENG_ACT_EXTRACT_NAME, 0, 0, name);
-    if (r.Arg1 == 1) {
+    if (r.Arg1 == UNZENG_ANS_NAME_CHANGED) {
       answer = HostToUtf8(host_.AnswerText(kMaxNameAnswer));
       if (!SplitSafePath(answer, parts)) {
         Skip(e, UNZENG_SKIP_UNSAFE_PATH, UNZENG_ERR_PATH, "Unsafe extraction name refused");
@@ -386,8 +386,8 @@ std::unique_ptr<CipherSource> Run::Unlock(const Entry &e, const EntryLocation &w
   while (ask_passwords_ && left > 0 && host_.HasCallback()) {
     --left;
     UnzEngCallbackRecord &r = host_.Post(UNZENG_ACT_PASSWORD, 0, left, e.name);
-    if (r.ActionCode == 0) ask_passwords_ = false;
-    if (r.Arg1 != 1) break;
+    if (r.ActionCode == UNZENG_ANS_PASSWORD_NO_MORE) ask_passwords_ = false;
+    if (r.Arg1 != UNZENG_ANS_PASSWORD_GIVEN) break;
     std::string pw = host_.AnswerText(kMaxPasswordLength);
     if (pw.empty()) break;
     tried = true;
@@ -428,7 +428,7 @@ bool Run::TargetAllowed(const Entry &e, const std::vector<std::string_view> &par
   if (overwrite_) return true;
   uintptr_t idx = (e.index & 0xFFFFu) | (older ? 0x10000u : 0u);
   UnzEngCallbackRecord &r = host_.Post(UNZENG_ACT_OVERWRITE, static_cast<int32_t>(idx), 0, e.name);
-  if ((r.Arg2 & 0xFF) == 1) return true;
+  if ((r.Arg2 & 0xFF) == UNZENG_ANS_OVERWRITE_REPLACE) return true;
   Skip(e, UNZENG_SKIP_NO_OVERWRITE, 0, "");
   return false;
 }
@@ -443,7 +443,7 @@ uint8_t *Run::MemoryBlock(const Entry &e) {
   uint8_t *block = static_cast<uint8_t *>(cmd_.OutputBuffer);
   if (!block || cmd_.OutputSize < e.size) {
     UnzEngCallbackRecord &r = host_.Post(UNZENG_ACT_MEMORY_BLOCK, 0, static_cast<uintptr_t>(e.size), e.name);
-    block = r.Arg1 == 1 ? nullptr : reinterpret_cast<uint8_t *>(r.Arg2);
+    block = r.Arg1 == UNZENG_ANS_MEMORY_FAILED ? nullptr : reinterpret_cast<uint8_t *>(r.Arg2);
     // A zero-length entry needs no block; any non-null pointer serves.
     if (!block && e.size == 0) block = reinterpret_cast<uint8_t *>(&memory_used_);
     if (!block) {
@@ -497,11 +497,10 @@ bool Run::CheckDecoded(const Entry &e, bool encrypted, bool authentic, uint32_t 
     Skip(e, UNZENG_SKIP_CRC_DISCARDED, UNZENG_ERR_CRC, why);
     return false;
   }
-  // Answers: 1 keep the output, 0 discard it, 2 no handler. Only an explicit keep counts:
-  // without one the output goes, so a file already at the entry's place stays as it was.
-  constexpr int32_t kKeepDamaged = 1;
+  // Only an explicit keep counts: without one the output goes, so a file already at the
+  // entry's place stays as it was.
   UnzEngCallbackRecord &r = host_.Post(UNZENG_ACT_CRC_ERROR, static_cast<int32_t>(crc), e.crc, e.name);
-  if (host_.HasCallback() && r.Arg1 == kKeepDamaged) return true;
+  if (host_.HasCallback() && r.Arg1 == UNZENG_ANS_CRC_KEEP) return true;
   Skip(e, UNZENG_SKIP_CRC_DISCARDED, UNZENG_ERR_CRC, why + ", file discarded");
   return false;
 }

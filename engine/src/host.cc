@@ -36,7 +36,7 @@ UnzEngCallbackRecord &Host::Post(int action, int32_t arg1, uintptr_t arg2, std::
   }
   int32_t rc = proc_(&rec_);
   if (rc == UNZENG_CALLBACK_FAULT) throw StopRequest{UNZENG_HANDLER_FAULT};
-  if (rc != 0) throw StopRequest{UNZENG_CANCELLED};
+  if (rc != UNZENG_CALLBACK_CONTINUE) throw StopRequest{UNZENG_CANCELLED};
   CheckAbort();
   return rec_;
 }

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "platform/bmp_format.h"
-#include "platform/byte_cursor.h"
 #include "platform/exceptions.h"
 
 namespace qv::color {
@@ -67,22 +66,18 @@ void TDIBWriter::AllocateDib() {
     // The in-memory file: the 14-byte file header, then the info header and colour table.
     size_t header_bytes = bmp::kFileHeaderSize + static_cast<size_t>(DibHeaderSize);
     DibHeader.assign(header_bytes, 0);
-    uint8_t *file = DibHeader.data();
-    platform::PutU16(file, bmp::kSignature);
-    platform::PutU32(file + bmp::kFileSizeOffset, static_cast<uint32_t>(header_bytes + DibPixelsSize));
-    platform::PutU32(file + bmp::kPixelOffsetOffset, static_cast<uint32_t>(header_bytes));
-    uint8_t *info = file + bmp::kFileHeaderSize;
-    platform::PutU32(info, bmp::kInfoHeaderSize);
-    platform::PutU32(info + 4, static_cast<uint32_t>(ImageWidth));
-    platform::PutU32(info + 8, static_cast<uint32_t>(ImageHeight));
-    platform::PutU16(info + 12, 1);
-    platform::PutU16(info + 14, static_cast<uint16_t>(bits));
+    bmp::Headers h;
+    h.file_size = static_cast<uint32_t>(header_bytes + DibPixelsSize);
+    h.pixel_offset = static_cast<uint32_t>(header_bytes);
+    h.width = ImageWidth;
+    h.height = ImageHeight;
+    h.bits = static_cast<uint16_t>(bits);
     if (indexed) {
       // The palette's entries become quads (blue, green, red, 0); the rest stay zero.
-      uint32_t n = 0;
+      h.colors_used = 256;
       if (SourcePalette) {
-        n = static_cast<uint32_t>(SourcePalette->Count());
-        uint8_t *quad = info + bmp::kInfoHeaderSize;
+        h.colors_important = static_cast<uint32_t>(SourcePalette->Count());
+        uint8_t *quad = DibHeader.data() + bmp::kFileHeaderSize + bmp::kInfoHeaderSize;
         for (const auto &e : SourcePalette->Entries()) {
           quad[0] = e.blue;
           quad[1] = e.green;
@@ -90,9 +85,8 @@ void TDIBWriter::AllocateDib() {
           quad += bmp::kQuadSize;
         }
       }
-      platform::PutU32(info + 32, 256);
-      platform::PutU32(info + 36, n);
     }
+    bmp::WriteHeaders(DibHeader.data(), h);
 
     DibPixels = platform::AllocatePixels(DibPixelsSize);
     if (!DibPixels) throw EOutOfMemory("Failed to allocate memory for the DIB");

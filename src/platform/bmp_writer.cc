@@ -36,21 +36,18 @@ std::vector<uint8_t> Bitmap::SaveHeaders() const {
                         table.size() * bmp::kQuadSize;
   uint64_t file_size = header_bytes + PixelBytes();
   std::vector<uint8_t> out(header_bytes, 0);
-  uint8_t *p = out.data();
-  PutU16(p, bmp::kSignature);
-  PutU32(p + bmp::kFileSizeOffset, file_size > UINT32_MAX ? 0 : static_cast<uint32_t>(file_size));
-  PutU32(p + bmp::kPixelOffsetOffset, static_cast<uint32_t>(header_bytes));
-  uint8_t *info = p + bmp::kFileHeaderSize;
-  PutU32(info + 0, bmp::kInfoHeaderSize);
-  PutU32(info + 4, width_);
-  PutU32(info + 8, height_);  // positive: bottom-up
-  PutU16(info + 12, 1);       // planes
-  PutU16(info + 14, static_cast<uint16_t>(bits));
-  PutU32(info + 16, masked ? bmp::kBitFields : bmp::kRgb);
-  PutU32(info + 20, PixelBytes() > UINT32_MAX ? 0 : static_cast<uint32_t>(PixelBytes()));
-  PutU32(info + 32, used);
-  PutU32(info + 36, important);
-  uint8_t *q = info + bmp::kInfoHeaderSize;
+  bmp::Headers h;
+  h.file_size = file_size > UINT32_MAX ? 0 : static_cast<uint32_t>(file_size);
+  h.pixel_offset = static_cast<uint32_t>(header_bytes);
+  h.width = static_cast<int32_t>(width_);
+  h.height = static_cast<int32_t>(height_);
+  h.bits = static_cast<uint16_t>(bits);
+  h.compression = masked ? bmp::kBitFields : bmp::kRgb;
+  h.image_size = PixelBytes() > UINT32_MAX ? 0 : static_cast<uint32_t>(PixelBytes());
+  h.colors_used = used;
+  h.colors_important = important;
+  bmp::WriteHeaders(out.data(), h);
+  uint8_t *q = out.data() + bmp::kFileHeaderSize + bmp::kInfoHeaderSize;
   if (masked) {
     PutU32(q, masks_.red);
     PutU32(q + 4, masks_.green);

@@ -12,11 +12,26 @@
 #include "platform/codepage.h"
 #include "platform/drives.h"
 #include "platform/path_strings.h"
+#include "zip/archive/reader_support.h"
 #include "zip/core/zip_error.h"
 #include "zip/engine/driver.h"
 
 namespace qv::testing {
 namespace {
+
+// The reader's message numbers the cases expect.
+using zip::detail::kMsgBadDrive;
+using zip::detail::kMsgCanceled;
+using zip::detail::kMsgCentralSignature;
+using zip::detail::kMsgDriveUndefined;
+using zip::detail::kMsgInputMissing;
+using zip::detail::kMsgNoMemory;
+using zip::detail::kMsgReadCentral;
+using zip::detail::kMsgReadCentralExtra;
+using zip::detail::kMsgReadCentralName;
+using zip::detail::kMsgReadComment;
+using zip::detail::kMsgSeekReadingZip;
+using zip::detail::kMsgStructureWarning;
 
 using zip::cpAuto;
 using zip::cpNone;
@@ -106,7 +121,7 @@ TEST(Directory, SelfExtractorPrefixWithAndWithoutCorrectedOffsets) {
     RecordingWorker r;
     r.ListUnchanged(dir / "sfx.exe");
     EXPECT_EQ(r.worker.EntryCount(), 2);
-    EXPECT_EQ(r.Has(10203), !corrected);
+    EXPECT_EQ(r.Has(kMsgStructureWarning), !corrected);
     EXPECT_EQ(r.worker.StructureWarning, !corrected);
     EXPECT_EQ(r.worker.ArchiveDataStart, 1000u);
     EXPECT_FALSE(r.worker.ZipFileName.empty());
@@ -118,8 +133,8 @@ TEST(Directory, SelfExtractorPrefixWithAndWithoutCorrectedOffsets) {
   RecordingWorker raw, fixed;
   raw.ListUnchanged(dir / "raw.exe");
   fixed.ListUnchanged(dir / "sfx.exe");
-  EXPECT_TRUE(raw.Has(10203));
-  EXPECT_FALSE(fixed.Has(10203));
+  EXPECT_TRUE(raw.Has(kMsgStructureWarning));
+  EXPECT_FALSE(fixed.Has(kMsgStructureWarning));
   EXPECT_EQ(raw.worker.ArchiveDataStart, 4096u);
   EXPECT_EQ(fixed.worker.ArchiveDataStart, 4096u);
   ExpectSameListing(WorkerListing(fixed.worker), WorkerListing(raw.worker));
@@ -236,8 +251,8 @@ TEST(Directory, DriveErrorsLeaveListToTheCaller) {
   struct Case {
     std::string name;
     std::int32_t id;
-  } cases[] = {{std::string(1, absent) + ":\\a.zip", 11004}, {"1:\\a.zip", 11003},
-               {std::string(1, lower) + ":/dir/a.zip", 11004}};
+  } cases[] = {{std::string(1, absent) + ":\\a.zip", kMsgDriveUndefined}, {"1:\\a.zip", kMsgBadDrive},
+               {std::string(1, lower) + ":/dir/a.zip", kMsgDriveUndefined}};
   for (const Case &c : cases) {
     RecordingWorker r;
     try {
@@ -266,7 +281,7 @@ TEST(Directory, OneHeaderShortKeepsTheRecordsRead) {
   WriteAll(dir / "short.zip", bytes);
   RecordingWorker r;
   r.ListUnchanged(dir / "short.zip");
-  EXPECT_EQ(r.worker.ErrorCode, 11013);
+  EXPECT_EQ(r.worker.ErrorCode, kMsgReadCentral);
   EXPECT_TRUE(r.worker.ZipFileName.empty());
   EXPECT_EQ(r.worker.DirEntries.size(), 3u);
   EXPECT_EQ(r.worker.EntryCount(), 0);
@@ -283,7 +298,7 @@ TEST(Directory, CancelDuringTheRead) {
   int checks = 0;
   r.worker.OnCheckTerminate = [&](zip::TObject *, bool &abort) { abort = ++checks >= 3; };
   r.ListUnchanged(dir / "c.zip");
-  EXPECT_EQ(r.worker.ErrorCode, 11007);
+  EXPECT_EQ(r.worker.ErrorCode, kMsgCanceled);
   EXPECT_TRUE(r.worker.ZipFileName.empty());
   EXPECT_LT(r.worker.DirEntries.size(), 5u);
 }
@@ -326,18 +341,18 @@ TEST(Directory, DamagedDirectories) {
     std::int32_t error;
     bool warning;
   } cases[] = {
-      {"wrong central signature", [&](std::string &b) { b[lay.central[1]] = 'Q'; }, 11015, false},
-      {"count larger than the entries", [&](std::string &b) { Put16(b, lay.end_record + 10, 9); }, 11013, false},
-      {"count of 65535", [&](std::string &b) { Put16(b, lay.end_record + 10, 65535); }, 11013, false},
-      {"name longer than the file", [&](std::string &b) { Put16(b, last + 28, 65535); }, 11017, false},
-      {"extra field past the end", [&](std::string &b) { Put16(b, last + 30, 60000); }, 10201, false},
-      {"comment past the end", [&](std::string &b) { Put16(b, last + 32, 60000); }, 11022, false},
-      {"directory size past the start", [&](std::string &b) { Put32(b, lay.end_record + 12, 0x7FFFFFF0); }, 11013, true},
+      {"wrong central signature", [&](std::string &b) { b[lay.central[1]] = 'Q'; }, kMsgCentralSignature, false},
+      {"count larger than the entries", [&](std::string &b) { Put16(b, lay.end_record + 10, 9); }, kMsgReadCentral, false},
+      {"count of 65535", [&](std::string &b) { Put16(b, lay.end_record + 10, 65535); }, kMsgReadCentral, false},
+      {"name longer than the file", [&](std::string &b) { Put16(b, last + 28, 65535); }, kMsgReadCentralName, false},
+      {"extra field past the end", [&](std::string &b) { Put16(b, last + 30, 60000); }, kMsgSeekReadingZip, false},
+      {"comment past the end", [&](std::string &b) { Put16(b, last + 32, 60000); }, kMsgReadComment, false},
+      {"directory size past the start", [&](std::string &b) { Put32(b, lay.end_record + 12, 0x7FFFFFF0); }, kMsgReadCentral, true},
       {"directory offset past the end", [&](std::string &b) { Put32(b, lay.end_record + 16, 0xFFFFFF00); }, 0, true},
       {"local offset past the end", [&](std::string &b) { Put32(b, last + 42, 0xFFFFFFF0); }, 0, false},
       {"sizes past the end", [&](std::string &b) { Put32(b, last + 20, 0xFFFFFFFF); Put32(b, last + 24, 0xFFFFFFFF); }, 0, false},
-      {"directory cut short", [&](std::string &b) { b.erase(last + 10, 20); }, 11015, true},
-      {"directory starting disk on another part", [&](std::string &b) { Put16(b, lay.end_record + 6, 1); }, 11001, false},
+      {"directory cut short", [&](std::string &b) { b.erase(last + 10, 20); }, kMsgCentralSignature, true},
+      {"directory starting disk on another part", [&](std::string &b) { Put16(b, lay.end_record + 6, 1); }, kMsgInputMissing, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -347,7 +362,7 @@ TEST(Directory, DamagedDirectories) {
     WriteAll(dir / "bad.zip", bytes);
     RecordingWorker r;
     r.ListUnchanged(dir / "bad.zip");
-    EXPECT_EQ(r.Has(10203), c.warning);
+    EXPECT_EQ(r.Has(kMsgStructureWarning), c.warning);
     if (c.error == 0) {
       EXPECT_EQ(r.worker.EntryCount(), 3);
       EXPECT_FALSE(r.worker.ZipFileName.empty());
@@ -397,10 +412,10 @@ TEST(Directory, CountsAndSizesAreBoundedByTheFile) {
     std::string bytes;
     std::int32_t error;
   } cases[] = {
-      {"zip64 record claiming 93 million headers", zip64(0xFFFFFFF0u / 46, 0xFFFFFFF0u, 0), 11013},
-      {"zip64 record whose directory is larger than the file", zip64(1000, 46000, 0), 11013},
-      {"65535 headers in a directory of 4 GiB", end_record(0xFFFF, 0xFFFFFFF0u, 0), 11013},
-      {"65535 headers behind a little data", std::string(100, 'x') + end_record(0xFFFF, 0xFFFFFF00u, 0), 11013},
+      {"zip64 record claiming 93 million headers", zip64(0xFFFFFFF0u / 46, 0xFFFFFFF0u, 0), kMsgReadCentral},
+      {"zip64 record whose directory is larger than the file", zip64(1000, 46000, 0), kMsgReadCentral},
+      {"65535 headers in a directory of 4 GiB", end_record(0xFFFF, 0xFFFFFFF0u, 0), kMsgReadCentral},
+      {"65535 headers behind a little data", std::string(100, 'x') + end_record(0xFFFF, 0xFFFFFF00u, 0), kMsgReadCentral},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -409,7 +424,7 @@ TEST(Directory, CountsAndSizesAreBoundedByTheFile) {
     RecordingWorker r;
     r.ListUnchanged(dir / "lies.zip");
     EXPECT_EQ(r.worker.ErrorCode, c.error) << r.worker.ErrorMessage;
-    EXPECT_FALSE(r.Has(10103));
+    EXPECT_FALSE(r.Has(kMsgNoMemory));
     // Room for what the file's bytes can hold: a couple of 46-byte headers at most.
     EXPECT_LE(r.worker.DirEntries.capacity(), c.bytes.size() / 46 + 1);
   }
@@ -489,24 +504,24 @@ TEST(Directory, Zip64RecordsAreCheckedAgainstTheFile) {
          Put32(b, loc + 20 + 16, static_cast<std::uint32_t>(lay.central_start));
        },
        0},
-      {"size field below 44", build("", true, ""), [&](std::string &b) { Put64(b, r + 4, 40); }, 11013},
-      {"size field running into the locator", build("", true, ""), [&](std::string &b) { Put64(b, r + 4, 45); }, 11013},
-      {"size field of 2^64 - 1", build("", true, ""), [&](std::string &b) { Put64(b, r + 4, ~0ull); }, 11013},
+      {"size field below 44", build("", true, ""), [&](std::string &b) { Put64(b, r + 4, 40); }, kMsgReadCentral},
+      {"size field running into the locator", build("", true, ""), [&](std::string &b) { Put64(b, r + 4, 45); }, kMsgReadCentral},
+      {"size field of 2^64 - 1", build("", true, ""), [&](std::string &b) { Put64(b, r + 4, ~0ull); }, kMsgReadCentral},
       {"directory larger than the bytes before the record", build("", true, ""),
-       [&](std::string &b) { Put64(b, r + 40, r + 1); }, 11013},
-      {"directory size past the file", build("", true, ""), [&](std::string &b) { Put64(b, r + 40, 1ull << 40); }, 11013},
-      {"directory offset past the record", build("", true, ""), [&](std::string &b) { Put64(b, r + 48, r - size + 1); }, 11013},
-      {"directory offset past the file", build("", true, ""), [&](std::string &b) { Put64(b, r + 48, 1ull << 40); }, 11013},
+       [&](std::string &b) { Put64(b, r + 40, r + 1); }, kMsgReadCentral},
+      {"directory size past the file", build("", true, ""), [&](std::string &b) { Put64(b, r + 40, 1ull << 40); }, kMsgReadCentral},
+      {"directory offset past the record", build("", true, ""), [&](std::string &b) { Put64(b, r + 48, r - size + 1); }, kMsgReadCentral},
+      {"directory offset past the file", build("", true, ""), [&](std::string &b) { Put64(b, r + 48, 1ull << 40); }, kMsgReadCentral},
       {"count that cannot fit the directory", build("", true, ""),
-       [&](std::string &b) { Put64(b, r + 32, size / 46 + 1); }, 11013},
-      {"count of 2^40", build("", true, ""), [&](std::string &b) { Put64(b, r + 32, 1ull << 40); }, 11013},
-      {"disk number past 16 bits", build("", true, ""), [&](std::string &b) { Put32(b, r + 16, 0x10000); }, 11013},
-      {"directory on a later part than the record", build("", true, ""), [&](std::string &b) { Put32(b, r + 20, 1); }, 11013},
-      {"locator pointing at itself", build("", true, ""), [&](std::string &b) { Put64(b, loc + 8, loc); }, 11013},
-      {"locator pointing past the file", build("", true, ""), [&](std::string &b) { Put64(b, loc + 8, 1ull << 40); }, 11013},
-      {"locator pointing at the end record", build("", true, ""), [&](std::string &b) { Put64(b, loc + 8, loc + 20); }, 11013},
-      {"record on another part", build("", true, ""), [&](std::string &b) { Put32(b, loc + 4, 1); }, 11013},
-      {"record signature wrong", build("", true, ""), [&](std::string &b) { b[r] = 'Q'; }, 11013},
+       [&](std::string &b) { Put64(b, r + 32, size / 46 + 1); }, kMsgReadCentral},
+      {"count of 2^40", build("", true, ""), [&](std::string &b) { Put64(b, r + 32, 1ull << 40); }, kMsgReadCentral},
+      {"disk number past 16 bits", build("", true, ""), [&](std::string &b) { Put32(b, r + 16, 0x10000); }, kMsgReadCentral},
+      {"directory on a later part than the record", build("", true, ""), [&](std::string &b) { Put32(b, r + 20, 1); }, kMsgReadCentral},
+      {"locator pointing at itself", build("", true, ""), [&](std::string &b) { Put64(b, loc + 8, loc); }, kMsgReadCentral},
+      {"locator pointing past the file", build("", true, ""), [&](std::string &b) { Put64(b, loc + 8, 1ull << 40); }, kMsgReadCentral},
+      {"locator pointing at the end record", build("", true, ""), [&](std::string &b) { Put64(b, loc + 8, loc + 20); }, kMsgReadCentral},
+      {"record on another part", build("", true, ""), [&](std::string &b) { Put32(b, loc + 4, 1); }, kMsgReadCentral},
+      {"record signature wrong", build("", true, ""), [&](std::string &b) { b[r] = 'Q'; }, kMsgReadCentral},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -517,12 +532,12 @@ TEST(Directory, Zip64RecordsAreCheckedAgainstTheFile) {
     RecordingWorker w;
     w.ListUnchanged(dir / "z.zip");
     EXPECT_EQ(w.worker.ErrorCode, c.error) << w.worker.ErrorMessage;
-    EXPECT_FALSE(w.Has(10103));
+    EXPECT_FALSE(w.Has(kMsgNoMemory));
     EXPECT_LE(w.worker.DirEntries.capacity(), bytes.size() / 46 + 1);
     EXPECT_EQ(w.worker.InputHandle, platform::kInvalidFile);
     if (c.error == 0) {
       EXPECT_EQ(w.worker.EntryCount(), 3);
-      EXPECT_FALSE(w.Has(10203));
+      EXPECT_FALSE(w.Has(kMsgStructureWarning));
       EXPECT_EQ(w.worker.CentralDirOffset, lay.central_start);
       EXPECT_EQ(w.worker.ArchiveDataStart, 0u);
     }
@@ -536,7 +551,7 @@ TEST(Directory, Zip64RecordsAreCheckedAgainstTheFile) {
     WriteAll(dir / "z.exe", build(prefix, corrected, ""));
     RecordingWorker w;
     w.ListUnchanged(dir / "z.exe");
-    EXPECT_EQ(w.worker.ErrorCode, corrected ? 0 : 10203) << w.worker.ErrorMessage;
+    EXPECT_EQ(w.worker.ErrorCode, corrected ? 0 : kMsgStructureWarning) << w.worker.ErrorMessage;
     EXPECT_EQ(w.worker.EntryCount(), 3);
     EXPECT_EQ(w.worker.ArchiveDataStart, 1000u);
     EXPECT_EQ(w.worker.CentralDirOffset, lay.central_start + 1000);
@@ -571,8 +586,8 @@ TEST(Directory, Zip64ExtraFillsTheWideFields) {
       {"the offset alone", block({0}), false, false, true, false, 0, 5, 5, 0},
       {"sizes, offset and disk", block({5, 5, 0}, 4), true, true, true, true, 0, 5, 5, 0},
       {"unmarked fields keep their values", block({7, 7, 7}), false, false, false, false, 0, 5, 5, 0},
-      {"block shorter than the marked fields", block({5, 5}), true, true, true, false, 11019, 0, 0, 0},
-      {"block without the disk", block({5, 5, 0}), true, true, true, true, 11019, 0, 0, 0},
+      {"block shorter than the marked fields", block({5, 5}), true, true, true, false, kMsgReadCentralExtra, 0, 0, 0},
+      {"block without the disk", block({5, 5, 0}), true, true, true, true, kMsgReadCentralExtra, 0, 0, 0},
       {"no block: the stored figures stay", "", true, true, false, false, 0, 0xFFFFFFFF, 0xFFFFFFFF, 0},
   };
   for (const Case &c : cases) {

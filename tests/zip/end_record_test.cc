@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "archive_fixtures.h"
+#include "zip/archive/reader_support.h"
 
 namespace qv::testing {
 namespace {
+
+// The reader's message numbers the cases expect.
+using zip::detail::kMsgGarbageAtEnd;
+using zip::detail::kMsgNotValidZip;
+using zip::detail::kMsgReadCentral;
 
 CraftArchive OneEntry() {
   CraftArchive a;
@@ -43,7 +49,7 @@ TEST(EndRecord, CommentsAndTrailersTable) {
     r.ListUnchanged(dir / "a.zip");
     EXPECT_EQ(r.worker.EntryCount(), 1);
     EXPECT_EQ(r.worker.ArchiveComment.size(), c.comment_length);
-    EXPECT_EQ(r.Has(10204), c.warns);
+    EXPECT_EQ(r.Has(kMsgGarbageAtEnd), c.warns);
     EXPECT_EQ(r.worker.PhysicalFileSize, ReadAll(dir / "a.zip").size());
     EXPECT_EQ(r.worker.ArchiveFileSize, r.worker.PhysicalFileSize - c.trailer.size());
   }
@@ -59,7 +65,7 @@ TEST(EndRecord, CommentLengthPastTheEndWarnsAndCutsTheComment) {
   WriteAll(dir / "a.zip", bytes);
   RecordingWorker r;
   r.ListUnchanged(dir / "a.zip");
-  EXPECT_TRUE(r.Has(10204));
+  EXPECT_TRUE(r.Has(kMsgGarbageAtEnd));
   EXPECT_EQ(r.worker.ArchiveComment, "abc");
   EXPECT_EQ(r.worker.EntryCount(), 1);
 }
@@ -78,7 +84,7 @@ TEST(EndRecord, RecordInsideTheCommentWinsWhenItIsLast) {
   RecordingWorker r;
   r.ListUnchanged(dir / "a.zip");
   EXPECT_TRUE(r.worker.ZipFileName.empty());
-  EXPECT_EQ(r.worker.ErrorCode, 11013);  // the stated directory lies before the file's start
+  EXPECT_EQ(r.worker.ErrorCode, kMsgReadCentral);  // the stated directory lies before the file's start
 }
 
 TEST(EndRecord, FilesThatHoldNoRecord) {
@@ -98,7 +104,7 @@ TEST(EndRecord, FilesThatHoldNoRecord) {
     RecordingWorker r;
     r.worker.Verbose = true;
     r.ListUnchanged(dir / "x.zip");
-    EXPECT_EQ(r.messages, std::vector<std::int32_t>{11036});
+    EXPECT_EQ(r.messages, std::vector<std::int32_t>{kMsgNotValidZip});
     EXPECT_EQ(r.worker.ZipFileName, dir / "x.zip");  // kept: the read never started
     EXPECT_EQ(r.dir_updates, 0);
     EXPECT_EQ(r.worker.EntryCount(), 0);

@@ -11,9 +11,31 @@
 #include "archive_fixtures.h"
 #include "platform/drives.h"
 #include "zip/archive/join_list.h"
+#include "zip/archive/reader_support.h"
 
 namespace qv::testing {
 namespace {
+
+// The reader's message numbers the cases expect.
+using zip::detail::kMsgCanceled;
+using zip::detail::kMsgCentralSignature;
+using zip::detail::kMsgCreateOutput;
+using zip::detail::kMsgInputMissing;
+using zip::detail::kMsgLocalNotFound;
+using zip::detail::kMsgLocalSignature;
+using zip::detail::kMsgNoTempFile;
+using zip::detail::kMsgReadArchiveComment;
+using zip::detail::kMsgReadCentral;
+using zip::detail::kMsgReadCentralExtra;
+using zip::detail::kMsgReadCentralName;
+using zip::detail::kMsgReadComment;
+using zip::detail::kMsgReadData;
+using zip::detail::kMsgReadDescriptor;
+using zip::detail::kMsgReadLocalExtra;
+using zip::detail::kMsgReadLocalName;
+using zip::detail::kMsgSpanMarker;
+using zip::detail::kMsgStructureWarning;
+using zip::detail::kMsgZipNotOpened;
 
 namespace fs = std::filesystem;
 
@@ -56,7 +78,7 @@ void ExpectCleanJoin(const std::string &joined, const std::string &reference) {
   ExpectPeersRead(joined, reference);
   RecordingWorker r;
   r.ListUnchanged(joined);
-  EXPECT_FALSE(r.Has(10203));
+  EXPECT_FALSE(r.Has(kMsgStructureWarning));
   EXPECT_TRUE(r.messages.empty());
   EXPECT_EQ(r.worker.ArchiveDataStart, 0u);
   EXPECT_EQ(r.worker.LastDiskNumber, 0);
@@ -355,44 +377,44 @@ TEST(Join, FailuresDeleteTheOutputAndLeaveTheParts) {
     std::function<void(CraftArchive &)> change;
     std::int32_t message;
   } cases[] = {
-      {"no spanning marker", nullptr, [](CraftArchive &a) { a.span_marker = false; }, 11031},
-      {"wrong local signature", [](std::string &b, const CraftLayout &l) { b[l.local[1]] = 'X'; }, nullptr, 11014},
-      {"wrong central signature", [](std::string &b, const CraftLayout &l) { b[l.central[2]] = 'X'; }, nullptr, 11015},
+      {"no spanning marker", nullptr, [](CraftArchive &a) { a.span_marker = false; }, kMsgSpanMarker},
+      {"wrong local signature", [](std::string &b, const CraftLayout &l) { b[l.local[1]] = 'X'; }, nullptr, kMsgLocalSignature},
+      {"wrong central signature", [](std::string &b, const CraftLayout &l) { b[l.central[2]] = 'X'; }, nullptr, kMsgCentralSignature},
       {"count larger than the entries", [](std::string &b, const CraftLayout &l) { Put16(b, l.end_record + 10, 4); },
-       nullptr, 11013},
-      {"local name not in the directory", nullptr, [](CraftArchive &a) { a.entries[2].local_name = "other.bin"; }, 11026},
-      {"name longer than 255 bytes", nullptr, [](CraftArchive &a) { a.entries[0].name = std::string(300, 'n'); }, 11026},
+       nullptr, kMsgReadCentral},
+      {"local name not in the directory", nullptr, [](CraftArchive &a) { a.entries[2].local_name = "other.bin"; }, kMsgLocalNotFound},
+      {"name longer than 255 bytes", nullptr, [](CraftArchive &a) { a.entries[0].name = std::string(300, 'n'); }, kMsgLocalNotFound},
       {"name longer than the scratch buffer", nullptr,
-       [](CraftArchive &a) { a.entries[0].name = std::string(20000, 'n'); }, 11026},
+       [](CraftArchive &a) { a.entries[0].name = std::string(20000, 'n'); }, kMsgLocalNotFound},
       {"data past the end", [](std::string &b, const CraftLayout &l) { Put32(b, l.local[2] + 18, 0x7FFFFFFF); },
-       nullptr, 11021},
+       nullptr, kMsgReadData},
       {"local extra past the end", [](std::string &b, const CraftLayout &l) { Put16(b, l.local[2] + 28, 65535); },
-       nullptr, 11018},
+       nullptr, kMsgReadLocalExtra},
       {"local name past the end", [](std::string &b, const CraftLayout &l) { Put16(b, l.local[2] + 26, 65535); },
-       nullptr, 11016},
+       nullptr, kMsgReadLocalName},
       {"central extra past the end", [](std::string &b, const CraftLayout &l) { Put16(b, l.central[2] + 30, 65535); },
-       nullptr, 11019},
+       nullptr, kMsgReadCentralExtra},
       {"central comment past the end", [](std::string &b, const CraftLayout &l) { Put16(b, l.central[2] + 32, 65535); },
-       nullptr, 11022},
+       nullptr, kMsgReadComment},
       {"central name past the end", [](std::string &b, const CraftLayout &l) { Put16(b, l.central[2] + 28, 65535); },
-       nullptr, 11017},
-      {"archive comment cut short", [](std::string &b, const CraftLayout &) { b.resize(b.size() - 5); }, nullptr, 11023},
+       nullptr, kMsgReadCentralName},
+      {"archive comment cut short", [](std::string &b, const CraftLayout &) { b.resize(b.size() - 5); }, nullptr, kMsgReadArchiveComment},
       // Zip64 blocks that lie: shorter than the fields the header marks, or sizes past the set.
       {"central zip64 block shorter than its marks",
        [](std::string &b, const CraftLayout &l) { Put32(b, l.central[1] + 20, 0xFFFFFFFF); },
-       [](CraftArchive &a) { a.entries[1].extra = std::string("\x01\x00\x04\x00" "abcd", 8); }, 11019},
+       [](CraftArchive &a) { a.entries[1].extra = std::string("\x01\x00\x04\x00" "abcd", 8); }, kMsgReadCentralExtra},
       {"local zip64 block shorter than its marks",
        [](std::string &b, const CraftLayout &l) { Put32(b, l.local[1] + 18, 0xFFFFFFFF); },
-       [](CraftArchive &a) { a.entries[1].extra = std::string("\x01\x00\x04\x00" "abcd", 8); }, 11018},
+       [](CraftArchive &a) { a.entries[1].extra = std::string("\x01\x00\x04\x00" "abcd", 8); }, kMsgReadLocalExtra},
       {"zip64 size past the set",
        [](std::string &b, const CraftLayout &l) { Put32(b, l.local[1] + 18, 0xFFFFFFFF); Put32(b, l.local[1] + 22, 0xFFFFFFFF); },
        [](CraftArchive &a) { a.entries[1].extra = std::string("\x01\x00\x10\x00", 4) + Le(30000, 8) + Le(std::uint64_t{1} << 40, 8); },
-       11021},
+       kMsgReadData},
       {"data descriptor that matches no form",
        [](std::string &b, const CraftLayout &l) { b[l.local[2] - 12] ^= 1; },
-       [](CraftArchive &a) { a.entries[1].descriptor = true; }, 11020},
+       [](CraftArchive &a) { a.entries[1].descriptor = true; }, kMsgReadDescriptor},
       {"part beyond the last one", [](std::string &b, const CraftLayout &l) { Put16(b, l.end_record + 6, 2); Put16(b, l.end_record + 4, 2); },
-       nullptr, 11001},
+       nullptr, kMsgInputMissing},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -427,10 +449,10 @@ TEST(Join, OutputProblems) {
     std::string temp_dir;
     std::int32_t message;
   } cases[] = {
-      {"directory that does not exist", dir / "missing/out.zip", "", 11009},
-      {"the archive itself", dir / "c.zip", "", 11009},
-      {"the archive under another extension", dir / "c.bin", "", 11009},
-      {"temporary directory that does not exist", dir.Path() + "/", dir / "missing", 11027},
+      {"directory that does not exist", dir / "missing/out.zip", "", kMsgCreateOutput},
+      {"the archive itself", dir / "c.zip", "", kMsgCreateOutput},
+      {"the archive under another extension", dir / "c.bin", "", kMsgCreateOutput},
+      {"temporary directory that does not exist", dir.Path() + "/", dir / "missing", kMsgNoTempFile},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -464,12 +486,12 @@ TEST(Join, CancelAndMissingSet) {
   r.worker.OnCheckTerminate = [&](zip::TObject *, bool &abort) { abort = ++checks > 4; };
   std::string out = dir / "out.zip";
   EXPECT_EQ(r.worker.ReadSpan(dir / "c.zip", out), -7);
-  EXPECT_EQ(r.worker.ErrorCode, 11007);
+  EXPECT_EQ(r.worker.ErrorCode, kMsgCanceled);
   EXPECT_FALSE(fs::exists(dir / "out.zip"));
   RecordingWorker m;
   out = dir / "out.zip";
   EXPECT_EQ(m.worker.ReadSpan(dir / "none.zip", out), -9);
-  EXPECT_EQ(m.worker.ErrorCode, 11002);
+  EXPECT_EQ(m.worker.ErrorCode, kMsgZipNotOpened);
   EXPECT_FALSE(fs::exists(dir / "out.zip"));
 }
 
@@ -520,7 +542,7 @@ TEST(Join, PartsWhoseDataNeverEnds) {
   };
   std::string out = set.dir / "out.zip";
   EXPECT_EQ(r.worker.ReadSpan(set.dir / "set.zip", out), -7);
-  EXPECT_EQ(r.worker.ErrorCode, 11021);
+  EXPECT_EQ(r.worker.ErrorCode, kMsgReadData);
   EXPECT_LE(written, total);
   EXPECT_FALSE(fs::exists(set.dir / "out.zip"));
 }

@@ -17,10 +17,17 @@
 #include "archive_fixtures.h"
 #include "platform/exceptions.h"
 #include "platform/file_io.h"
+#include "zip/archive/reader_support.h"
 #include "zip/core/zip_base.h"
 
 namespace qv::testing {
 namespace {
+
+// The reader's message numbers the cases expect.
+using zip::detail::kMsgCreateOutput;
+using zip::detail::kMsgInputMissing;
+using zip::detail::kMsgLocalSignature;
+using zip::detail::kMsgNoTempFile;
 
 namespace fs = std::filesystem;
 
@@ -105,7 +112,7 @@ TEST(PlantedFiles, FifoOrDeviceNamedAsTheArchiveIsRefusedAtOnce) {
   EXPECT_TRUE(InTime([&] {
     RecordingWorker r;
     r.worker.AssignZipFileName(fifo);
-    return r.worker.ErrorCode == 11001 && r.Has(11001) && r.worker.DirEntries.empty();
+    return r.worker.ErrorCode == kMsgInputMissing && r.Has(kMsgInputMissing) && r.worker.DirEntries.empty();
   }));
   EXPECT_TRUE(InTime([&] { return platform::OpenFileRead(fifo) == platform::kInvalidFile; }));
   EXPECT_TRUE(InTime([&] {
@@ -145,7 +152,7 @@ TEST(PlantedFiles, FifoFoundAsASplitPartIsRefusedAtOnce) {
       RecordingWorker r;
       r.worker.SpanOptions = 1u << zip::spCompatName;
       std::string out = dir / "j.zip";
-      return r.worker.ReadSpan(set, out) == -7 && r.worker.ErrorCode == 11001 && out.empty();
+      return r.worker.ReadSpan(set, out) == -7 && r.worker.ErrorCode == kMsgInputMissing && out.empty();
     }));
     fs::remove(dir / part);
     fs::rename(dir / "kept", dir / part);
@@ -209,11 +216,11 @@ TEST(PlantedFiles, LinksAtTheTemporaryNamesAreNeverFollowed) {
     std::int32_t error;
   } cases[] = {
       // Every name the join could pick is taken: it fails, and writes nowhere.
-      {"links at every .zip name", ".zip", false, -7, 11009},
+      {"links at every .zip name", ".zip", false, -7, kMsgCreateOutput},
       // Half of them: another name is taken, and the join succeeds there.
       {"links at every other .zip name", ".zip", true, 0, 0},
       // The names tried for a free number: none is free, so there is no temporary name.
-      {"links at every .tmp name", ".tmp", false, -7, 11027},
+      {"links at every .tmp name", ".tmp", false, -7, kMsgNoTempFile},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -288,7 +295,7 @@ TEST(PlantedFiles, NamedOutputReplacesALinkAtItsName) {
   r.worker.SpanOptions = 1u << zip::spCompatName;
   std::string out = dir / "failed.zip";
   EXPECT_EQ(r.worker.ReadSpan(dir / "bad.zip", out), -7);
-  EXPECT_EQ(r.worker.ErrorCode, 11014);
+  EXPECT_EQ(r.worker.ErrorCode, kMsgLocalSignature);
   std::vector<std::string> left;
   for (const auto &e : fs::directory_iterator(dir.Path()))
     if (e.path().filename().string()[0] == '.' || e.path().filename() == "failed.zip")

@@ -83,17 +83,17 @@ TEST(ProgressTest, EveryKindFiresItsEventsInOrder) {
     Lines expected;
   };
   const Step steps[] = {
-      {5, 0, "", 2, {"Details 3 #0 0/0", "Progress 3 '' 2"}},
-      {6, 0, "", 0x100000000LL + 3000, {"Details 4 #0 0/0", "Progress 4 '' 3000"}},
-      {1, 0, "a.txt", 1000, {"Progress 0 'a.txt' 1000", "Details 0 #1 0/1000", "Item 'a.txt' 1000 0%"}},
-      {2, 0, "ignored", 500,
+      {report_kind::kBatchCount, 0, "", 2, {"Details 3 #0 0/0", "Progress 3 '' 2"}},
+      {report_kind::kBatchSize, 0, "", 0x100000000LL + 3000, {"Details 4 #0 0/0", "Progress 4 '' 3000"}},
+      {report_kind::kItemStart, 0, "a.txt", 1000, {"Progress 0 'a.txt' 1000", "Details 0 #1 0/1000", "Item 'a.txt' 1000 0%"}},
+      {report_kind::kItemBytes, 0, "ignored", 500,
        {"Progress 1 '' 500", "Details 1 #1 500/1000", "Item 'a.txt' 500 50%", "Total 3000 0%"}},
-      {0, 0, "", 0, {"Tick"}},
-      {15, 8, "fallback", 400, {"Progress 5 'fallback' 400", "Details 5 #1 0/400", "Item '*Checking' 400 0%"}},
-      {16, 0, "", 100, {"Progress 6 '*Checking' 100", "Details 6 #1 100/400", "Item '*Checking' 400 25%"}},
-      {15, 99, "own step", 0, {"Progress 5 'own step' 0", "Details 5 #1 0/0", "Item 'own step' 0 0%"}},
-      {3, 0, "", 0, {"Progress 2 '' 0", "Details 2 #1 0/0", "Item '' 0 101%", "Total 0 101%"}},
-      {18, 0, "", 0, {}},
+      {report_kind::kTick, 0, "", 0, {"Tick"}},
+      {report_kind::kExtraStart, 8, "fallback", 400, {"Progress 5 'fallback' 400", "Details 5 #1 0/400", "Item '*Checking' 400 0%"}},
+      {report_kind::kExtraBytes, 0, "", 100, {"Progress 6 '*Checking' 100", "Details 6 #1 100/400", "Item '*Checking' 400 25%"}},
+      {report_kind::kExtraStart, 99, "own step", 0, {"Progress 5 'own step' 0", "Details 5 #1 0/0", "Item 'own step' 0 0%"}},
+      {report_kind::kBatchEnd, 0, "", 0, {"Progress 2 '' 0", "Details 2 #1 0/0", "Item '' 0 101%", "Total 0 101%"}},
+      {report_kind::kCheckTerminate, 0, "", 0, {}},
       {42, 3, "x", -1, {"Other 42 3 'x' -1"}},
   };
   for (const Step &s : steps) {
@@ -132,9 +132,9 @@ TEST(ProgressTest, Percentages) {
 
 TEST(ProgressTest, ItemBytesOfAnEmptyItem) {
   Recorder r;
-  r.ReportProgress(1, 0, "empty", 0);
+  r.ReportProgress(report_kind::kItemStart, 0, "empty", 0);
   r.Take();
-  r.ReportProgress(2, 0, "", 0);
+  r.ReportProgress(report_kind::kItemBytes, 0, "", 0);
   EXPECT_EQ(r.Take(), (Lines{"Progress 1 '' 0", "Details 1 #1 0/0", "Item 'empty' 0 0%", "Total 0 0%"}));
 }
 
@@ -157,7 +157,7 @@ TEST(ProgressTest, EngineMessagesSetErrorFields) {
     r.FullErrorCode = 1234;
     r.ErrorMessage = "before";
     r.HandlerFault = row.fault;
-    r.ReportProgress(4, row.code, "engine text", 0);
+    r.ReportProgress(report_kind::kMessage, row.code, "engine text", 0);
     EXPECT_EQ(r.ErrorCode, row.error_code) << row.code;
     EXPECT_EQ(r.FullErrorCode, row.full_code) << row.code;
     EXPECT_EQ(r.ErrorMessage, row.error_message) << row.code;
@@ -170,11 +170,11 @@ TEST(ProgressTest, TerminationCheck) {
   // Without a handler, the main thread's message pump runs once per report.
   r.NotMainThread = false;
   uint64_t passes = platform::MessagePumpPasses();
-  r.ReportProgress(18, 0, "", 0);
-  r.ReportProgress(0, 0, "", 0);
+  r.ReportProgress(report_kind::kCheckTerminate, 0, "", 0);
+  r.ReportProgress(report_kind::kTick, 0, "", 0);
   EXPECT_EQ(platform::MessagePumpPasses(), passes + 2);
   r.NotMainThread = true;
-  r.ReportProgress(18, 0, "", 0);
+  r.ReportProgress(report_kind::kCheckTerminate, 0, "", 0);
   EXPECT_EQ(platform::MessagePumpPasses(), passes + 2);
 
   int calls = 0;
@@ -182,17 +182,17 @@ TEST(ProgressTest, TerminationCheck) {
     EXPECT_EQ(abort, r.CancelRequested);
     if (++calls == 2) abort = true;
   };
-  r.ReportProgress(18, 0, "", 0);
+  r.ReportProgress(report_kind::kCheckTerminate, 0, "", 0);
   EXPECT_FALSE(r.CancelRequested);
-  r.ReportProgress(18, 0, "", 0);
+  r.ReportProgress(report_kind::kCheckTerminate, 0, "", 0);
   EXPECT_TRUE(r.CancelRequested);
-  r.ReportProgress(18, 0, "", 0);  // a handler cannot clear a requested cancel
+  r.ReportProgress(report_kind::kCheckTerminate, 0, "", 0);  // a handler cannot clear a requested cancel
   EXPECT_TRUE(r.CancelRequested);
   EXPECT_EQ(calls, 3);
 
   r.Take();
   r.ShuttingDown = true;
-  r.ReportProgress(1, 0, "x", 1);
+  r.ReportProgress(report_kind::kItemStart, 0, "x", 1);
   EXPECT_EQ(calls, 3);
   EXPECT_TRUE(r.Take().empty());
 }
@@ -200,20 +200,20 @@ TEST(ProgressTest, TerminationCheck) {
 TEST(ProgressTest, RaisingHandlerPassesAndLeavesCountersConsistent) {
   Recorder r;
   r.OnProgress = [](TObject *, ProgressType, const std::string &, int32_t) { throw std::runtime_error("boom"); };
-  EXPECT_THROW(r.ReportProgress(1, 0, "a", 10), std::runtime_error);
+  EXPECT_THROW(r.ReportProgress(report_kind::kItemStart, 0, "a", 10), std::runtime_error);
   EXPECT_EQ(r.ProgressInfo->ItemIndex, 0);  // raised before the item was counted
   r.OnProgress = nullptr;
   r.OnItemProgress = [](TObject *, const std::string &, uint32_t, int32_t) { throw std::runtime_error("boom"); };
-  EXPECT_THROW(r.ReportProgress(1, 0, "a", 10), std::runtime_error);
+  EXPECT_THROW(r.ReportProgress(report_kind::kItemStart, 0, "a", 10), std::runtime_error);
   EXPECT_EQ(r.ProgressInfo->ItemIndex, 1);
   EXPECT_EQ(r.ProgressInfo->ItemTitle, "a");
   r.OnItemProgress = nullptr;
-  r.ReportProgress(2, 0, "", 10);
+  r.ReportProgress(report_kind::kItemBytes, 0, "", 10);
   EXPECT_EQ(r.ProgressInfo->ItemPercent(), 100u);
 
   // A message hook raising inside an extra step's title leaves the previous title.
   SetMessageHook([](int32_t, std::string &) { throw std::runtime_error("hook"); });
-  EXPECT_THROW(r.ReportProgress(15, 1, "x", 5), std::runtime_error);
+  EXPECT_THROW(r.ReportProgress(report_kind::kExtraStart, 1, "x", 5), std::runtime_error);
   SetMessageHook(nullptr);
   EXPECT_EQ(r.ProgressInfo->ItemTitle, "a");
 }

@@ -12,6 +12,13 @@
 namespace qv::testing {
 namespace {
 
+// The reader's message numbers the cases expect.
+using zip::detail::kMsgCanceled;
+using zip::detail::kMsgInputMissing;
+using zip::detail::kMsgNotValidZip;
+using zip::detail::kMsgUnattendedSpan;
+using zip::detail::kMsgZipNotOpened;
+
 namespace fs = std::filesystem;
 
 // A split set written by zip -s: t/ holds enough files that the directory itself crosses parts.
@@ -83,10 +90,10 @@ TEST(Spanned, FixedDriveSearchRefusals) {
     int quiet_result, loud_result;
     std::int32_t loud_message;  // 0: nothing reported
   } cases[] = {
-      {"a numbered part that is a whole archive", "numbered_whole", "set.zip", -1, -1, 11002},
-      {"no part at all", "", "set.zip", 1, -1, 11002},
-      {"another extension is not searched", "numbered_whole", "set.tar", 1, -1, 11002},
-      {"a text file", "text_set", "set.zip", -1, -1, 11036},
+      {"a numbered part that is a whole archive", "numbered_whole", "set.zip", -1, -1, kMsgZipNotOpened},
+      {"no part at all", "", "set.zip", 1, -1, kMsgZipNotOpened},
+      {"another extension is not searched", "numbered_whole", "set.tar", 1, -1, kMsgZipNotOpened},
+      {"a text file", "text_set", "set.zip", -1, -1, kMsgNotValidZip},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -100,7 +107,7 @@ TEST(Spanned, FixedDriveSearchRefusals) {
       int result = r.worker.OpenLastPart(dir / c.name, rec, quiet);
       EXPECT_EQ(result, quiet ? c.quiet_result : c.loud_result);
       // A file that is no archive is reported even when quiet.
-      bool reported = !quiet || c.loud_message == 11036;
+      bool reported = !quiet || c.loud_message == kMsgNotValidZip;
       EXPECT_EQ(r.messages, reported ? std::vector<std::int32_t>{c.loud_message} : std::vector<std::int32_t>{});
       EXPECT_EQ(r.worker.InputHandle, platform::kInvalidFile);
     }
@@ -119,7 +126,7 @@ TEST(Spanned, FixedDriveSearchRefusals) {
   RecordingWorker r;
   zip::EndRecord rec;
   EXPECT_EQ(r.worker.OpenLastPart(set.dir / "num.zip", rec, false), -1);
-  EXPECT_EQ(r.messages, std::vector<std::int32_t>{11002});
+  EXPECT_EQ(r.messages, std::vector<std::int32_t>{kMsgZipNotOpened});
 }
 
 TEST(Spanned, MissingPartOnAFixedDriveFailsAtOnce) {
@@ -128,7 +135,7 @@ TEST(Spanned, MissingPartOnAFixedDriveFailsAtOnce) {
   RecordingWorker r;
   r.worker.SpanOptions = 1u << zip::spCompatName;
   r.ListUnchanged(set.dir / "set.zip");
-  EXPECT_EQ(r.worker.ErrorCode, 11001);
+  EXPECT_EQ(r.worker.ErrorCode, kMsgInputMissing);
   EXPECT_TRUE(r.worker.ZipFileName.empty());
   EXPECT_EQ(r.dialogs, 0);
 }
@@ -288,7 +295,7 @@ TEST(Spanned, PromptsCancelledRefusedOrAborted) {
       EXPECT_EQ(r.dir_updates, 0);
       EXPECT_TRUE(r.messages.empty());
     } else {
-      EXPECT_EQ(r.worker.ErrorCode, 11007);
+      EXPECT_EQ(r.worker.ErrorCode, kMsgCanceled);
       EXPECT_TRUE(r.worker.ZipFileName.empty());
       EXPECT_EQ(r.dir_updates, 1);
     }
@@ -305,7 +312,7 @@ TEST(Spanned, PromptsCancelledRefusedOrAborted) {
     EXPECT_NE(result, 0);
     EXPECT_TRUE(out.empty() || !fs::exists(out));
     EXPECT_FALSE(fs::exists(s.set.dir / "joined.zip"));
-    EXPECT_TRUE(j.Has(c.unattended ? 11025 : 11007));
+    EXPECT_TRUE(j.Has(c.unattended ? kMsgUnattendedSpan : kMsgCanceled));
     if (c.give_up_at == 0) {
       // Declined through the event: raised by ReadSpan itself; cancelled at the dialog:
       // reported by OpenLastPart.

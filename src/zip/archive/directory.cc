@@ -12,6 +12,7 @@
 #include "zip/archive/reader_support.h"
 #include "zip/archive/zip_reader.h"
 #include "zip/core/messages.h"
+#include "zip/core/progress.h"
 
 namespace qv::zip {
 
@@ -202,7 +203,7 @@ std::unique_ptr<ZipDirEntry> TZipReader::ReadDirEntry(std::uint32_t last_disk) {
 void TZipReader::ListEntries(EndRecord &record, std::uint64_t &p) {
   p = LocateCentralDirectory(record);
   std::string loading = LookupMessage(kMsgLoadingDirectory);
-  ReportProgress(kReportExtraStart, kStepLoadDirectory, loading, record.TotalEntries);
+  ReportProgress(report_kind::kExtraStart, kStepLoadDirectory, loading, record.TotalEntries);
   // Room for every entry, but never more than the stated directory size can hold, nor than the
   // bytes of this part from the directory on: the counts and sizes are only what the file
   // claims. A directory running on into later parts grows as it is read.
@@ -220,7 +221,7 @@ void TZipReader::ListEntries(EndRecord &record, std::uint64_t &p) {
       ++DroppedDirEntries;
     }
     if (local_offset < ArchiveDataStart) ArchiveDataStart = local_offset;
-    ReportProgress(kReportExtraBytes, kStepLoadDirectory, loading, 1);
+    ReportProgress(report_kind::kExtraBytes, kStepLoadDirectory, loading, 1);
     if (CancelRequested) Raise(kMsgCanceled);
   }
   LastDiskNumber = record.ThisDisk;
@@ -256,7 +257,7 @@ void TZipReader::List() {
   std::uint64_t p = 0;
   bool ok = false;
   auto finish = [&] {
-    ReportProgress(kReportBatchEnd, kStepLoadDirectory, "", 0);
+    ReportProgress(report_kind::kBatchEnd, kStepLoadDirectory, "", 0);
     BusyCursorOff();
     CloseInput();
   };

@@ -6,6 +6,7 @@
 #include "zip/archive/byte_cursor.h"
 #include "zip/archive/reader_support.h"
 #include "zip/archive/zip_reader.h"
+#include "zip/core/progress.h"
 
 namespace qv::zip {
 
@@ -45,7 +46,7 @@ bool TZipReader::FindEndRecord(EndRecord &record) {
   if (size < 0) {
     CloseInput();
     if (Verbose)
-      ReportProgress(kReportMessage, 0,
+      ReportProgress(report_kind::kMessage, 0,
                      "Opening EOC seek/size error " + std::to_string(size / kBytesPerMb) + "Mb", 0);
     return false;
   }

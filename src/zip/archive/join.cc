@@ -15,6 +15,7 @@
 #include "zip/archive/zip_format.h"
 #include "zip/archive/zip_reader.h"
 #include "zip/core/messages.h"
+#include "zip/core/progress.h"
 
 namespace qv::zip {
 
@@ -84,9 +85,9 @@ void TZipReader::WriteExact(const void *buffer, std::uint32_t count, int32_t mes
   if (!out_.Write(OutputHandle, buffer, count))
     Raise(message_id);
   if (CopyProgressKind == 2)
-    ReportProgress(kReportExtraBytes, 0, "", count);
+    ReportProgress(report_kind::kExtraBytes, 0, "", count);
   else if (CopyProgressKind == 1)
-    ReportProgress(kReportItemBytes, 0, "", count);
+    ReportProgress(report_kind::kItemBytes, 0, "", count);
 }
 
 void TZipReader::CopyData(JoinState &join, std::uint64_t count, int32_t message_id) {
@@ -239,7 +240,8 @@ void TZipReader::JoinCopyLocals(JoinState &join) {
     if (index < 0) Raise(kMsgLocalNotFound);
     JoinEntry &item = *join.items->Item(static_cast<std::size_t>(index));
     item.NewOffset = join.written;
-    ReportProgress(kReportMessage, 0, LookupMessage(kMsgCopying) + Backslashes(item.StoredName), 0);
+    ReportProgress(report_kind::kMessage, 0, LookupMessage(kMsgCopying) + Backslashes(item.StoredName),
+                   0);
     join.ReadExtra(c.U16At(format::kLocalExtraLength), kMsgReadLocalExtra);
     WriteExact(local, sizeof local, kMsgWriteLocal);
     WriteExact(name.data(), static_cast<std::uint32_t>(name.size()), kMsgWriteLocal);
@@ -308,7 +310,7 @@ std::int64_t TZipReader::JoinParts(JoinState &join) {
   JoinCollectNames(join);
 
   GetNewDisk(0);
-  ReportProgress(kReportExtraStart, kStepJoin, LookupMessage(kMsgJoining), join.estimate);
+  ReportProgress(report_kind::kExtraStart, kStepJoin, LookupMessage(kMsgJoining), join.estimate);
   CopyProgressKind = 2;
   std::uint8_t marker[4];
   ReadExact(marker, sizeof marker, kMsgSpanMarker);

@@ -8,6 +8,7 @@
 #include "zip/archive/reader_support.h"
 #include "zip/archive/zip_reader.h"
 #include "zip/core/messages.h"
+#include "zip/core/progress.h"
 
 namespace qv::zip {
 
@@ -48,7 +49,7 @@ void TZipReader::AskForDisk() {
     if (CancelRequested) Raise(kMsgCanceled, false);
     return;
   }
-  ReportProgress(kReportTick, 0, "", 0);
+  ReportProgress(report_kind::kTick, 0, "", 0);
   std::int32_t answer = mrOk;
   std::uint32_t context = kInsertDiskContext;
   while (NewDiskWanted || (answer == mrOk && !ReadVolumeInfo())) {
@@ -100,7 +101,8 @@ void TZipReader::GetNewDisk(int32_t n) {
       ArchivePath = wanted;
     } while (!CheckDiskPresent());
     if (Verbose)
-      ReportProgress(kReportMessage, 0, FormatMessageById(kMsgTraceGetNewDisk, {ArchivePath}), 0);
+      ReportProgress(report_kind::kMessage, 0, FormatMessageById(kMsgTraceGetNewDisk, {ArchivePath}),
+                     0);
     InputHandle = platform::OpenFileRead(ArchivePath);
     in_.Reset();
     if (InputHandle != platform::kInvalidFile) return;

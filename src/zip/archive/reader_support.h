@@ -78,13 +78,7 @@ enum Msg : int32_t {
   kMsgTraceGetNewDisk = 11602,
 };
 
-// Progress report kinds and extra-step codes the reader sends.
-inline constexpr std::uint8_t kReportTick = 0;
-inline constexpr std::uint8_t kReportItemBytes = 2;
-inline constexpr std::uint8_t kReportBatchEnd = 3;
-inline constexpr std::uint8_t kReportMessage = 4;
-inline constexpr std::uint8_t kReportExtraStart = 15;
-inline constexpr std::uint8_t kReportExtraBytes = 16;
+// Extra-step codes the reader sends with report_kind::kExtraStart (zip/core/progress.h).
 inline constexpr int32_t kStepLoadDirectory = 9;
 inline constexpr int32_t kStepJoin = 10;
 

@@ -21,7 +21,8 @@ enum ProgressType : uint8_t {
   ptExtraBytes = 6,  // progress of the extra work step
 };
 
-// The report kinds ReportProgress dispatches on (its first argument).
+// The report kinds ReportProgress dispatches on (its first argument); the reader and the engine
+// bridge send these names.
 namespace report_kind {
 constexpr uint8_t kTick = 0;
 constexpr uint8_t kItemStart = 1;

@@ -88,13 +88,13 @@ void PasswordRequest(CallbackContext &ctx) {
   }
   if (!password.empty()) {
     WriteTextArea(r, password, kPasswordMax);
-    r.Arg1 = 1;
+    r.Arg1 = UNZENG_ANS_PASSWORD_GIVEN;
   } else {
     repeat = 0;
-    r.Arg1 = 0;
+    r.Arg1 = UNZENG_ANS_PASSWORD_NONE;
   }
   r.Arg2 = repeat > kMaxRepeatCount ? kMaxRepeatCount : repeat;
-  if (answer == kAnswerNoToAll) r.ActionCode = 0;
+  if (answer == kAnswerNoToAll) r.ActionCode = UNZENG_ANS_PASSWORD_NO_MORE;
   if (answer == kAnswerAbort) w.SetCancel(true);
 }
 
@@ -103,12 +103,12 @@ void CrcError(CallbackContext &ctx) {
   UnzEngCallbackRecord &r = ctx.record;
   w.Outcome.ChecksumMismatch(ctx.Name());
   if (!w.OnCRC32Error) {
-    r.Arg1 = 2;
+    r.Arg1 = UNZENG_ANS_CRC_NO_HANDLER;
     return;
   }
   bool extract = true;
   w.OnCRC32Error(w.EventSender, ctx.Name(), static_cast<uint32_t>(r.Arg1), Arg2Low(r), extract);
-  r.Arg1 = extract ? 1 : 0;
+  r.Arg1 = extract ? UNZENG_ANS_CRC_KEEP : UNZENG_ANS_CRC_DISCARD;
 }
 
 void Overwrite(CallbackContext &ctx) {
@@ -118,7 +118,7 @@ void Overwrite(CallbackContext &ctx) {
   bool is_older = (r.Arg1 >> 16) & 1;
   bool overwrite = (Arg2Low(r) & 0xFF) != 0;
   w.OnExtractOverwrite(w.EventSender, ctx.Name(), is_older, overwrite, r.Arg1 & 0xFFFF);
-  r.Arg2 = overwrite ? 1 : 0;
+  r.Arg2 = overwrite ? UNZENG_ANS_OVERWRITE_REPLACE : UNZENG_ANS_OVERWRITE_KEEP;
 }
 
 void Skipped(CallbackContext &ctx) {
@@ -160,10 +160,10 @@ void MemoryBlock(CallbackContext &ctx) {
   TZipWorker &w = ctx.worker;
   UnzEngCallbackRecord &r = ctx.record;
   if (!ResizeStream(*w.ZipStream, Arg2Low(r))) {
-    r.Arg1 = 1;
+    r.Arg1 = UNZENG_ANS_MEMORY_FAILED;
     r.Arg2 = 0;
   }
-  if (r.Arg1 != 1) r.Arg2 = reinterpret_cast<uintptr_t>(StreamBlock(*w.ZipStream));
+  if (r.Arg1 != UNZENG_ANS_MEMORY_FAILED) r.Arg2 = reinterpret_cast<uintptr_t>(StreamBlock(*w.ZipStream));
 }
 
 void Extra(CallbackContext &ctx) {
@@ -195,9 +195,9 @@ void ExtractName(CallbackContext &ctx) {
   // A directory stays a directory and a file a file; an unchanged name is no change.
   if (changed && name != ctx.Name() && HasTrailingSlash(name) == HasTrailingSlash(ctx.Name())) {
     WriteTextArea(r, name, kTextAreaSize);
-    r.Arg1 = 1;
+    r.Arg1 = UNZENG_ANS_NAME_CHANGED;
   } else {
-    r.Arg1 = 0;
+    r.Arg1 = UNZENG_ANS_NAME_KEPT;
   }
 }
 

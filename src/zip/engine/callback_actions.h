@@ -18,7 +18,6 @@ constexpr size_t kTextAreaSize = 512; // names are copied in with at most this m
 constexpr size_t kPasswordMax = 80;   // a password answer's longest text
 constexpr size_t kCommentMax = 248;   // CommentArea's size
 constexpr size_t kAnswerCommentMax = 511;
-constexpr uint8_t kTerminationCheckOnly = 18;  // the dispatcher's kind that only checks
 
 // One callback: the worker, the record and the item name, computed at its first use.
 class CallbackContext {

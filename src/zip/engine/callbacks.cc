@@ -8,6 +8,7 @@
 
 #include "platform/path_strings.h"
 #include "zip/core/messages.h"
+#include "zip/core/progress.h"
 #include "zip/engine/callback_actions.h"
 #include "zip/engine/worker.h"
 
@@ -17,7 +18,6 @@ namespace {
 thread_local TZipWorker *active_worker = nullptr;
 
 // The callback's result when a handler fault was recorded.
-constexpr int32_t kFaultResult = 10106;
 
 }  // namespace
 
@@ -58,11 +58,11 @@ int32_t UNZENG_CALL EngineCallback(UnzEngCallbackRecord *record) {
   // worker whose exec call runs here is an engine fault; it is refused, not trusted.
   if (record == nullptr || active_worker == nullptr ||
       record->Caller != static_cast<void *>(active_worker))
-    return kFaultResult;
+    return UNZENG_CALLBACK_FAULT;
   TZipWorker &worker = *active_worker;
   HandleEngineCallback(worker, *record);
-  if (!worker.HandlerFault.empty()) return kFaultResult;
-  return worker.CancelRequested ? 1 : 0;
+  if (!worker.HandlerFault.empty()) return UNZENG_CALLBACK_FAULT;
+  return worker.CancelRequested ? UNZENG_CALLBACK_CANCEL : UNZENG_CALLBACK_CONTINUE;
 }
 
 void HandleEngineCallback(TZipWorker &worker, UnzEngCallbackRecord &record) {
@@ -74,7 +74,7 @@ void HandleEngineCallback(TZipWorker &worker, UnzEngCallbackRecord &record) {
       HandleProgressAction(ctx, action);
     else {
       HandleOtherAction(ctx, action);
-      worker.ReportProgress(kTerminationCheckOnly, 0, std::string(), 0);
+      worker.ReportProgress(report_kind::kCheckTerminate, 0, std::string(), 0);
     }
   } catch (const std::exception &e) {
     // Every handler fault is kept, also one that is not of the platform's exception tree

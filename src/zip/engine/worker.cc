@@ -3,7 +3,7 @@
 #include "zip/engine/worker.h"
 
 #include "platform/codepage.h"
-#include "zip/archive/reader_support.h"
+#include "zip/core/progress.h"
 
 namespace qv::zip {
 
@@ -133,7 +133,7 @@ void TZipWorker::LoaderBusyCursor(bool on) {
 }
 
 void TZipWorker::LoaderStatus(const std::string &text) {
-  ReportProgress(detail::kReportMessage, 0, text, 0);
+  ReportProgress(report_kind::kMessage, 0, text, 0);
 }
 
 }  // namespace qv::zip
