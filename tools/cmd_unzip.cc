@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -17,7 +16,6 @@
 
 #include "command.h"
 #include "entry_patterns.h"
-#include "password_file.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/path_strings.h"
@@ -27,21 +25,12 @@
 #include "terminal.h"
 #include "unzeng.h"
 #include "unzip_report.h"
+#include "unzip_request.h"
 #include "zip/archive/part_names.h"
 #include "zip/core/facade/zip_component.h"
 
 namespace qv::tools {
 namespace {
-
-enum class Policy { kAlways, kNever, kNewer, kFreshen };
-
-Policy ParsePolicy(const std::string &value) {
-  if (value == "always") return Policy::kAlways;
-  if (value == "never") return Policy::kNever;
-  if (value == "newer") return Policy::kNewer;
-  if (value == "freshen") return Policy::kFreshen;
-  throw UsageError{"unknown overwrite policy '" + Escaped(value) + "' (always, never, newer or freshen)"};
-}
 
 // Memory output holds one entry at a time: larger entries are refused before anything is
 // reserved for them (the size is the archive's claim).
@@ -92,8 +81,6 @@ const Command kCommand{
     Run};
 Registrar registrar(kCommand);
 
-std::string Quoted(std::string_view text) { return "'" + Escaped(text) + "'"; }
-
 // An entry's name as the component hands it to its events ("\" for "/"), for showing.
 std::string Shown(const std::string &name) { return platform::ConvertSlashes(name, true); }
 
@@ -102,34 +89,18 @@ std::string Counted(std::uint64_t n, const char *one, const char *many) {
 }
 
 int Run(const Invocation &invocation) {
-  // --- The command line, checked before anything is read or written. -----------------------
-  const Policy policy = ParsePolicy(invocation.Value("overwrite", "always"));
-  const bool test = invocation.Has("test");
-  const bool pipe = invocation.Has("pipe");
-  if (test && pipe) throw UsageError{"-t and -p cannot go together"};
-  const bool have_dest = invocation.Has("dest");
-  std::string dest = invocation.Value("dest", ".");
-  if (have_dest) {
-    if (dest.empty()) throw UsageError{"the destination (-d) is empty"};
-    if (IsNonDirectory(dest))
-      throw UsageError{"the destination " + Quoted(dest) + " exists and is not a directory"};
-  }
-  const std::string archive = invocation.operands[0];
-  std::vector<std::string> patterns(invocation.operands.begin() + 1, invocation.operands.end());
-  const std::vector<std::string> &excludes = invocation.Values("exclude");
-  for (const std::string &p : patterns)
-    if (p.empty()) throw UsageError{"empty pattern"};
-  for (const std::string &p : excludes)
-    if (p.empty()) throw UsageError{"empty pattern after -x"};
-  const bool have_password_file = invocation.Has("password-file");
-  const std::string password_file = invocation.Value("password-file");
-  std::string file_password;
-  if (have_password_file && !ReadPasswordFile(password_file, file_password)) {
-    const int error = errno;
-    std::fprintf(stderr, "quorvane unzip: cannot read password file %s%s\n", Quoted(password_file).c_str(),
-                 error != 0 ? (std::string(": ") + std::strerror(error)).c_str() : ": no line end within 4096 bytes");
-    return 2;
-  }
+  UnzipRequest request;
+  if (!ReadRequest(invocation, request)) return 2;
+  const Policy policy = request.policy;
+  const bool test = request.test;
+  const bool pipe = request.pipe;
+  const bool have_dest = request.have_dest;
+  std::string &dest = request.dest;
+  const std::string &archive = request.archive;
+  std::vector<std::string> &patterns = request.patterns;
+  const std::vector<std::string> &excludes = request.excludes;
+  const bool have_password_file = request.have_password_file;
+  const std::string &file_password = request.file_password;
 
   // A stop signal becomes the component's cancel: the engine stops at its next report, removes
   // the file it was writing and leaves the existing files as they were.

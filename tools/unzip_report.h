@@ -7,10 +7,15 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "progress.h"
+#include "terminal.h"
 
 namespace qv::tools {
+
+// A name or text from outside, quoted and with its control characters escaped.
+inline std::string Quoted(std::string_view text) { return "'" + Escaped(text) + "'"; }
 
 // The command's messages on standard error, each one once, with the bar cleared first.
 class Reporter {
