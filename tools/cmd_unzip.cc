@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "command.h"
+#include "entry_patterns.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/path_strings.h"
@@ -24,189 +24,17 @@
 #include "system.h"
 #include "terminal.h"
 #include "unzeng.h"
+#include "unzip_report.h"
+#include "unzip_request.h"
 #include "zip/archive/part_names.h"
 #include "zip/core/facade/zip_component.h"
 
 namespace qv::tools {
 namespace {
 
-// The first line of the file, read up to a bound: a file without a line end (a device, a
-// huge file) is refused instead of filling the memory.
-constexpr size_t kMaxPasswordLine = 4096;
-
-bool ReadPasswordFile(const std::string &path, std::string &password) {
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  // A folder opens but reads as nothing: it would pass for an empty password.
-  if (IsDirectory(path)) {
-    errno = EISDIR;
-    return false;
-  }
-  password.clear();
-  for (int c; (c = in.get()) != std::char_traits<char>::eof() && c != '\n';) {
-    if (password.size() >= kMaxPasswordLine) return false;
-    password.push_back(static_cast<char>(c));
-  }
-  if (!password.empty() && password.back() == '\r') password.pop_back();
-  return true;
-}
-
-// Entry selection as the engine does it (the engine is a library of its own, loaded at run
-// time, so its matcher is mirrored here and must stay in step with it): "*" any run of
-// characters, "?" one character, ASCII case ignored, "/" and "\" alike. There are no
-// character classes: "[" is a plain character.
-char Folded(char c) {
-  if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
-  return c == '\\' ? '/' : c;
-}
-
-std::size_t CharacterLength(unsigned char c) {
-  if (c >= 0xF0 && c < 0xF8) return 4;
-  if (c >= 0xE0) return c < 0xF0 ? 3 : 1;
-  return c >= 0xC0 ? 2 : 1;
-}
-
-bool Matches(std::string_view pattern, std::string_view name) {
-  if (pattern.empty()) return false;
-  std::size_t p = 0, n = 0, star_p = std::string_view::npos, star_n = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star_p = p++;
-      star_n = n;
-    } else if (p < pattern.size() && pattern[p] == '?') {
-      ++p;
-      n += CharacterLength(static_cast<unsigned char>(name[n]));
-    } else if (p < pattern.size() && Folded(pattern[p]) == Folded(name[n])) {
-      ++p;
-      ++n;
-    } else if (star_p != std::string_view::npos) {
-      p = star_p + 1;
-      n = ++star_n;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size() && n == name.size();
-}
-
-std::string FoldedName(std::string_view name) {
-  std::string out(name);
-  for (char &c : out) c = Folded(c);
-  return out;
-}
-
-bool IsLiteral(std::string_view pattern) { return pattern.find_first_of("*?") == std::string_view::npos; }
-
-// A list of patterns: those without wildcards are looked up by their folded form, so that
-// thousands of names given one by one are not each compared with every entry.
-class PatternSet {
- public:
-  explicit PatternSet(const std::vector<std::string> &patterns) {
-    for (const std::string &p : patterns) {
-      if (p == "*.*")
-        all_ = true;
-      else if (IsLiteral(p))
-        literals_.insert(FoldedName(p));
-      else
-        wildcards_.push_back(p);
-    }
-  }
-  bool Matches(std::string_view name) const {
-    if (all_ || (!literals_.empty() && literals_.count(FoldedName(name)) != 0)) return true;
-    for (const std::string &p : wildcards_)
-      if (qv::tools::Matches(p, name)) return true;
-    return false;
-  }
-
- private:
-  bool all_ = false;
-  std::unordered_set<std::string> literals_;
-  std::vector<std::string> wildcards_;
-};
-
-enum class Policy { kAlways, kNever, kNewer, kFreshen };
-
-Policy ParsePolicy(const std::string &value) {
-  if (value == "always") return Policy::kAlways;
-  if (value == "never") return Policy::kNever;
-  if (value == "newer") return Policy::kNewer;
-  if (value == "freshen") return Policy::kFreshen;
-  throw UsageError{"unknown overwrite policy '" + Escaped(value) + "' (always, never, newer or freshen)"};
-}
-
 // Memory output holds one entry at a time: larger entries are refused before anything is
 // reserved for them (the size is the archive's claim).
 constexpr std::uint64_t kMaxPipedEntry = 256ull << 20;
-
-// The command's messages on standard error, each one once, with the bar cleared first.
-class Reporter {
- public:
-  Reporter(ProgressBar &bar, int verbosity) : bar_(bar), verbosity_(verbosity) {}
-
-  void Error(const std::string &text) { Say(text); }
-  void Warning(const std::string &text) {
-    if (verbosity_ >= 0) Say(text);
-  }
-  void Detail(const std::string &text) {
-    if (verbosity_ > 0) Say(text);
-  }
-  bool Verbose() const { return verbosity_ > 0; }
-  bool Quiet() const { return verbosity_ < 0; }
-  const std::string &Last() const { return last_; }
-
- private:
-  void Say(const std::string &text) {
-    if (!said_.insert(text).second) return;
-    bar_.Clear();
-    std::fprintf(stderr, "quorvane unzip: %s\n", text.c_str());
-    last_ = text;
-  }
-  ProgressBar &bar_;
-  int verbosity_;
-  std::set<std::string> said_;
-  std::string last_;
-};
-
-// The component's message numbers the command words itself or treats apart.
-constexpr int32_t kMsgStructureWarning = 10203;
-constexpr int32_t kMsgGarbageAtEnd = 10204;
-constexpr int32_t kMsgUnattendedWarning = 10502;
-constexpr int32_t kMsgInputMissing = 11001;
-constexpr int32_t kMsgCannotOpen = 11002;
-constexpr int32_t kMsgExtractDirMissing = 10504;
-constexpr int32_t kMsgUserCancelled = 10120;
-
-bool ConcernsArchive(int32_t code) {
-  return code == 10201 || code == 10203 || code == 10204 || code == 11008 ||
-         (code >= 11011 && code <= 11023) || code == 11031 || code == 11036 || code == 11043;
-}
-
-// Skips the user chose (the overwrite policy), by UNZENG_SKIP_* type.
-const char *ChosenSkipReason(int type) {
-  switch (type) {
-    case UNZENG_SKIP_NOT_ON_DISK: return "no file of that name to freshen";
-    case UNZENG_SKIP_NO_OVERWRITE: return "the file exists and is kept";
-    case UNZENG_SKIP_NOT_NEWER: return "the file on disk is not older";
-    default: return nullptr;
-  }
-}
-
-const char *SkipReason(int type) {
-  switch (type) {
-    case UNZENG_SKIP_BAD_PASSWORD: return "wrong password";
-    case UNZENG_SKIP_NO_PASSWORD: return "no password";
-    case UNZENG_SKIP_UNKNOWN_METHOD: return "compression or encryption method not supported";
-    case UNZENG_SKIP_UNSAFE_PATH: return "unsafe path refused";
-    case UNZENG_SKIP_UNSAFE_LINK: return "link leading out of the destination refused";
-    case UNZENG_SKIP_CRC_DISCARDED: return "CRC error, output discarded";
-    case UNZENG_SKIP_DATA_ERROR: return "damaged data";
-    case UNZENG_SKIP_WRITE_ERROR: return "the file could not be written";
-    case UNZENG_SKIP_NO_MEMORY_BLOCK: return "too large for memory output";
-    default: return "not extracted";
-  }
-}
 
 int Run(const Invocation &invocation);
 const Command kCommand{
@@ -253,8 +81,6 @@ const Command kCommand{
     Run};
 Registrar registrar(kCommand);
 
-std::string Quoted(std::string_view text) { return "'" + Escaped(text) + "'"; }
-
 // An entry's name as the component hands it to its events ("\" for "/"), for showing.
 std::string Shown(const std::string &name) { return platform::ConvertSlashes(name, true); }
 
@@ -263,34 +89,18 @@ std::string Counted(std::uint64_t n, const char *one, const char *many) {
 }
 
 int Run(const Invocation &invocation) {
-  // --- The command line, checked before anything is read or written. -----------------------
-  const Policy policy = ParsePolicy(invocation.Value("overwrite", "always"));
-  const bool test = invocation.Has("test");
-  const bool pipe = invocation.Has("pipe");
-  if (test && pipe) throw UsageError{"-t and -p cannot go together"};
-  const bool have_dest = invocation.Has("dest");
-  std::string dest = invocation.Value("dest", ".");
-  if (have_dest) {
-    if (dest.empty()) throw UsageError{"the destination (-d) is empty"};
-    if (IsNonDirectory(dest))
-      throw UsageError{"the destination " + Quoted(dest) + " exists and is not a directory"};
-  }
-  const std::string archive = invocation.operands[0];
-  std::vector<std::string> patterns(invocation.operands.begin() + 1, invocation.operands.end());
-  const std::vector<std::string> &excludes = invocation.Values("exclude");
-  for (const std::string &p : patterns)
-    if (p.empty()) throw UsageError{"empty pattern"};
-  for (const std::string &p : excludes)
-    if (p.empty()) throw UsageError{"empty pattern after -x"};
-  const bool have_password_file = invocation.Has("password-file");
-  const std::string password_file = invocation.Value("password-file");
-  std::string file_password;
-  if (have_password_file && !ReadPasswordFile(password_file, file_password)) {
-    const int error = errno;
-    std::fprintf(stderr, "quorvane unzip: cannot read password file %s%s\n", Quoted(password_file).c_str(),
-                 error != 0 ? (std::string(": ") + std::strerror(error)).c_str() : ": no line end within 4096 bytes");
-    return 2;
-  }
+  UnzipRequest request;
+  if (!ReadRequest(invocation, request)) return 2;
+  const Policy policy = request.policy;
+  const bool test = request.test;
+  const bool pipe = request.pipe;
+  const bool have_dest = request.have_dest;
+  std::string &dest = request.dest;
+  const std::string &archive = request.archive;
+  std::vector<std::string> &patterns = request.patterns;
+  const std::vector<std::string> &excludes = request.excludes;
+  const bool have_password_file = request.have_password_file;
+  const std::string &file_password = request.file_password;
 
   // A stop signal becomes the component's cancel: the engine stops at its next report, removes
   // the file it was writing and leaves the existing files as they were.

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "zip_writer.h"
+
 namespace enginetest {
 
 Scratch::Scratch() {
@@ -253,71 +255,33 @@ std::string Deflate(const std::string &plain) {
   return out;
 }
 
-namespace {
-void Put16(std::string &s, uint32_t v) {
-  s += static_cast<char>(v & 0xFF);
-  s += static_cast<char>((v >> 8) & 0xFF);
-}
-void Put32(std::string &s, uint32_t v) {
-  Put16(s, v & 0xFFFF);
-  Put16(s, v >> 16);
-}
-}  // namespace
-
 std::string BuildZip(const std::vector<RawEntry> &entries, const std::string &prefix, bool fix_offsets) {
-  std::string out = prefix;
-  std::string cd;
-  size_t base = fix_offsets ? 0 : prefix.size();
+  testzip::Archive archive;
+  archive.prefix = prefix;
+  archive.offsets_corrected = fix_offsets;
   for (const RawEntry &e : entries) {
-    const std::string &plain = e.plain.empty() && e.method == 0 ? e.data : e.plain;
-    uint32_t crc = e.auto_crc ? Crc(plain) : e.crc;
-    uint32_t size = static_cast<uint32_t>(e.size == UINT64_MAX ? plain.size() : e.size);
-    uint32_t offset = static_cast<uint32_t>(e.offset_override >= 0 ? static_cast<size_t>(e.offset_override) : out.size() - base);
-    std::string local;
-    Put32(local, 0x04034b50);
-    Put16(local, 20);
-    const std::string &local_name = e.local_name ? *e.local_name : e.name;
-    Put16(local, e.flags);
-    Put16(local, e.local_method >= 0 ? static_cast<uint32_t>(e.local_method) : e.method);
-    Put16(local, 0x6000);  // 12:00
-    Put16(local, 0x5621);  // 2023-01-01
-    Put32(local, e.local_crc >= 0 ? static_cast<uint32_t>(e.local_crc) : crc);
-    Put32(local, e.local_comp >= 0 ? static_cast<uint32_t>(e.local_comp) : static_cast<uint32_t>(e.data.size()));
-    Put32(local, e.local_size >= 0 ? static_cast<uint32_t>(e.local_size) : size);
-    Put16(local, static_cast<uint32_t>(local_name.size()));
-    Put16(local, static_cast<uint32_t>(e.local_extra.size()));
-    local += local_name + e.local_extra;
-    if (e.offset_override < 0) out += local + e.data;
-    Put32(cd, 0x02014b50);
-    Put16(cd, (static_cast<uint32_t>(e.host) << 8) | e.version);
-    Put16(cd, 20);
-    Put16(cd, e.flags);
-    Put16(cd, e.method);
-    Put16(cd, 0x6000);
-    Put16(cd, 0x5621);
-    Put32(cd, crc);
-    Put32(cd, static_cast<uint32_t>(e.data.size()));
-    Put32(cd, size);
-    Put16(cd, static_cast<uint32_t>(e.name.size()));
-    Put16(cd, static_cast<uint32_t>(e.extra.size()));
-    Put16(cd, 0);
-    Put16(cd, 0);
-    Put16(cd, 0);
-    Put32(cd, e.external);
-    Put32(cd, offset);
-    cd += e.name + e.extra;
+    testzip::Entry w;
+    w.name = e.name;
+    w.data = e.data;
+    w.plain = e.plain;
+    w.method = e.method;
+    w.flags = e.flags;
+    w.host = e.host;
+    w.version = e.version;
+    w.external = e.external;
+    w.extra = e.extra;
+    if (!e.auto_crc) w.crc = e.crc;
+    w.size = e.size;
+    w.offset_override = e.offset_override;
+    w.local_name = e.local_name;
+    w.local_extra = e.local_extra;
+    w.local_method = e.local_method;
+    w.local_comp = e.local_comp;
+    w.local_size = e.local_size;
+    w.local_crc = e.local_crc;
+    archive.entries.push_back(std::move(w));
   }
-  uint32_t cd_offset = static_cast<uint32_t>(out.size() - base);
-  out += cd;
-  Put32(out, 0x06054b50);
-  Put16(out, 0);
-  Put16(out, 0);
-  Put16(out, static_cast<uint32_t>(entries.size()));
-  Put16(out, static_cast<uint32_t>(entries.size()));
-  Put32(out, static_cast<uint32_t>(cd.size()));
-  Put32(out, cd_offset);
-  Put16(out, 0);
-  return out;
+  return testzip::Build(archive);
 }
 
 }  // namespace enginetest

@@ -1,5 +1,5 @@
 // Test harness for the unzip engine: a scratch directory, a scripted callback that records
-// every action, a command-record builder, and a small zip writer for crafted archives.
+// every action, a command-record builder, and crafted archives (tests/support/zip_writer.h).
 #pragma once
 
 #include <cstdint>

@@ -120,69 +120,37 @@ std::uint32_t Get32(const std::string &b, std::size_t at) {
   return Get16(b, at) | static_cast<std::uint32_t>(Get16(b, at + 2)) << 16;
 }
 
-std::uint32_t Crc32(const std::string &data) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char c : data) {
-    crc ^= c;
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
+std::uint32_t Crc32(const std::string &data) { return testzip::Crc32(data); }
 
 namespace {
-std::string U16(std::uint16_t v) {
-  std::string s(2, '\0');
-  Put16(s, 0, v);
-  return s;
-}
-std::string U32(std::uint32_t v) {
-  std::string s(4, '\0');
-  Put32(s, 0, v);
-  return s;
-}
 constexpr std::uint32_t kDosTime = (45u << 25) | (6u << 21) | (15u << 16) | (12u << 11);
 }  // namespace
 
 std::string BuildZip(const CraftArchive &a, CraftLayout *layout) {
-  CraftLayout lay;
-  std::string out = a.prefix;
-  std::size_t base = a.offsets_corrected ? 0 : a.prefix.size();
-  if (a.span_marker) out += U32(0x08074B50);
-  std::vector<std::uint32_t> offsets;
+  testzip::Archive archive;
+  archive.comment = a.comment;
+  archive.prefix = a.prefix;
+  archive.offsets_corrected = a.offsets_corrected;
+  archive.trailer = a.trailer;
+  archive.span_marker = a.span_marker;
   for (const CraftEntry &e : a.entries) {
-    std::uint32_t crc = Crc32(e.data);
-    std::uint16_t flags = static_cast<std::uint16_t>(e.flags | (e.descriptor ? 8 : 0));
-    const std::string &lname = e.local_name.empty() ? e.name : e.local_name;
-    lay.local.push_back(out.size());
-    offsets.push_back(static_cast<std::uint32_t>(out.size() - base));
-    out += U32(0x04034B50) + U16(20) + U16(flags) + U16(e.method) + U32(kDosTime);
-    std::uint32_t size = static_cast<std::uint32_t>(e.data.size());
-    out += e.descriptor ? U32(0) + U32(0) + U32(0) : U32(crc) + U32(size) + U32(size);
-    out += U16(static_cast<std::uint16_t>(lname.size())) + U16(static_cast<std::uint16_t>(e.extra.size()));
-    out += lname + e.extra + e.data;
-    if (e.descriptor) out += U32(0x08074B50) + U32(crc) + U32(size) + U32(size);
+    testzip::Entry w;
+    w.name = e.name;
+    w.data = e.data;
+    w.plain = e.data;  // the CRC and sizes are those of the bytes as written
+    w.method = e.method;
+    w.flags = e.flags;
+    w.host = e.host;
+    w.version = e.spec;
+    w.external = 0;
+    w.dos_time = kDosTime;
+    w.extra = e.extra;
+    w.comment = e.comment;
+    w.descriptor = e.descriptor;
+    if (!e.local_name.empty()) w.local_name = e.local_name;
+    archive.entries.push_back(std::move(w));
   }
-  lay.central_start = out.size();
-  for (std::size_t i = 0; i < a.entries.size(); ++i) {
-    const CraftEntry &e = a.entries[i];
-    std::uint32_t size = static_cast<std::uint32_t>(e.data.size());
-    std::uint16_t flags = static_cast<std::uint16_t>(e.flags | (e.descriptor ? 8 : 0));
-    lay.central.push_back(out.size());
-    out += U32(0x02014B50) + U16(static_cast<std::uint16_t>(e.host << 8 | e.spec)) + U16(20) +
-           U16(flags) + U16(e.method) + U32(kDosTime) + U32(Crc32(e.data)) + U32(size) + U32(size);
-    out += U16(static_cast<std::uint16_t>(e.name.size())) + U16(static_cast<std::uint16_t>(e.extra.size())) +
-           U16(static_cast<std::uint16_t>(e.comment.size())) + U16(0) + U16(0) + U32(0) + U32(offsets[i]);
-    out += e.name + e.extra + e.comment;
-  }
-  std::size_t central_size = out.size() - lay.central_start;
-  lay.end_record = out.size();
-  std::uint16_t n = static_cast<std::uint16_t>(a.entries.size());
-  out += U32(0x06054B50) + U16(0) + U16(0) + U16(n) + U16(n) + U32(static_cast<std::uint32_t>(central_size)) +
-         U32(static_cast<std::uint32_t>(lay.central_start - base)) +
-         U16(static_cast<std::uint16_t>(a.comment.size()));
-  out += a.comment + a.trailer;
-  if (layout != nullptr) *layout = lay;
-  return out;
+  return testzip::Build(archive, layout);
 }
 
 RecordingWorker::RecordingWorker() {

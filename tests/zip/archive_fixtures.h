@@ -1,6 +1,6 @@
 // Fixtures for the archive tests: scratch directories, the real archivers' sets
-// (tests/tool_archives.sh), a small zip writer for the cases no tool writes, byte surgery, and a
-// worker that records what it reports.
+// (tests/tool_archives.sh), the crafted archives no tool writes (through tests/support/zip_writer.h),
+// byte surgery, and a worker that records what it reports.
 #ifndef QV_TESTS_ZIP_ARCHIVE_FIXTURES_H
 #define QV_TESTS_ZIP_ARCHIVE_FIXTURES_H
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/file_io.h"
+#include "zip_writer.h"
 #include "zip/engine/worker.h"
 
 namespace qv::testing {
@@ -73,12 +74,7 @@ struct CraftArchive {
 };
 
 // Where the records of a crafted archive lie, for byte surgery.
-struct CraftLayout {
-  std::vector<std::size_t> local;    // offset of each local header
-  std::vector<std::size_t> central;  // offset of each central header
-  std::size_t central_start = 0;
-  std::size_t end_record = 0;
-};
+using CraftLayout = testzip::Layout;
 
 std::string BuildZip(const CraftArchive &archive, CraftLayout *layout = nullptr);
 std::uint32_t Crc32(const std::string &data);

@@ -2,7 +2,7 @@
 qv_add_test(zip_format_test SOURCES format_test.cc LIBS qv_zip_archive)
 add_library(qv_archive_fixtures STATIC archive_fixtures.cc)
 target_include_directories(qv_archive_fixtures PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-target_link_libraries(qv_archive_fixtures PUBLIC qv_zip_engine GTest::gtest)
+target_link_libraries(qv_archive_fixtures PUBLIC qv_zip_engine GTest::gtest qv_test_zip_writer)
 target_compile_definitions(qv_archive_fixtures PRIVATE
   QV_TOOL_ARCHIVES_SCRIPT="${PROJECT_SOURCE_DIR}/tests/tool_archives.sh")
 foreach(t end_record directory spanned join)

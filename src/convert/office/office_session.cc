@@ -2,11 +2,6 @@
 // (connector, then bridge) so that a watchdog can close it under a call that hangs.
 #include "convert/office/office_session.h"
 
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <com/sun/star/beans/NamedValue.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/bridge/BridgeFactory.hpp>
@@ -42,6 +37,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "convert/office/office_pipe.h"
 #include "convert/office/office_process.h"
 
 namespace qv::office {
@@ -103,46 +99,6 @@ Reference<css::uno::XComponentContext> LocalContext(const std::string &program_d
     }
   }
   return *context;
-}
-
-// Who answers on an office pipe. The office's pipes are sockets in a world-writable folder,
-// named after the user and the pipe; anyone can create one under any name first.
-enum class PipePeer { kNone, kStranger, kOurs };
-
-// The socket behind pipe name as the office makes it: in /tmp, or /var/tmp when /tmp cannot be
-// written.
-std::string PipePath(const std::string &name) {
-  bool tmp = access("/tmp", W_OK) == 0 || access("/var/tmp", W_OK) != 0;
-  const char *dir = tmp ? "/tmp" : "/var/tmp";
-  return std::string(dir) + "/OSL_PIPE_" + std::to_string(getuid()) + "_" + name;
-}
-
-// An office is trusted only when the socket is ours (not a link, not another user's file, which
-// in a sticky folder nobody else can replace) and the process listening on it runs as us.
-// Nothing is sent: the connection made to ask is closed at once.
-PipePeer PeerOf(const std::string &name, int *pid) {
-  std::string path = PipePath(name);
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return PipePeer::kNone;
-  if (!S_ISSOCK(st.st_mode) || st.st_uid != geteuid()) return PipePeer::kStranger;
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr.sun_path) return PipePeer::kStranger;
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  // Non-blocking: a listener that never accepts cannot hold the connect.
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return PipePeer::kNone;
-  PipePeer peer = PipePeer::kNone;  // a socket nobody listens on (an office that ended)
-  if (connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0) {
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    bool ours = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 &&
-                len == sizeof cred && cred.uid == geteuid();
-    peer = ours ? PipePeer::kOurs : PipePeer::kStranger;
-    if (ours) *pid = cred.pid;
-  }
-  close(fd);
-  return peer;
 }
 
 // Locks the controllers of the document being loaded at url as soon as its (hidden) view exists,

@@ -57,7 +57,8 @@ class TProgressDetails : public TObject {
   void EndBatch();
   void StartBatchCount(uint32_t n);
   void StartBatchSize(int64_t n);
-  // ItemTitle := LookupMessageOr(code + 11400, text); may raise what the message hook raises.
+  // Starts an extra step: its title is the step's message (kExtraStepMessageBase + code), or text
+  // when there is none; may raise what the message hook raises.
   void StartExtra(int32_t code, const std::string &text, uint32_t size);
   void AdvanceExtra(uint32_t n);
   // Adds to BytesWritten; the kind is not changed.

@@ -42,7 +42,7 @@ class TZipBase : public TObject {
   TZipBase();
   ~TZipBase() override;
 
-  // CancelRequested := value.
+  // Asks the running operation to stop (or withdraws the request); it stops at its next check.
   virtual void SetCancel(bool value);
   // Receives the report kinds the dispatcher does not handle; does nothing here.
   virtual void HandleOtherProgress(uint8_t kind, int32_t code, const std::string &text, int32_t value);

@@ -16,7 +16,7 @@ namespace qv::zip {
 // message is a fallback that names the number and ends with kMsgTableNotLinked.
 class EZipError : public qv::Exception {
  public:
-  // The text of `id`, unformatted; ShowToUser := show.
+  // The text of `id`, unformatted; `show` says whether the boundary shows it to the user.
   static EZipError CreateById(int32_t id, bool show);
   // The text formatted with `args`; ShowToUser true. Raises EConvertError when the text's
   // specifiers do not fit the arguments.
