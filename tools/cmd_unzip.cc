@@ -25,7 +25,7 @@
 #include "terminal.h"
 #include "unzeng.h"
 #include "zip/archive/part_names.h"
-#include "zip/core/facade/zip_component.h"
+#include "zip/component/zip_component.h"
 
 namespace qv::tools {
 namespace {

@@ -7,7 +7,7 @@
 #include "library/library.h"
 #include "platform/files.h"
 #include "platform/path_strings.h"
-#include "zip/core/facade/zip_component.h"
+#include "zip/component/zip_component.h"
 
 namespace qv::library {
 namespace {
