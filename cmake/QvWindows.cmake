@@ -13,7 +13,7 @@ add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601 WINVER=
 # The folders that build for Windows (the office server module is a POSIX stand-in), the
 # command-line host (quorvane.exe) among them.
 set(QV_WINDOWS_DIRS src/platform src/color src/zip/core src/zip/archive src/zip/engine
-    src/zip/core/facade src/convert engine src/library tools)
+    src/zip/component src/convert engine src/library tools)
 
 set(QV_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest's sources")
 

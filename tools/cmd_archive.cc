@@ -15,6 +15,7 @@
 #include "stop_signals.h"
 #include "system.h"
 #include "terminal.h"
+#include "zip/archive/compatible_names.h"
 #include "zip/archive/reader_support.h"
 #include "zip/core/zip_error.h"
 #include "zip/engine/worker.h"
@@ -53,15 +54,7 @@ struct CliWorker {
     worker.Verbose = verbosity > 0;
     worker.OnMessage = [this](zip::TObject *, int32_t code, const std::string &text) { Note(code, text); };
     worker.OnDirUpdate = [this](zip::TObject *) { dir_updated = true; };
-    // Parts named .z01, .z02 ... (one of them may be the part that is missing).
-    for (int k = 1; k < 100; ++k) {
-      char ext[8];
-      std::snprintf(ext, sizeof ext, ".z%02d", k);
-      if (platform::FileExists(platform::ChangeFileExt(archive, ext))) {
-        worker.SpanOptions |= 1u << zip::spCompatName;
-        break;
-      }
-    }
+    if (zip::UsesCompatiblePartNames(archive)) worker.SpanOptions |= 1u << zip::spCompatName;
     worker.SwitchActive(true);
   }
 

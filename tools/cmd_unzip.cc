@@ -27,7 +27,7 @@
 #include "unzip_report.h"
 #include "unzip_request.h"
 #include "zip/archive/part_names.h"
-#include "zip/core/facade/zip_component.h"
+#include "zip/component/zip_component.h"
 
 namespace qv::tools {
 namespace {

@@ -5,9 +5,8 @@
 #include <thread>
 
 #include "library/library.h"
-#include "platform/files.h"
-#include "platform/path_strings.h"
-#include "zip/core/facade/zip_component.h"
+#include "zip/archive/compatible_names.h"
+#include "zip/component/zip_component.h"
 
 namespace qv::library {
 namespace {
@@ -47,10 +46,9 @@ std::atomic<std::thread::id> UnzipTurn::owner_;
 void UnzipWith(zip::TZipComponent &component, const std::string &archive, const std::string &dest,
                const std::string &spec) {
   UnzipTurn turn;
-  // A split set whose first part is name.z01 (as zip -s writes it) is read with the compatible
-  // part names; without them the join would look for name001.zip and fail on such a set.
-  if (platform::FileExists(platform::ChangeFileExt(archive, ".z01")))
-    component.SpanOptions |= 1u << zip::spCompatName;
+  // Without the compatible part names the join would look for name001.zip and fail on a set
+  // named name.z01 ... name.zip.
+  if (zip::UsesCompatiblePartNames(archive)) component.SpanOptions |= 1u << zip::spCompatName;
   component.SetZipFileName(archive);
   component.ExtrBaseDir = dest;
   component.FSpecArgs().push_back(spec);

@@ -22,7 +22,7 @@
 #include "platform/drives.h"
 #include "platform/exceptions.h"
 #include "quorvane.h"
-#include "zip/core/facade/zip_component.h"
+#include "zip/component/zip_component.h"
 
 namespace qv {
 namespace {

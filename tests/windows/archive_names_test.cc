@@ -15,7 +15,7 @@
 #include "harness.h"
 #include "library/library.h"
 #include "platform/dialog.h"
-#include "zip/core/facade/zip_component.h"
+#include "zip/component/zip_component.h"
 
 namespace enginetest {
 namespace {

@@ -1,8 +1,8 @@
 # The POSIX suites that hold on Windows as they stand: bad and good BMPs, colour reduction, the
 # zip component's texts, dialog arithmetic and self-extractor settings (language names in the
-# ANSI code page), path utilities, every fuzz corpus replayed through the Windows code
-# (archives, joins, texts, bitmaps, the engine), and the bad-input suites of the archive reader,
-# the joiner and the engine.
+# ANSI code page), path utilities, the part-naming style of a set on disk, every fuzz corpus
+# replayed through the Windows code (archives, joins, texts, bitmaps, the engine), and the
+# bad-input suites of the archive reader, the joiner and the engine.
 set(src ${PROJECT_SOURCE_DIR}/tests)
 qv_add_test(platform_format_test SOURCES ${src}/platform/format_test.cc LIBS qv_platform)
 qv_add_test(platform_bitmap_tests
@@ -23,6 +23,7 @@ qv_add_test(zip_paths_test SOURCES ${src}/zip/paths_test.cc LIBS qv_zip_archive)
 qv_add_test(zip_dialog_test SOURCES ${src}/zip/dialog_test.cc LIBS qv_zip_core)
 qv_add_test(zip_format_test SOURCES ${src}/zip/format_test.cc LIBS qv_zip_archive)
 qv_add_test(zip_sfx_test SOURCES ${src}/zip/sfx_test.cc LIBS qv_zip_archive)
+qv_add_test(zip_compatible_names_test SOURCES ${src}/zip/compatible_names_test.cc LIBS qv_zip_archive)
 
 set(corpus ${src}/fuzz/corpus)
 qv_add_fuzz_target(bmp_fuzz SOURCE ${src}/fuzz/bmp_fuzz.cc LIBS qv_color CORPUS ${corpus}/bmp_fuzz)

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "zip/core/facade/zip_component.h"
+#include "zip/component/zip_component.h"
 
 namespace qv::zip {
 namespace {

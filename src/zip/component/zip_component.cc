@@ -1,6 +1,6 @@
 // The zip component: construction, guards, the copy-in and copy-back around each operation, and
 // the translations of the self-extractor properties.
-#include "zip/core/facade/zip_component.h"
+#include "zip/component/zip_component.h"
 
 #include "zip/engine/driver.h"
 

@@ -1,8 +1,8 @@
 // The zip component as an application sees it: published settings and events, kept here and
 // copied into the worker around every operation, with guards against an operation while the
 // component is inactive or another operation runs on it.
-#ifndef QV_ZIP_CORE_FACADE_ZIP_COMPONENT_H
-#define QV_ZIP_CORE_FACADE_ZIP_COMPONENT_H
+#ifndef QV_ZIP_COMPONENT_ZIP_COMPONENT_H
+#define QV_ZIP_COMPONENT_ZIP_COMPONENT_H
 
 #include <cstdint>
 #include <memory>
@@ -257,4 +257,4 @@ class TZipComponent : public TCustomZipComponent {
 
 }  // namespace qv::zip
 
-#endif  // QV_ZIP_CORE_FACADE_ZIP_COMPONENT_H
+#endif  // QV_ZIP_COMPONENT_ZIP_COMPONENT_H
