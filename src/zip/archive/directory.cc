@@ -10,6 +10,7 @@
 #include "platform/path_strings.h"
 #include "zip/archive/byte_cursor.h"
 #include "zip/archive/reader_support.h"
+#include "zip/archive/scope_exit.h"
 #include "zip/archive/zip_reader.h"
 #include "zip/core/messages.h"
 
@@ -255,27 +256,19 @@ void TZipReader::List() {
   BusyCursorOn();
   std::uint64_t p = 0;
   bool ok = false;
-  auto finish = [&] {
-    ReportProgress(kReportBatchEnd, kStepLoadDirectory, "", 0);
-    BusyCursorOff();
-    CloseInput();
-  };
-  try {
-    ListEntries(record, p);
-    ok = true;
-  } catch (const EZipError &e) {
-    ReportException(e);
-  } catch (const std::bad_alloc &) {
-    ReportMessage(kMsgNoMemory, "");
-  } catch (const EOutOfMemory &) {
-    ReportMessage(kMsgNoMemory, "");
-  } catch (const qv::Exception &e) {
-    ReportMessage(kMsgUnknownInList, e.Message());
-  } catch (...) {
-    finish();
-    throw;
+  {
+    ScopeExit done([&] {
+      ReportProgress(kReportBatchEnd, kStepLoadDirectory, "", 0);
+      BusyCursorOff();
+      CloseInput();
+    });
+    try {
+      ListEntries(record, p);
+      ok = true;
+    } catch (...) {
+      ReportFailure(kMsgUnknownInList);
+    }
   }
-  finish();
   if (!ok) {
     ZipFileName.clear();
     ArchiveDataStart = 0;

@@ -11,6 +11,7 @@
 #include "zip/archive/join_list.h"
 #include "zip/archive/part_names.h"
 #include "zip/archive/reader_support.h"
+#include "zip/archive/scope_exit.h"
 #include "zip/archive/zip64_extra.h"
 #include "zip/archive/zip_format.h"
 #include "zip/archive/zip_reader.h"
@@ -358,7 +359,7 @@ int32_t TZipReader::ReadSpan(const std::string &name, std::string &output) {
   JoinState join(*this);
   std::string written;  // the file made for the output, removed again on failure
   std::string replaced;  // the existing file a named output replaces
-  auto finish = [&] {
+  ScopeExit done([&] {
     join.items.reset();
     join.scratch = {};
     CloseInput();
@@ -374,7 +375,7 @@ int32_t TZipReader::ReadSpan(const std::string &name, std::string &output) {
     CopyProgressKind = 0;
     ExtractInProgress = false;
     BusyCursorOff();
-  };
+  });
   try {
     join.scratch.resize(kScratchSize);
     bool temporary = platform::ExtractFileName(output).empty();
@@ -392,11 +393,7 @@ int32_t TZipReader::ReadSpan(const std::string &name, std::string &output) {
       output = platform::ChangeFileExt(output, ".zip");
     }
     int found = OpenLastPart(name, join.record, false);
-    if (found < 0) {
-      result = -9;
-      finish();
-      return result;
-    }
+    if (found < 0) return result = -9;
     if (found > 0) Raise(kMsgCanceled);
     if (platform::SameFile(output, ArchivePath)) Raise(kMsgCreateOutput);
     OutputHandle = CreateJoinOutput(temporary, output, written);
@@ -424,24 +421,10 @@ int32_t TZipReader::ReadSpan(const std::string &name, std::string &output) {
       RemoveExisting(replaced, HowToDelete == htdFinal);
       if (!platform::RenameFileOver(written, output)) Raise(kMsgCreateOutput);
     }
-  } catch (const EZipError &e) {
-    ReportException(e);
-    result = -7;
-  } catch (const std::bad_alloc &) {
-    ReportMessage(kMsgNoMemory, "");
-    result = -8;
-  } catch (const EOutOfMemory &) {
-    ReportMessage(kMsgNoMemory, "");
-    result = -8;
-  } catch (const qv::Exception &e) {
-    ReportMessage(kMsgUnknownInJoin, e.Message());
-    result = -9;
   } catch (...) {
-    result = -9;
-    finish();
-    throw;
+    result = -9;  // also for an exception passed on, so that the clean-up removes the output
+    result = ReportFailure(kMsgUnknownInJoin);
   }
-  finish();
   return result;
 }
 

@@ -1,6 +1,8 @@
 // Construction and the small state operations of the archive reader.
 #include "zip/archive/zip_reader.h"
 
+#include <new>
+
 #include "platform/path_strings.h"
 #include "zip/archive/paths.h"
 #include "zip/archive/reader_support.h"
@@ -45,6 +47,24 @@ void TZipReader::CloseHandles() {
 void TZipReader::CloseInput() {
   platform::CloseFile(InputHandle);
   in_.Reset();
+}
+
+int32_t TZipReader::ReportFailure(int32_t unknown_message) {
+  try {
+    throw;
+  } catch (const EZipError &e) {
+    ReportException(e);
+    return -7;
+  } catch (const std::bad_alloc &) {
+    ReportMessage(detail::kMsgNoMemory, "");
+    return -8;
+  } catch (const EOutOfMemory &) {
+    ReportMessage(detail::kMsgNoMemory, "");
+    return -8;
+  } catch (const qv::Exception &e) {
+    ReportMessage(unknown_message, e.Message());
+    return -9;
+  }
 }
 
 void TZipReader::ClearDirEntries() {

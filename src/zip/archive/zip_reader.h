@@ -152,6 +152,10 @@ class TZipReader : public TZipBase {
   void CloseHandles();
   // Closes InputHandle and forgets what was read ahead from it.
   void CloseInput();
+  // Reports the exception being handled, for use inside a catch block: -7 an EZipError, -8
+  // out of memory, -9 another library exception (shown as unknown_message with its text). Any
+  // other exception is passed on to the caller.
+  int32_t ReportFailure(int32_t unknown_message);
 
  private:
   struct JoinState;
