@@ -80,7 +80,7 @@ std::string TZipReader::ConvertName(const std::string &text, bool toward_oem) co
 // the directory reader's (the part must not be the last).
 void TZipReader::ReadCentralFixed(std::uint8_t *header, std::uint32_t last_disk, bool by_position) {
   for (;;) {
-    if (in_.Read(InputHandle, header, format::kCentralHeaderSize) ==
+    if (part_.Read(header, format::kCentralHeaderSize) ==
         std::int64_t{format::kCentralHeaderSize})
       return;
     bool no_next = by_position ? !AtEndOfPart() : CurrentDisk >= static_cast<int32_t>(last_disk);
@@ -101,8 +101,8 @@ bool TZipReader::ReadZip64End(EndRecord &record) {
   if (EOCPosition < kLocator + kFixed) return false;
   const std::uint64_t locator_at = EOCPosition - kLocator;
   std::uint8_t bytes[format::kZip64EndSize];
-  if (in_.Seek(InputHandle, 0, static_cast<std::int64_t>(locator_at)) < 0 ||
-      in_.Read(InputHandle, bytes, kLocator) != static_cast<std::int64_t>(kLocator))
+  if (part_.Seek(0, static_cast<std::int64_t>(locator_at)) < 0 ||
+      part_.Read(bytes, kLocator) != static_cast<std::int64_t>(kLocator))
     return false;
   std::optional<Zip64Locator> locator = DecodeZip64Locator(std::span(bytes, kLocator));
   if (!locator) return false;
@@ -116,8 +116,8 @@ bool TZipReader::ReadZip64End(EndRecord &record) {
     const std::uint64_t at = moved ? latest : locator->RecordOffset;
     if (moved && at <= locator->RecordOffset) break;
     if (at > latest) continue;
-    if (in_.Seek(InputHandle, 0, static_cast<std::int64_t>(at)) < 0 ||
-        in_.Read(InputHandle, bytes, kFixed) != static_cast<std::int64_t>(kFixed))
+    if (part_.Seek(0, static_cast<std::int64_t>(at)) < 0 ||
+        part_.Read(bytes, kFixed) != static_cast<std::int64_t>(kFixed))
       continue;
     if (moved && ByteCursor(bytes).U64At(format::kZip64RecordSizeField) != kFixed - format::kZip64RecordLead)
       continue;
@@ -145,7 +145,7 @@ std::uint64_t TZipReader::LocateCentralDirectory(EndRecord &record) {
     p = behind <= ArchiveFileSize ? ArchiveFileSize - behind : ArchiveFileSize;
   } else {
     GetNewDisk(record.CentralDisk);
-    std::int64_t part_size = in_.Seek(InputHandle, 2, 0);
+    std::int64_t part_size = part_.Seek(2, 0);
     ArchiveFileSize = static_cast<std::uint64_t>(part_size < 0 ? 0 : part_size);
     p = record.CentralOffset;
   }
@@ -156,7 +156,7 @@ std::uint64_t TZipReader::LocateCentralDirectory(EndRecord &record) {
     StructureWarning = true;
     ReportMessage(kMsgStructureWarning, "");
   }
-  if (in_.Seek(InputHandle, 0, static_cast<std::int64_t>(p)) < 0) Raise(kMsgSeekReadingZip);
+  if (part_.Seek(0, static_cast<std::int64_t>(p)) < 0) Raise(kMsgSeekReadingZip);
   return p;
 }
 
@@ -248,7 +248,7 @@ void TZipReader::List() {
   EndRecord record;
   int found = OpenLastPart(ZipFileName, record, true);
   if (found < 0) return;
-  if (found > 0 || InputHandle == platform::kInvalidFile) {
+  if (found > 0 || !part_.IsOpen()) {
     if (OnDirUpdate) OnDirUpdate(EventSender);
     return;
   }

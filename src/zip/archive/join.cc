@@ -79,7 +79,7 @@ struct TZipReader::JoinState {
   void CopyDescriptor(const JoinEntry &item, bool wide_first);
 };
 
-bool TZipReader::AtEndOfPart() { return in_.AtEnd(InputHandle); }
+bool TZipReader::AtEndOfPart() { return part_.AtEnd(); }
 
 void TZipReader::WriteExact(const void *buffer, std::uint32_t count, int32_t message_id) {
   if (!out_.Write(OutputHandle, buffer, count))
@@ -93,7 +93,7 @@ void TZipReader::WriteExact(const void *buffer, std::uint32_t count, int32_t mes
 void TZipReader::CopyData(JoinState &join, std::uint64_t count, int32_t message_id) {
   while (count > 0) {
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count, kScratchSize));
-    std::int64_t got = in_.Read(InputHandle, join.scratch.data(), want);
+    std::int64_t got = part_.Read(join.scratch.data(), want);
     if (got < 0) Raise(message_id);
     if (static_cast<std::size_t>(got) < want) {
       // Data may run on into the next part at any byte, but not past the last part.
@@ -111,7 +111,7 @@ void TZipReader::CopyData(JoinState &join, std::uint64_t count, int32_t message_
 std::size_t TZipReader::JoinState::ReadOn(std::uint8_t *buffer, std::size_t count, int32_t message_id) {
   std::size_t done = 0;
   while (done < count) {
-    std::int64_t got = reader.in_.Read(reader.InputHandle, buffer + done, count - done);
+    std::int64_t got = reader.part_.Read(buffer + done, count - done);
     if (got < 0) Raise(message_id);
     done += static_cast<std::size_t>(got);
     if (done == count) break;
@@ -129,16 +129,16 @@ void TZipReader::JoinState::ReadExtra(std::size_t length, int32_t message_id) {
 
 void TZipReader::JoinState::StepBack(std::uint64_t count) {
   while (count > 0) {
-    std::int64_t here = reader.in_.Tell(reader.InputHandle);
+    std::int64_t here = reader.part_.Tell();
     if (here < 0) Raise(kMsgSeekInput);
     if (static_cast<std::uint64_t>(here) >= count) {
-      if (reader.in_.Seek(reader.InputHandle, 0, here - static_cast<std::int64_t>(count)) < 0) Raise(kMsgSeekInput);
+      if (reader.part_.Seek(0, here - static_cast<std::int64_t>(count)) < 0) Raise(kMsgSeekInput);
       return;
     }
     count -= static_cast<std::uint64_t>(here);
     if (reader.CurrentDisk <= 0) Raise(kMsgSeekInput);
     reader.GetNewDisk(reader.CurrentDisk - 1);
-    if (reader.in_.Seek(reader.InputHandle, 2, 0) < 0) Raise(kMsgSeekInput);
+    if (reader.part_.Seek(2, 0) < 0) Raise(kMsgSeekInput);
   }
 }
 
@@ -223,8 +223,8 @@ void TZipReader::JoinCopyLocals(JoinState &join) {
   std::string name;
   for (std::uint64_t k = 0; k < join.record.TotalEntries; ++k) {
     if (CancelRequested) Raise(kMsgCanceled, false);
-    std::int64_t at = in_.Tell(InputHandle);
-    while (in_.Read(InputHandle, local, sizeof local) != std::int64_t{sizeof local}) {
+    std::int64_t at = part_.Tell();
+    while (part_.Read(local, sizeof local) != std::int64_t{sizeof local}) {
       if (!AtEndOfPart() || CurrentDisk >= LastDiskNumber) Raise(kMsgReadLocal);
       GetNewDisk(CurrentDisk + 1);
       at = 0;
@@ -305,7 +305,7 @@ std::int64_t TZipReader::JoinParts(JoinState &join) {
     GetNewDisk(rec.CentralDisk);
   else
     CurrentDisk = rec.ThisDisk;
-  if (in_.Seek(InputHandle, 0, rec.CentralOffset) < 0) Raise(kMsgSeekInput);
+  if (part_.Seek(0, rec.CentralOffset) < 0) Raise(kMsgSeekInput);
   JoinCollectNames(join);
 
   GetNewDisk(0);
@@ -397,7 +397,7 @@ int32_t TZipReader::ReadSpan(const std::string &name, std::string &output) {
     if (found > 0) Raise(kMsgCanceled);
     if (platform::SameFile(output, ArchivePath)) Raise(kMsgCreateOutput);
     OutputHandle = CreateJoinOutput(temporary, output, written);
-    platform::GetFileStamp(InputHandle, SourceFileDate);
+    platform::GetFileStamp(part_.Handle(), SourceFileDate);
     join.TakeZip64EndRecord();
     LastDiskNumber = join.record.ThisDisk;
 
@@ -409,7 +409,7 @@ int32_t TZipReader::ReadSpan(const std::string &name, std::string &output) {
     join.written += static_cast<std::int64_t>(end.size());
     // The comment follows the end record on the last part, behind any zip64 records.
     if (CurrentDisk != LastDiskNumber) GetNewDisk(LastDiskNumber);
-    if (in_.Seek(InputHandle, 0, static_cast<std::int64_t>(join.end_position + format::kEndRecordSize)) < 0)
+    if (part_.Seek(0, static_cast<std::int64_t>(join.end_position + format::kEndRecordSize)) < 0)
       Raise(kMsgSeekInput);
     CopyData(join, join.record.CommentLength, kMsgReadArchiveComment);
     if (!out_.Flush(OutputHandle)) Raise(kMsgWriteEndRecord);

@@ -45,8 +45,7 @@ void TZipReader::CloseHandles() {
 }
 
 void TZipReader::CloseInput() {
-  platform::CloseFile(InputHandle);
-  in_.Reset();
+  part_.Close();
 }
 
 int32_t TZipReader::ReportFailure(int32_t unknown_message) {
@@ -90,7 +89,7 @@ void TZipReader::SwitchActive(bool value) {
 }
 
 void TZipReader::ReadExact(void *buffer, std::uint32_t count, int32_t message_id) {
-  if (in_.Read(InputHandle, buffer, count) != static_cast<std::int64_t>(count))
+  if (part_.Read(buffer, count) != static_cast<std::int64_t>(count))
     detail::Raise(message_id);
 }
 
