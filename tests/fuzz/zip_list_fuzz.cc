@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   worker.SwitchActive(true);
   worker.AssignZipFileName(path);
   // A read that ends leaves no file open and, on failure, no archive name.
-  if (worker.InputHandle != qv::platform::kInvalidFile) std::abort();
+  if (worker.InputHandle() != qv::platform::kInvalidFile) std::abort();
   if (worker.EntryCount() > 65535) std::abort();
   ::unlink(path.c_str());
   return 0;

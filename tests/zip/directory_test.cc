@@ -372,7 +372,7 @@ TEST(Directory, DamagedDirectories) {
       EXPECT_EQ(r.worker.ArchiveDataStart, 0u);
     }
     EXPECT_EQ(r.dir_updates, 1);
-    EXPECT_EQ(r.worker.InputHandle, platform::kInvalidFile);
+    EXPECT_EQ(r.worker.InputHandle(), platform::kInvalidFile);
   }
 }
 
@@ -534,7 +534,7 @@ TEST(Directory, Zip64RecordsAreCheckedAgainstTheFile) {
     EXPECT_EQ(w.worker.ErrorCode, c.error) << w.worker.ErrorMessage;
     EXPECT_FALSE(w.Has(kMsgNoMemory));
     EXPECT_LE(w.worker.DirEntries.capacity(), bytes.size() / 46 + 1);
-    EXPECT_EQ(w.worker.InputHandle, platform::kInvalidFile);
+    EXPECT_EQ(w.worker.InputHandle(), platform::kInvalidFile);
     if (c.error == 0) {
       EXPECT_EQ(w.worker.EntryCount(), 3);
       EXPECT_FALSE(w.Has(kMsgStructureWarning));

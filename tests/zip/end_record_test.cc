@@ -1,8 +1,12 @@
 // Guards the end-record search as List reaches it: comments of every length, the trailing-data
-// rule, files too short or not archives at all.
+// rule, files too short or not archives at all; and the open part's bound on every read.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <vector>
+
 #include "archive_fixtures.h"
+#include "zip/archive/archive_part.h"
 #include "zip/archive/reader_support.h"
 
 namespace qv::testing {
@@ -108,7 +112,7 @@ TEST(EndRecord, FilesThatHoldNoRecord) {
     EXPECT_EQ(r.worker.ZipFileName, dir / "x.zip");  // kept: the read never started
     EXPECT_EQ(r.dir_updates, 0);
     EXPECT_EQ(r.worker.EntryCount(), 0);
-    EXPECT_EQ(r.worker.InputHandle, platform::kInvalidFile);
+    EXPECT_EQ(r.worker.InputHandle(), platform::kInvalidFile);
   }
 }
 
@@ -132,6 +136,43 @@ TEST(EndRecord, ArchiveOfOnlyAnEndRecord) {
   EXPECT_EQ(r.worker.EntryCount(), 0);
   EXPECT_EQ(r.worker.ArchiveDataStart, 0u);
   EXPECT_EQ(r.dir_updates, 1);
+}
+
+// The part's size is taken when it opens: a file that grows while it is read (a set still being
+// written, or a hostile writer racing the reader) yields no byte past it, read-ahead or not.
+TEST(ArchivePart, ReadsStopAtTheBytesThePartHadWhenOpened) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the open part shares no write access there";
+#else
+  ScratchDir dir;
+  const std::string path = dir / "growing.zip";
+  const std::int64_t kHad = 70000;  // more than one read-ahead buffer
+  { std::ofstream(path, std::ios::binary) << std::string(static_cast<std::size_t>(kHad), 'a'); }
+  zip::ArchivePart part;
+  ASSERT_TRUE(part.Open(path));
+  EXPECT_EQ(part.Size(), static_cast<std::uint64_t>(kHad));
+  { std::ofstream(path, std::ios::binary | std::ios::app) << std::string(5000, 'b'); }
+
+  std::vector<char> out(10000);
+  ASSERT_EQ(part.Seek(0, kHad - 10), kHad - 10);
+  EXPECT_EQ(part.Read(out.data(), 100), 10);  // buffered
+  EXPECT_EQ(part.Read(out.data(), 100), 0);
+  EXPECT_TRUE(part.AtEnd());
+  ASSERT_EQ(part.Seek(0, 1000), 1000);
+  std::vector<char> all(static_cast<std::size_t>(kHad) + 5000);
+  EXPECT_EQ(part.Read(all.data(), all.size()), kHad - 1000);  // direct
+  EXPECT_EQ(all[static_cast<std::size_t>(kHad) - 1001], 'a');
+  ASSERT_GE(part.Seek(0, kHad + 100), 0);  // a stored offset past the part
+  EXPECT_EQ(part.Read(out.data(), 1), 0);
+
+  part.Close();
+  EXPECT_EQ(part.Handle(), platform::kInvalidFile);
+  EXPECT_EQ(part.Read(out.data(), 1), -1);
+  ASSERT_TRUE(part.Open(path));  // opened again: the new size, from the start
+  EXPECT_EQ(part.Size(), static_cast<std::uint64_t>(kHad) + 5000);
+  EXPECT_EQ(part.Read(out.data(), 4), 4);
+  EXPECT_EQ(out[0], 'a');
+#endif
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ TEST(Join, CompatibleSetFromZipS) {
   EXPECT_EQ(StampOf(out), StampOf(set.parts.back()));
   EXPECT_EQ(r.worker.LastDiskNumber, static_cast<int32_t>(set.parts.size() - 1));
   EXPECT_FALSE(r.worker.ExtractInProgress);
-  EXPECT_EQ(r.worker.InputHandle, platform::kInvalidFile);
+  EXPECT_EQ(r.worker.InputHandle(), platform::kInvalidFile);
   EXPECT_EQ(r.worker.OutputHandle, platform::kInvalidFile);
 }
 

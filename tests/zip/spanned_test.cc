@@ -53,7 +53,7 @@ TEST(Spanned, CompatibleSplitSetListsLikeTheWholeArchive) {
   EXPECT_EQ(split.worker.LastDiskNumber, set.parts - 1);
   EXPECT_TRUE(split.worker.IsSpanned);
   ExpectSameListing(WorkerListing(split.worker), WorkerListing(whole.worker));
-  EXPECT_EQ(split.worker.InputHandle, platform::kInvalidFile);
+  EXPECT_EQ(split.worker.InputHandle(), platform::kInvalidFile);
 }
 
 TEST(Spanned, NumberedSplitSetFoundFromTheBareName) {
@@ -77,7 +77,7 @@ TEST(Spanned, NumberedSplitSetFoundFromTheBareName) {
   zip::EndRecord rec;
   EXPECT_EQ(r.worker.OpenLastPart(set.dir / "num.zip", rec, false), 0);
   EXPECT_EQ(r.worker.ArchivePath, set.dir / last);
-  EXPECT_NE(r.worker.InputHandle, platform::kInvalidFile);
+  EXPECT_NE(r.worker.InputHandle(), platform::kInvalidFile);
   EXPECT_EQ(rec.ThisDisk, set.parts - 1);
 }
 
@@ -109,7 +109,7 @@ TEST(Spanned, FixedDriveSearchRefusals) {
       // A file that is no archive is reported even when quiet.
       bool reported = !quiet || c.loud_message == kMsgNotValidZip;
       EXPECT_EQ(r.messages, reported ? std::vector<std::int32_t>{c.loud_message} : std::vector<std::int32_t>{});
-      EXPECT_EQ(r.worker.InputHandle, platform::kInvalidFile);
+      EXPECT_EQ(r.worker.InputHandle(), platform::kInvalidFile);
     }
   }
   // A compatible first part beside a found numbered last part makes the set ambiguous.

@@ -28,7 +28,7 @@ TEST(Worker, FreshWorker) {
   EXPECT_EQ(w.HowToDelete, htdAllowUndo);
   EXPECT_EQ(w.ErrorCode, -1);
   EXPECT_EQ(w.EventSender, &w);
-  EXPECT_EQ(w.InputHandle, platform::kInvalidFile);
+  EXPECT_EQ(w.InputHandle(), platform::kInvalidFile);
   ASSERT_NE(w.ZipLoader, nullptr);
   ASSERT_NE(w.UnzLoader, nullptr);
   EXPECT_EQ(w.ZipLoader->LibKind(), 1);

@@ -10,6 +10,7 @@
 #include "platform/path_strings.h"
 #include "zip/archive/byte_cursor.h"
 #include "zip/archive/reader_support.h"
+#include "zip/archive/scope_exit.h"
 #include "zip/archive/zip_reader.h"
 #include "zip/core/messages.h"
 #include "zip/core/progress.h"
@@ -80,7 +81,7 @@ std::string TZipReader::ConvertName(const std::string &text, bool toward_oem) co
 // the directory reader's (the part must not be the last).
 void TZipReader::ReadCentralFixed(std::uint8_t *header, std::uint32_t last_disk, bool by_position) {
   for (;;) {
-    if (in_.Read(InputHandle, header, format::kCentralHeaderSize) ==
+    if (part_.Read(header, format::kCentralHeaderSize) ==
         std::int64_t{format::kCentralHeaderSize})
       return;
     bool no_next = by_position ? !AtEndOfPart() : CurrentDisk >= static_cast<int32_t>(last_disk);
@@ -101,8 +102,8 @@ bool TZipReader::ReadZip64End(EndRecord &record) {
   if (EOCPosition < kLocator + kFixed) return false;
   const std::uint64_t locator_at = EOCPosition - kLocator;
   std::uint8_t bytes[format::kZip64EndSize];
-  if (in_.Seek(InputHandle, 0, static_cast<std::int64_t>(locator_at)) < 0 ||
-      in_.Read(InputHandle, bytes, kLocator) != static_cast<std::int64_t>(kLocator))
+  if (part_.Seek(0, static_cast<std::int64_t>(locator_at)) < 0 ||
+      part_.Read(bytes, kLocator) != static_cast<std::int64_t>(kLocator))
     return false;
   std::optional<Zip64Locator> locator = DecodeZip64Locator(std::span(bytes, kLocator));
   if (!locator) return false;
@@ -116,8 +117,8 @@ bool TZipReader::ReadZip64End(EndRecord &record) {
     const std::uint64_t at = moved ? latest : locator->RecordOffset;
     if (moved && at <= locator->RecordOffset) break;
     if (at > latest) continue;
-    if (in_.Seek(InputHandle, 0, static_cast<std::int64_t>(at)) < 0 ||
-        in_.Read(InputHandle, bytes, kFixed) != static_cast<std::int64_t>(kFixed))
+    if (part_.Seek(0, static_cast<std::int64_t>(at)) < 0 ||
+        part_.Read(bytes, kFixed) != static_cast<std::int64_t>(kFixed))
       continue;
     if (moved && ByteCursor(bytes).U64At(format::kZip64RecordSizeField) != kFixed - format::kZip64RecordLead)
       continue;
@@ -145,7 +146,7 @@ std::uint64_t TZipReader::LocateCentralDirectory(EndRecord &record) {
     p = behind <= ArchiveFileSize ? ArchiveFileSize - behind : ArchiveFileSize;
   } else {
     GetNewDisk(record.CentralDisk);
-    std::int64_t part_size = in_.Seek(InputHandle, 2, 0);
+    std::int64_t part_size = part_.Seek(2, 0);
     ArchiveFileSize = static_cast<std::uint64_t>(part_size < 0 ? 0 : part_size);
     p = record.CentralOffset;
   }
@@ -156,7 +157,7 @@ std::uint64_t TZipReader::LocateCentralDirectory(EndRecord &record) {
     StructureWarning = true;
     ReportMessage(kMsgStructureWarning, "");
   }
-  if (in_.Seek(InputHandle, 0, static_cast<std::int64_t>(p)) < 0) Raise(kMsgSeekReadingZip);
+  if (part_.Seek(0, static_cast<std::int64_t>(p)) < 0) Raise(kMsgSeekReadingZip);
   return p;
 }
 
@@ -248,7 +249,7 @@ void TZipReader::List() {
   EndRecord record;
   int found = OpenLastPart(ZipFileName, record, true);
   if (found < 0) return;
-  if (found > 0 || InputHandle == platform::kInvalidFile) {
+  if (found > 0 || !part_.IsOpen()) {
     if (OnDirUpdate) OnDirUpdate(EventSender);
     return;
   }
@@ -256,27 +257,19 @@ void TZipReader::List() {
   BusyCursorOn();
   std::uint64_t p = 0;
   bool ok = false;
-  auto finish = [&] {
-    ReportProgress(report_kind::kBatchEnd, kStepLoadDirectory, "", 0);
-    BusyCursorOff();
-    CloseInput();
-  };
-  try {
-    ListEntries(record, p);
-    ok = true;
-  } catch (const EZipError &e) {
-    ReportException(e);
-  } catch (const std::bad_alloc &) {
-    ReportMessage(kMsgNoMemory, "");
-  } catch (const EOutOfMemory &) {
-    ReportMessage(kMsgNoMemory, "");
-  } catch (const qv::Exception &e) {
-    ReportMessage(kMsgUnknownInList, e.Message());
-  } catch (...) {
-    finish();
-    throw;
+  {
+    ScopeExit done([&] {
+      ReportProgress(report_kind::kBatchEnd, kStepLoadDirectory, "", 0);
+      BusyCursorOff();
+      CloseInput();
+    });
+    try {
+      ListEntries(record, p);
+      ok = true;
+    } catch (...) {
+      ReportFailure(kMsgUnknownInList);
+    }
   }
-  finish();
   if (!ok) {
     ZipFileName.clear();
     ArchiveDataStart = 0;

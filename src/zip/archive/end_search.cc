@@ -15,9 +15,9 @@ using namespace detail;
 namespace {
 constexpr std::int64_t kBytesPerMb = 1048576;
 
-bool ReadWord(platform::FileHandle h, std::uint32_t &word) {
+bool ReadWord(ArchivePart &part, std::uint32_t &word) {
   std::uint8_t b[4];
-  if (platform::ReadFile(h, b, sizeof b) != 4) return false;
+  if (part.Read(b, sizeof b) != 4) return false;
   word = ByteCursor(b).U32();
   return true;
 }
@@ -28,19 +28,17 @@ bool TZipReader::FindEndRecord(EndRecord &record) {
   ArchiveComment.clear();
   EOCPosition = 0;
   CloseInput();
-  InputHandle = platform::OpenFileRead(ArchivePath);
-  in_.Reset();
-  if (InputHandle == platform::kInvalidFile) {
+  if (!part_.Open(ArchivePath)) {
     ReportMessage(kMsgZipNotOpened, "");
     return false;
   }
   // A first part starts with the spanning marker and then a local header.
   std::uint32_t word = 0;
-  if (ReadWord(InputHandle, word) && word == format::kSpanningMarker &&
-      ReadWord(InputHandle, word) && word == format::kLocalSignature)
+  if (ReadWord(part_, word) && word == format::kSpanningMarker &&
+      ReadWord(part_, word) && word == format::kLocalSignature)
     IsSpanned = true;
 
-  std::int64_t pos = platform::SeekFile(InputHandle, 2, -std::int64_t{format::kEndRecordSize});
+  std::int64_t pos = part_.Seek(2, -std::int64_t{format::kEndRecordSize});
   std::int64_t size = pos >= 0 ? pos + std::int64_t{format::kEndRecordSize} : pos;
   // Any size the file layer can seek in is read: positions are 64-bit throughout.
   if (size < 0) {
@@ -53,7 +51,7 @@ bool TZipReader::FindEndRecord(EndRecord &record) {
   ArchiveFileSize = PhysicalFileSize = static_cast<std::uint64_t>(size);
 
   std::uint8_t last[format::kEndRecordSize];
-  if (platform::ReadFile(InputHandle, last, sizeof last) == std::int64_t{sizeof last} &&
+  if (part_.Read(last, sizeof last) == std::int64_t{sizeof last} &&
       HasEndSignatureAt(last, 0)) {
     EOCPosition = static_cast<std::uint64_t>(size - std::int64_t{format::kEndRecordSize});
     record = EndRecord::Decode(last);
@@ -64,10 +62,10 @@ bool TZipReader::FindEndRecord(EndRecord &record) {
   std::vector<std::uint8_t> buffer;
   std::optional<std::size_t> hit;
   try {
-    if (platform::SeekFile(InputHandle, 2, -static_cast<std::int64_t>(b)) < 0)
+    if (part_.Seek(2, -static_cast<std::int64_t>(b)) < 0)
       Raise(kMsgSeekInput);
     buffer.resize(b);
-    if (platform::ReadFile(InputHandle, buffer.data(), b) != static_cast<std::int64_t>(b))
+    if (part_.Read(buffer.data(), b) != static_cast<std::int64_t>(b))
       Raise(kMsgReadEndRecord);
     hit = ScanBackForEndRecord(buffer);
   } catch (const EZipError &) {
@@ -99,7 +97,7 @@ bool TZipReader::FindEndRecord(EndRecord &record) {
       ReportMessage(kMsgGarbageAtEnd, "");
   }
   // Leave the position after the record, as the callers expect.
-  platform::SeekFile(InputHandle, 0, static_cast<std::int64_t>(EOCPosition + format::kEndRecordSize));
+  part_.Seek(0, static_cast<std::int64_t>(EOCPosition + format::kEndRecordSize));
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include "zip/archive/join_list.h"
 #include "zip/archive/part_names.h"
 #include "zip/archive/reader_support.h"
+#include "zip/archive/scope_exit.h"
 #include "zip/archive/zip64_extra.h"
 #include "zip/archive/zip_format.h"
 #include "zip/archive/zip_reader.h"
@@ -79,7 +80,7 @@ struct TZipReader::JoinState {
   void CopyDescriptor(const JoinEntry &item, bool wide_first);
 };
 
-bool TZipReader::AtEndOfPart() { return in_.AtEnd(InputHandle); }
+bool TZipReader::AtEndOfPart() { return part_.AtEnd(); }
 
 void TZipReader::WriteExact(const void *buffer, std::uint32_t count, int32_t message_id) {
   if (!out_.Write(OutputHandle, buffer, count))
@@ -93,7 +94,7 @@ void TZipReader::WriteExact(const void *buffer, std::uint32_t count, int32_t mes
 void TZipReader::CopyData(JoinState &join, std::uint64_t count, int32_t message_id) {
   while (count > 0) {
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count, kScratchSize));
-    std::int64_t got = in_.Read(InputHandle, join.scratch.data(), want);
+    std::int64_t got = part_.Read(join.scratch.data(), want);
     if (got < 0) Raise(message_id);
     if (static_cast<std::size_t>(got) < want) {
       // Data may run on into the next part at any byte, but not past the last part.
@@ -111,7 +112,7 @@ void TZipReader::CopyData(JoinState &join, std::uint64_t count, int32_t message_
 std::size_t TZipReader::JoinState::ReadOn(std::uint8_t *buffer, std::size_t count, int32_t message_id) {
   std::size_t done = 0;
   while (done < count) {
-    std::int64_t got = reader.in_.Read(reader.InputHandle, buffer + done, count - done);
+    std::int64_t got = reader.part_.Read(buffer + done, count - done);
     if (got < 0) Raise(message_id);
     done += static_cast<std::size_t>(got);
     if (done == count) break;
@@ -129,16 +130,16 @@ void TZipReader::JoinState::ReadExtra(std::size_t length, int32_t message_id) {
 
 void TZipReader::JoinState::StepBack(std::uint64_t count) {
   while (count > 0) {
-    std::int64_t here = reader.in_.Tell(reader.InputHandle);
+    std::int64_t here = reader.part_.Tell();
     if (here < 0) Raise(kMsgSeekInput);
     if (static_cast<std::uint64_t>(here) >= count) {
-      if (reader.in_.Seek(reader.InputHandle, 0, here - static_cast<std::int64_t>(count)) < 0) Raise(kMsgSeekInput);
+      if (reader.part_.Seek(0, here - static_cast<std::int64_t>(count)) < 0) Raise(kMsgSeekInput);
       return;
     }
     count -= static_cast<std::uint64_t>(here);
     if (reader.CurrentDisk <= 0) Raise(kMsgSeekInput);
     reader.GetNewDisk(reader.CurrentDisk - 1);
-    if (reader.in_.Seek(reader.InputHandle, 2, 0) < 0) Raise(kMsgSeekInput);
+    if (reader.part_.Seek(2, 0) < 0) Raise(kMsgSeekInput);
   }
 }
 
@@ -223,8 +224,8 @@ void TZipReader::JoinCopyLocals(JoinState &join) {
   std::string name;
   for (std::uint64_t k = 0; k < join.record.TotalEntries; ++k) {
     if (CancelRequested) Raise(kMsgCanceled, false);
-    std::int64_t at = in_.Tell(InputHandle);
-    while (in_.Read(InputHandle, local, sizeof local) != std::int64_t{sizeof local}) {
+    std::int64_t at = part_.Tell();
+    while (part_.Read(local, sizeof local) != std::int64_t{sizeof local}) {
       if (!AtEndOfPart() || CurrentDisk >= LastDiskNumber) Raise(kMsgReadLocal);
       GetNewDisk(CurrentDisk + 1);
       at = 0;
@@ -306,7 +307,7 @@ std::int64_t TZipReader::JoinParts(JoinState &join) {
     GetNewDisk(rec.CentralDisk);
   else
     CurrentDisk = rec.ThisDisk;
-  if (in_.Seek(InputHandle, 0, rec.CentralOffset) < 0) Raise(kMsgSeekInput);
+  if (part_.Seek(0, rec.CentralOffset) < 0) Raise(kMsgSeekInput);
   JoinCollectNames(join);
 
   GetNewDisk(0);
@@ -360,7 +361,7 @@ int32_t TZipReader::ReadSpan(const std::string &name, std::string &output) {
   JoinState join(*this);
   std::string written;  // the file made for the output, removed again on failure
   std::string replaced;  // the existing file a named output replaces
-  auto finish = [&] {
+  ScopeExit done([&] {
     join.items.reset();
     join.scratch = {};
     CloseInput();
@@ -376,7 +377,7 @@ int32_t TZipReader::ReadSpan(const std::string &name, std::string &output) {
     CopyProgressKind = 0;
     ExtractInProgress = false;
     BusyCursorOff();
-  };
+  });
   try {
     join.scratch.resize(kScratchSize);
     bool temporary = platform::ExtractFileName(output).empty();
@@ -394,15 +395,11 @@ int32_t TZipReader::ReadSpan(const std::string &name, std::string &output) {
       output = platform::ChangeFileExt(output, ".zip");
     }
     int found = OpenLastPart(name, join.record, false);
-    if (found < 0) {
-      result = -9;
-      finish();
-      return result;
-    }
+    if (found < 0) return result = -9;
     if (found > 0) Raise(kMsgCanceled);
     if (platform::SameFile(output, ArchivePath)) Raise(kMsgCreateOutput);
     OutputHandle = CreateJoinOutput(temporary, output, written);
-    platform::GetFileStamp(InputHandle, SourceFileDate);
+    platform::GetFileStamp(part_.Handle(), SourceFileDate);
     join.TakeZip64EndRecord();
     LastDiskNumber = join.record.ThisDisk;
 
@@ -414,7 +411,7 @@ int32_t TZipReader::ReadSpan(const std::string &name, std::string &output) {
     join.written += static_cast<std::int64_t>(end.size());
     // The comment follows the end record on the last part, behind any zip64 records.
     if (CurrentDisk != LastDiskNumber) GetNewDisk(LastDiskNumber);
-    if (in_.Seek(InputHandle, 0, static_cast<std::int64_t>(join.end_position + format::kEndRecordSize)) < 0)
+    if (part_.Seek(0, static_cast<std::int64_t>(join.end_position + format::kEndRecordSize)) < 0)
       Raise(kMsgSeekInput);
     CopyData(join, join.record.CommentLength, kMsgReadArchiveComment);
     if (!out_.Flush(OutputHandle)) Raise(kMsgWriteEndRecord);
@@ -426,24 +423,10 @@ int32_t TZipReader::ReadSpan(const std::string &name, std::string &output) {
       RemoveExisting(replaced, HowToDelete == htdFinal);
       if (!platform::RenameFileOver(written, output)) Raise(kMsgCreateOutput);
     }
-  } catch (const EZipError &e) {
-    ReportException(e);
-    result = -7;
-  } catch (const std::bad_alloc &) {
-    ReportMessage(kMsgNoMemory, "");
-    result = -8;
-  } catch (const EOutOfMemory &) {
-    ReportMessage(kMsgNoMemory, "");
-    result = -8;
-  } catch (const qv::Exception &e) {
-    ReportMessage(kMsgUnknownInJoin, e.Message());
-    result = -9;
   } catch (...) {
-    result = -9;
-    finish();
-    throw;
+    result = -9;  // also for an exception passed on, so that the clean-up removes the output
+    result = ReportFailure(kMsgUnknownInJoin);
   }
-  finish();
   return result;
 }
 

@@ -96,16 +96,14 @@ void TZipReader::GetNewDisk(int32_t n) {
   for (;;) {
     do {
       NewDiskWanted = true;
-      InputHandle = platform::kInvalidFile;
+      part_.Close();
       AskForDisk();
       ArchivePath = wanted;
     } while (!CheckDiskPresent());
     if (Verbose)
       ReportProgress(report_kind::kMessage, 0, FormatMessageById(kMsgTraceGetNewDisk, {ArchivePath}),
                      0);
-    InputHandle = platform::OpenFileRead(ArchivePath);
-    in_.Reset();
-    if (InputHandle != platform::kInvalidFile) return;
+    if (part_.Open(ArchivePath)) return;
     if (DriveIsFixed) Raise(kMsgInputMissing);
     ReportMessage(kMsgInputMissing, "");
   }

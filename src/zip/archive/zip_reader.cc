@@ -1,6 +1,8 @@
 // Construction and the small state operations of the archive reader.
 #include "zip/archive/zip_reader.h"
 
+#include <new>
+
 #include "platform/path_strings.h"
 #include "zip/archive/paths.h"
 #include "zip/archive/reader_support.h"
@@ -43,8 +45,25 @@ void TZipReader::CloseHandles() {
 }
 
 void TZipReader::CloseInput() {
-  platform::CloseFile(InputHandle);
-  in_.Reset();
+  part_.Close();
+}
+
+int32_t TZipReader::ReportFailure(int32_t unknown_message) {
+  try {
+    throw;
+  } catch (const EZipError &e) {
+    ReportException(e);
+    return -7;
+  } catch (const std::bad_alloc &) {
+    ReportMessage(detail::kMsgNoMemory, "");
+    return -8;
+  } catch (const EOutOfMemory &) {
+    ReportMessage(detail::kMsgNoMemory, "");
+    return -8;
+  } catch (const qv::Exception &e) {
+    ReportMessage(unknown_message, e.Message());
+    return -9;
+  }
 }
 
 void TZipReader::ClearDirEntries() {
@@ -70,7 +89,7 @@ void TZipReader::SwitchActive(bool value) {
 }
 
 void TZipReader::ReadExact(void *buffer, std::uint32_t count, int32_t message_id) {
-  if (in_.Read(InputHandle, buffer, count) != static_cast<std::int64_t>(count))
+  if (part_.Read(buffer, count) != static_cast<std::int64_t>(count))
     detail::Raise(message_id);
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/file_io.h"
+#include "zip/archive/archive_part.h"
 #include "zip/archive/buffered_io.h"
 #include "zip/archive/dir_entry.h"
 #include "zip/archive/end_record.h"
@@ -70,7 +71,6 @@ class TZipReader : public TZipBase {
 
   // --- Archive-reading state. --------------------------------------------------------------
   std::string ArchivePath;  // the archive file or part now open or wanted
-  platform::FileHandle InputHandle = platform::kInvalidFile;
   platform::FileHandle OutputHandle = platform::kInvalidFile;
   int32_t CurrentDisk = -1;
   int32_t LastDiskNumber = 0;
@@ -94,6 +94,9 @@ class TZipReader : public TZipBase {
   std::int64_t DiskTotalSize = 0;
   std::int64_t DiskFreeSpace = 0;
 
+  // The part now open for reading; kInvalidFile when none is.
+  platform::FileHandle InputHandle() const { return part_.Handle(); }
+
   // --- Directory. -------------------------------------------------------------------------
   // Releases every entry, last to first.
   void ClearDirEntries();
@@ -109,16 +112,16 @@ class TZipReader : public TZipBase {
   // Converts a name or comment between the OEM and the system code page when the host of the
   // last header read calls for it (toward_oem selects the direction); otherwise returns text.
   std::string ConvertName(const std::string &text, bool toward_oem) const;
-  // Reads exactly count bytes from InputHandle; a short read raises EZipError(message_id).
+  // Reads exactly count bytes from the open part; a short read raises EZipError(message_id).
   void ReadExact(void *buffer, std::uint32_t count, int32_t message_id);
 
   // --- End record. --------------------------------------------------------------------------
-  // Opens ArchivePath into InputHandle and finds its end record; true with the handle open and
+  // Opens ArchivePath as the current part and finds its end record; true with the handle open and
   // positioned after the record, false with it closed.
   bool FindEndRecord(EndRecord &record);
 
   // --- Multi-part sets. -------------------------------------------------------------------
-  // Finds and opens the part holding the end record. 0: found, InputHandle open on it;
+  // Finds and opens the part holding the end record. 0: found, the part open;
   // 1: no archive (quiet only) or the user declined the last disk; -1: a failure, reported
   // unless quiet.
   int OpenLastPart(const std::string &name, EndRecord &record, bool quiet);
@@ -150,8 +153,12 @@ class TZipReader : public TZipBase {
  protected:
   // Closes both handles; used by the destructor and the operations' clean-up.
   void CloseHandles();
-  // Closes InputHandle and forgets what was read ahead from it.
+  // Closes the part open for reading.
   void CloseInput();
+  // Reports the exception being handled, for use inside a catch block: -7 an EZipError, -8
+  // out of memory, -9 another library exception (shown as unknown_message with its text). Any
+  // other exception is passed on to the caller.
+  int32_t ReportFailure(int32_t unknown_message);
 
  private:
   struct JoinState;
@@ -171,8 +178,8 @@ class TZipReader : public TZipBase {
   void WriteExact(const void *buffer, std::uint32_t count, int32_t message_id);
   bool AtEndOfPart();
 
+  ArchivePart part_;  // the part being read; every read is bounded by its real size
   // The host pair of the last central header from a host other than MS-DOS, for the comment.
-  InputBuffer in_;
   OutputBuffer out_;
   std::uint8_t comment_host_ = 0;
   std::uint8_t comment_version_ = 0;
