@@ -26,6 +26,7 @@
 #include "unzeng.h"
 #include "unzip_report.h"
 #include "unzip_request.h"
+#include "zip/archive/compatible_names.h"
 #include "zip/archive/part_names.h"
 #include "zip/component/zip_component.h"
 
@@ -116,15 +117,7 @@ int Run(const Invocation &invocation) {
   zc->UseDirOnlyEntries = true;
   zc->Verbose = invocation.Verbose();
   zc->SetPasswordReqCount(3);
-  // A split set whose parts are name.z01 ... name.zip (also when some part is missing, so that
-  // the missing one can be named) is read with the compatible part names.
-  for (int k = 1; k < 100; ++k) {
-    char extension[8];
-    std::snprintf(extension, sizeof extension, ".z%02d", k);
-    if (!platform::FileExists(platform::ChangeFileExt(archive, extension))) continue;
-    zc->SpanOptions |= 1u << zip::spCompatName;
-    break;
-  }
+  if (zip::UsesCompatiblePartNames(archive)) zc->SpanOptions |= 1u << zip::spCompatName;
 
   bool failed = false;
   bool legacy = false;  // the older form ARCHIVE DESTDIR PATTERN, told below
