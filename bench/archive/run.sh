@@ -8,17 +8,12 @@
 # the join measures copying rather than the disk's write-back), ENTRIES, JOIN_MB.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
-q=${1:-$top/build/out/quorvane}
-q=$(cd "$(dirname "$q")" && pwd)/$(basename "$q")
+. "$top/bench/common.sh"
+bench_quorvane "${1:-}"
 py=/usr/bin/python3
 entries=${ENTRIES:-200000}
 join_mb=${JOIN_MB:-1024}
-scratch=${TMPDIR:-/tmp}
-[ -d /dev/shm ] && scratch=/dev/shm
-work=${BENCH_DIR:-$(mktemp -d "$scratch/qv-bench-archive-XXXXXX")}
-mkdir -p "$work"
-cd "$work"
-trap 'rm -rf "$work"' EXIT
+bench_scratch archive
 
 echo "== building an archive of $entries entries"
 "$py" - "$entries" <<'PY'

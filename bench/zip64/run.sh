@@ -15,18 +15,13 @@
 # there), ENTRIES, GIB.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
-q=${1:-$top/build/out/quorvane}
-q=$(cd "$(dirname "$q")" && pwd)/$(basename "$q")
+. "$top/bench/common.sh"
+bench_quorvane "${1:-}"
 rounds=${2:-5}
 py=/usr/bin/python3
 entries=${ENTRIES:-200000}
 gib=${GIB:-5}
-scratch=${TMPDIR:-/tmp}
-[ -d /dev/shm ] && scratch=/dev/shm
-work=${BENCH_DIR:-$(mktemp -d "$scratch/qv-bench-zip64-XXXXXX")}
-mkdir -p "$work"
-cd "$work"
-trap 'rm -rf "$work"' EXIT
+bench_scratch zip64
 
 # Each tool writes into a fresh, empty folder (emptied outside the timing).
 unzip_pair() {  # ARCHIVE JSON
