@@ -89,7 +89,7 @@ class UnzipRun {
   std::vector<bool> chosen_;
   std::vector<std::string> specs_;
 
-  // Last, so that it goes first, while everything its events report through is there.
+  // Declared last, so that it is destroyed first, while all its events report through lives.
   std::unique_ptr<zip::TZipComponent> zc_;
   zip::TZipWorker &worker_;
 };
