@@ -40,3 +40,26 @@ bench_scratch() {
   cd "$work"
   trap 'rm -rf "$work"' EXIT
 }
+
+# bench_many_entries ZIP COUNT: writes ZIP with Python's zipfile, COUNT stored entries of one
+# byte spread over 1000 folders (the listing benchmarks' archive). Needs the script's $py.
+bench_many_entries() {
+  "$py" - "$1" "$2" <<'PY'
+import sys, zipfile
+name, n = sys.argv[1], int(sys.argv[2])
+with zipfile.ZipFile(name, "w", zipfile.ZIP_STORED) as z:
+    for i in range(n):
+        z.writestr("dir%03d/file%06d.txt" % (i % 1000, i), b"x")
+PY
+}
+
+# bench_pylist: writes pylist.py, the listing peer: Python's zipfile printing each entry's name
+# and sizes.
+bench_pylist() {
+  cat > pylist.py <<'PY'
+import sys, zipfile
+out = sys.stdout
+for i in zipfile.ZipFile(sys.argv[1]).infolist():
+    out.write("%s\t%d\t%d\n" % (i.filename, i.file_size, i.compress_size))
+PY
+}

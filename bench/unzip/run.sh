@@ -73,5 +73,4 @@ for archive in "${archives[@]}"; do
   ratio_line "7z / Unzip($default)" 7z stack
   echo
 done
-echo "load average $(cut -d' ' -f1-3 /proc/loadavg) at the end"
-exit "$timing_failed"
+timing_end

@@ -106,5 +106,4 @@ for archive in "${archives[@]}"; do
     echo
   done
 done
-echo "load average $(cut -d' ' -f1-3 /proc/loadavg) at the end"
-exit "$timing_failed"
+timing_end
