@@ -54,33 +54,121 @@ const std::vector<OptionSpec> &CommonOptions() {
   return common;
 }
 
-ParseResult ParseCommandLine(const Command &command, const std::vector<std::string> &args) {
-  std::vector<OptionSpec> all = command.options;
-  all.insert(all.end(), CommonOptions().begin(), CommonOptions().end());
+namespace {
 
+// getopt_long's tables for the options: the short options' string and the long options.
+struct GetoptTables {
+  std::string shorts;
+  std::vector<option> longs;
+};
+
+GetoptTables MakeGetoptTables(const std::vector<OptionSpec> &all) {
   // ':' first: a missing value is told apart from an unknown option. No '+': options may
   // follow the operands, as the old form "ARCHIVE DESTDIR SPEC --password-file FILE" has them.
-  std::string shorts = ":";
-  std::vector<option> longs;
+  GetoptTables tables{":", {}};
   for (std::size_t i = 0; i < all.size(); ++i) {
     const OptionSpec &o = all[i];
     int value = o.short_name != 0 ? o.short_name : kLongOnly + static_cast<int>(i);
-    longs.push_back({o.long_name, o.value_name != nullptr ? required_argument : no_argument, nullptr, value});
+    tables.longs.push_back({o.long_name, o.value_name != nullptr ? required_argument : no_argument, nullptr, value});
     if (o.short_name != 0) {
-      shorts += o.short_name;
-      if (o.value_name != nullptr) shorts += ':';
+      tables.shorts += o.short_name;
+      if (o.value_name != nullptr) tables.shorts += ':';
     }
   }
-  longs.push_back({nullptr, 0, nullptr, 0});
+  tables.longs.push_back({nullptr, 0, nullptr, 0});
+  return tables;
+}
 
-  std::vector<std::string> storage;
-  storage.reserve(args.size() + 1);
-  storage.push_back(std::string("quorvane ") + command.name);
-  storage.insert(storage.end(), args.begin(), args.end());
-  std::vector<char *> argv;
-  for (std::string &s : storage) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  const int argc = static_cast<int>(storage.size());
+// The arguments as getopt_long reads them: "quorvane NAME" first, then the arguments, the
+// pointers into strings of its own (getopt_long may reorder them).
+class ArgumentVector {
+ public:
+  ArgumentVector(const Command &command, const std::vector<std::string> &args) {
+    storage_.reserve(args.size() + 1);
+    storage_.push_back(std::string("quorvane ") + command.name);
+    storage_.insert(storage_.end(), args.begin(), args.end());
+    for (std::string &s : storage_) argv_.push_back(s.data());
+    argv_.push_back(nullptr);
+  }
+  ArgumentVector(const ArgumentVector &) = delete;
+  ArgumentVector &operator=(const ArgumentVector &) = delete;
+
+  int argc() const { return static_cast<int>(storage_.size()); }
+  char **argv() { return argv_.data(); }
+
+ private:
+  std::vector<std::string> storage_;
+  std::vector<char *> argv_;
+};
+
+// The message for getopt_long's '?': an unknown option, an ambiguous prefix of long options or
+// a value given to a flag. `arg` is the argument that held the option.
+std::string UnknownOption(const std::vector<OptionSpec> &all, const char *arg, bool long_form) {
+  if (optopt != 0 && !long_form) return "unknown option '-" + Escaped(std::string(1, static_cast<char>(optopt))) + "'";
+  std::string spelled = arg != nullptr ? arg : "";
+  const bool with_value = spelled.find('=') != std::string::npos;
+  spelled = spelled.substr(0, spelled.find('='));
+  // getopt_long takes a unique prefix of a long option and refuses one shared by several.
+  std::size_t matches = 0;
+  bool exact = false;
+  for (const OptionSpec &o : all) {
+    std::string name = std::string("--") + o.long_name;
+    if (spelled.size() > 2 && name.compare(0, spelled.size(), spelled) == 0) {
+      ++matches;
+      exact = exact || name == spelled;
+    }
+  }
+  if (long_form && (exact || matches == 1) && with_value) return "option '" + Escaped(spelled) + "' takes no value";
+  if (long_form && matches > 1) return "ambiguous option '" + Escaped(spelled) + "'";
+  return "unknown option '" + Escaped(spelled) + "'";
+}
+
+// The message for getopt_long's ':': an option without its value.
+std::string MissingValue(const std::vector<OptionSpec> &all, const char *arg, bool long_form) {
+  const OptionSpec *spec = nullptr;
+  for (const OptionSpec &o : all)
+    if ((optopt != 0 && o.short_name == optopt) ||
+        (optopt >= kLongOnly && &o == &all[static_cast<std::size_t>(optopt - kLongOnly)]))
+      spec = &o;
+  if (spec == nullptr && long_form) {
+    std::string spelled = std::string(arg).substr(2);
+    for (const OptionSpec &o : all)
+      if (std::strncmp(o.long_name, spelled.c_str(), spelled.size()) == 0) spec = &o;
+  }
+  // A value given to a flag ("--test=yes"): glibc's parser returns '?' for it (UnknownOption), the
+  // one of mingw-w64 ':' with the flag's character.
+  if (spec != nullptr && spec->value_name == nullptr && long_form)
+    return "option '" + Escaped(std::string(arg).substr(0, std::string(arg).find('='))) + "' takes no value";
+  return std::string("option '") + (spec != nullptr ? Spelled(*spec, long_form) : Escaped(arg ? arg : "")) +
+         "' needs a value" + (spec != nullptr && spec->value_name ? std::string(" (") + spec->value_name + ")" : "");
+}
+
+// The option getopt_long returned `c` for, or nullptr.
+const OptionSpec *OptionOf(const std::vector<OptionSpec> &all, int c) {
+  if (c >= kLongOnly) return &all[static_cast<std::size_t>(c - kLongOnly)];
+  const OptionSpec *spec = nullptr;
+  for (const OptionSpec &o : all)
+    if (o.short_name == c) spec = &o;
+  return spec;
+}
+
+// What is wrong with the number of operands, or nothing.
+std::string OperandCountError(const Command &command, const Invocation &inv) {
+  const std::size_t n = inv.operands.size();
+  if (n < command.min_operands) return n == 0 ? "missing operand" : "too few operands";
+  if (n > command.max_operands) return "unexpected operand '" + Escaped(inv.operands[command.max_operands]) + "'";
+  return {};
+}
+
+}  // namespace
+
+ParseResult ParseCommandLine(const Command &command, const std::vector<std::string> &args) {
+  std::vector<OptionSpec> all = command.options;
+  all.insert(all.end(), CommonOptions().begin(), CommonOptions().end());
+  const GetoptTables tables = MakeGetoptTables(all);
+  ArgumentVector arguments(command, args);
+  const int argc = arguments.argc();
+  char **argv = arguments.argv();
 
   ParseResult result;
   Invocation &inv = result.invocation;
@@ -95,55 +183,14 @@ ParseResult ParseCommandLine(const Command &command, const std::vector<std::stri
   bool quiet = false;
   for (;;) {
     int index = -1;
-    int c = getopt_long(argc, argv.data(), shorts.c_str(), longs.data(), &index);
+    int c = getopt_long(argc, argv, tables.shorts.c_str(), tables.longs.data(), &index);
     if (c == -1) break;
     // The argument that held the option, to tell "--x" from "-x" in messages.
     const char *arg = argv[optind - 1];
     const bool long_form = arg != nullptr && std::strncmp(arg, "--", 2) == 0;
-    if (c == '?') {
-      if (optopt != 0 && !long_form) return fail("unknown option '-" + Escaped(std::string(1, static_cast<char>(optopt))) + "'");
-      std::string spelled = arg != nullptr ? arg : "";
-      const bool with_value = spelled.find('=') != std::string::npos;
-      spelled = spelled.substr(0, spelled.find('='));
-      // getopt_long takes a unique prefix of a long option and refuses one shared by several.
-      std::size_t matches = 0;
-      bool exact = false;
-      for (const OptionSpec &o : all) {
-        std::string name = std::string("--") + o.long_name;
-        if (spelled.size() > 2 && name.compare(0, spelled.size(), spelled) == 0) {
-          ++matches;
-          exact = exact || name == spelled;
-        }
-      }
-      if (long_form && (exact || matches == 1) && with_value)
-        return fail("option '" + Escaped(spelled) + "' takes no value");
-      if (long_form && matches > 1) return fail("ambiguous option '" + Escaped(spelled) + "'");
-      return fail("unknown option '" + Escaped(spelled) + "'");
-    }
-    const OptionSpec *spec = nullptr;
-    if (c == ':') {
-      for (const OptionSpec &o : all)
-        if ((optopt != 0 && o.short_name == optopt) ||
-            (optopt >= kLongOnly && &o == &all[static_cast<std::size_t>(optopt - kLongOnly)]))
-          spec = &o;
-      if (spec == nullptr && long_form) {
-        std::string spelled = std::string(arg).substr(2);
-        for (const OptionSpec &o : all)
-          if (std::strncmp(o.long_name, spelled.c_str(), spelled.size()) == 0) spec = &o;
-      }
-      // A value given to a flag ("--test=yes"): glibc's parser returns '?' for it (above), the
-      // one of mingw-w64 ':' with the flag's character.
-      if (spec != nullptr && spec->value_name == nullptr && long_form)
-        return fail("option '" + Escaped(std::string(arg).substr(0, std::string(arg).find('='))) + "' takes no value");
-      return fail(std::string("option '") + (spec != nullptr ? Spelled(*spec, long_form) : Escaped(arg ? arg : "")) +
-                  "' needs a value" + (spec != nullptr && spec->value_name ? std::string(" (") + spec->value_name + ")" : ""));
-    }
-    if (c >= kLongOnly) {
-      spec = &all[static_cast<std::size_t>(c - kLongOnly)];
-    } else {
-      for (const OptionSpec &o : all)
-        if (o.short_name == c) spec = &o;
-    }
+    if (c == '?') return fail(UnknownOption(all, arg, long_form));
+    if (c == ':') return fail(MissingValue(all, arg, long_form));
+    const OptionSpec *spec = OptionOf(all, c);
     if (spec == nullptr) return fail("unknown option");
     // A long option given with "=" to a flag is caught by getopt_long as '?' above.
     inv.options[spec->long_name].push_back(spec->value_name != nullptr && optarg != nullptr ? optarg : "");
@@ -161,10 +208,8 @@ ParseResult ParseCommandLine(const Command &command, const std::vector<std::stri
     result.kind = ParseResult::kVersion;
     return result;
   }
-  const std::size_t n = inv.operands.size();
-  if (n < command.min_operands) return fail(n == 0 ? "missing operand" : "too few operands");
-  if (n > command.max_operands)
-    return fail("unexpected operand '" + Escaped(inv.operands[command.max_operands]) + "'");
+  std::string count_error = OperandCountError(command, inv);
+  if (!count_error.empty()) return fail(std::move(count_error));
   return result;
 }
 

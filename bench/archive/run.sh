@@ -8,32 +8,16 @@
 # the join measures copying rather than the disk's write-back), ENTRIES, JOIN_MB.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
-q=${1:-$top/build/out/quorvane}
-q=$(cd "$(dirname "$q")" && pwd)/$(basename "$q")
+. "$top/bench/common.sh"
+bench_quorvane "${1:-}"
 py=/usr/bin/python3
 entries=${ENTRIES:-200000}
 join_mb=${JOIN_MB:-1024}
-scratch=${TMPDIR:-/tmp}
-[ -d /dev/shm ] && scratch=/dev/shm
-work=${BENCH_DIR:-$(mktemp -d "$scratch/qv-bench-archive-XXXXXX")}
-mkdir -p "$work"
-cd "$work"
-trap 'rm -rf "$work"' EXIT
+bench_scratch archive
 
 echo "== building an archive of $entries entries"
-"$py" - "$entries" <<'PY'
-import sys, zipfile
-n = int(sys.argv[1])
-with zipfile.ZipFile("big.zip", "w", zipfile.ZIP_STORED) as z:
-    for i in range(n):
-        z.writestr("dir%03d/file%06d.txt" % (i % 1000, i), b"x")
-PY
-cat > pylist.py <<'PY'
-import sys, zipfile
-out = sys.stdout
-for i in zipfile.ZipFile(sys.argv[1]).infolist():
-    out.write("%s\t%d\t%d\n" % (i.filename, i.file_size, i.compress_size))
-PY
+bench_many_entries big.zip "$entries"
+bench_pylist
 hyperfine --style basic --warmup 2 --runs 10 --export-json list.json \
   -n quorvane "$q list big.zip > /dev/null" \
   -n quorvane-long "$q list -l big.zip > /dev/null" \

@@ -15,13 +15,8 @@
 #   Needs a build; data goes to bench/work/engine.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
-rounds=${1:-5}
-shift || true
-[[ "$rounds" =~ ^[1-9][0-9]*$ ]] || { echo "ROUNDS must be a positive number, not '$rounds'" >&2; exit 2; }
-[ $# -gt 0 ] && archives=("$@") || archives=(small stored large)
-for a in "${archives[@]}"; do
-  case $a in small | stored | large) ;; *) echo "unknown archive '$a' (small, stored, large)" >&2; exit 2 ;; esac
-done
+. "$top/bench/common.sh"
+bench_rounds_and_archives "$@"
 case ${QV_BENCH_DEST:-both} in
   disk) dests=(disk) ;; shm) dests=(shm) ;; both) dests=(disk shm) ;;
   *) echo "QV_BENCH_DEST must be disk, shm or both" >&2; exit 2 ;;
@@ -33,8 +28,7 @@ mkdir -p "$work"
 shm=""
 if [[ " ${dests[*]} " == *" shm "* ]]; then shm=$(mktemp -d /dev/shm/qv-bench-engine.XXXXXX); fi
 trap 'rm -rf "$work/out" ${shm:+"$shm"}' EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+bench_stop_traps
 
 . "$top/bench/engine/timing.sh"
 bench_engine_build "$work"
@@ -98,5 +92,4 @@ for archive in "${archives[@]}"; do
     echo
   done
 done
-echo "load average $(cut -d' ' -f1-3 /proc/loadavg) at the end"
-exit "$timing_failed"
+timing_end

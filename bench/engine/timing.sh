@@ -148,3 +148,10 @@ run_rounds() {
     done
   done
 }
+
+# timing_end: the report's last line (the machine's load, which shows a disturbed run) and the
+# script's end, with status 1 when a run failed.
+timing_end() {
+  echo "load average $(cut -d' ' -f1-3 /proc/loadavg) at the end"
+  exit "$timing_failed"
+}

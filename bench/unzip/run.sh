@@ -13,13 +13,8 @@
 #   QV_BUILD=DIR names the build (default build/).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
-rounds=${1:-5}
-shift || true
-[[ "$rounds" =~ ^[1-9][0-9]*$ ]] || { echo "ROUNDS must be a positive number, not '$rounds'" >&2; exit 2; }
-[ $# -gt 0 ] && archives=("$@") || archives=(small stored large)
-for a in "${archives[@]}"; do
-  case $a in small | stored | large) ;; *) echo "unknown archive '$a' (small, stored, large)" >&2; exit 2 ;; esac
-done
+. "$top/bench/common.sh"
+bench_rounds_and_archives "$@"
 work=$top/bench/work/unzip
 # Shared with the engine benchmark: made once, kept (QV_BENCH_DATA names another copy).
 data=${QV_BENCH_DATA:-$top/bench/work/engine}
@@ -28,8 +23,7 @@ mkdir -p "$work" "$data"
 [ -f "$out_dir/libquorvane.so" ] && [ -f "$out_dir/libunzeng.so" ] ||
   { echo "build first: scripts/build.sh build" >&2; exit 1; }
 trap 'rm -rf "$work/out"' EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+bench_stop_traps
 
 cc -O2 -o "$work/unzip_host" "$top/bench/unzip/unzip_host.c" -ldl
 cc -O2 -I"$top/engine/include" -o "$work/engine_direct" "$top/bench/unzip/engine_direct.c" -ldl
@@ -79,5 +73,4 @@ for archive in "${archives[@]}"; do
   ratio_line "7z / Unzip($default)" 7z stack
   echo
 done
-echo "load average $(cut -d' ' -f1-3 /proc/loadavg) at the end"
-exit "$timing_failed"
+timing_end

@@ -16,13 +16,8 @@
 #   and the Windows builds (scripts/windows-test.sh; a missing one is left out).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
-rounds=${1:-5}
-shift || true
-[[ "$rounds" =~ ^[1-9][0-9]*$ ]] || { echo "ROUNDS must be a positive number, not '$rounds'" >&2; exit 2; }
-[ $# -gt 0 ] && archives=("$@") || archives=(small stored large)
-for a in "${archives[@]}"; do
-  case $a in small | stored | large) ;; *) echo "unknown archive '$a' (small, stored, large)" >&2; exit 2 ;; esac
-done
+. "$top/bench/common.sh"
+bench_rounds_and_archives "$@"
 read -r -a modes <<<"${QV_BENCH_MODES:-memory file extract}"
 for m in "${modes[@]}"; do
   case $m in memory | file | extract) ;; *) echo "unknown mode '$m' (memory, file, extract)" >&2; exit 2 ;; esac
@@ -33,8 +28,7 @@ lib=$top/build/out/libunzeng.so
 [ -f "$lib" ] || { echo "build first: scripts/build.sh build" >&2; exit 1; }
 mkdir -p "$work"
 trap 'rm -rf "$work/out"' EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+bench_stop_traps
 
 # The drivers: the POSIX one with the engine's sources linked in (as bench/engine/run.sh builds
 # it), a Windows one per architecture that loads UNZENG.DLL.
@@ -112,5 +106,4 @@ for archive in "${archives[@]}"; do
     echo
   done
 done
-echo "load average $(cut -d' ' -f1-3 /proc/loadavg) at the end"
-exit "$timing_failed"
+timing_end

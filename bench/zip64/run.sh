@@ -15,18 +15,13 @@
 # there), ENTRIES, GIB.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
-q=${1:-$top/build/out/quorvane}
-q=$(cd "$(dirname "$q")" && pwd)/$(basename "$q")
+. "$top/bench/common.sh"
+bench_quorvane "${1:-}"
 rounds=${2:-5}
 py=/usr/bin/python3
 entries=${ENTRIES:-200000}
 gib=${GIB:-5}
-scratch=${TMPDIR:-/tmp}
-[ -d /dev/shm ] && scratch=/dev/shm
-work=${BENCH_DIR:-$(mktemp -d "$scratch/qv-bench-zip64-XXXXXX")}
-mkdir -p "$work"
-cd "$work"
-trap 'rm -rf "$work"' EXIT
+bench_scratch zip64
 
 # Each tool writes into a fresh, empty folder (emptied outside the timing).
 unzip_pair() {  # ARCHIVE JSON
@@ -62,22 +57,13 @@ unzip_pair python_deflated.zip unzip.json
 rm -f text.zip python_deflated.zip
 
 echo "== a Zip64 archive of $entries entries"
-"$py" - "$entries" <<'PY'
-import sys, zipfile
-n = int(sys.argv[1])
-with zipfile.ZipFile("many.zip", "w", zipfile.ZIP_STORED) as z:
-    for i in range(n):
-        z.writestr("dir%03d/file%06d.txt" % (i % 1000, i), b"x")
+bench_many_entries many.zip "$entries"
+"$py" - <<'PY'
 with open("many.zip", "rb") as f:
     f.seek(-98, 2)
     assert f.read(4) == b"PK\x06\x06", "no zip64 end record"
 PY
-cat > pylist.py <<'PY'
-import sys, zipfile
-out = sys.stdout
-for i in zipfile.ZipFile(sys.argv[1]).infolist():
-    out.write("%s\t%d\t%d\n" % (i.filename, i.file_size, i.compress_size))
-PY
+bench_pylist
 [ "$("$q" list many.zip | grep -c file)" = "$entries" ] || { echo "quorvane list misses entries" >&2; exit 1; }
 hyperfine --style basic --warmup 2 --runs $((rounds * 2)) --export-json list.json \
   -n quorvane "$q list many.zip > /dev/null" \

@@ -222,28 +222,14 @@ DialogLayout OwnLayout(const DialogRequest &r, HFONT font, bool has_icon) {
   return layout;
 }
 
-bool PresentForm(const DialogRequest &r, DialogAnswer &answer) {
-  if (!RegisterFormClass()) return false;
-  Form form;
-  form.request = &r;
-  form.font = win32::CreateMessageFont();
-  const char *icon_name = IconOf(r.kind);
-  form.icon = icon_name != nullptr ? LoadIconA(nullptr, icon_name) : nullptr;
-  // A form laid out by its owner shows its message as measured: "&" marks an access key there.
-  const bool own_layout = !r.layout.has_value();
-  const DialogLayout layout = own_layout ? OwnLayout(r, form.font, form.icon != nullptr) : *r.layout;
+// The form's controls at the layout's bounds: the icon, the message, the password entry and the
+// buttons; the close box is greyed when there is no cancel button. Returns the control that
+// takes the focus first (the entry, else the default button), or null.
+HWND AddControls(HWND window, Form &form, const DialogLayout &layout, bool own_layout) {
+  const DialogRequest &r = *form.request;
   auto button_rect = [&](int b) {
     return static_cast<size_t>(b) < layout.buttons.size() ? layout.buttons[static_cast<size_t>(b)] : DialogRect{};
   };
-
-  HWND owner = GetActiveWindow();
-  HWND window = CreateWindowExA(kDialogExStyle, kDialogClassName, r.title.c_str(), kDialogStyle, layout.window.left,
-                                layout.window.top, layout.window.width, layout.window.height, owner, nullptr,
-                                GetModuleHandleA(nullptr), &form);
-  if (window == nullptr) {
-    if (form.font != nullptr) DeleteObject(form.font);
-    return false;
-  }
   auto child = [&](const char *cls, const char *text, DWORD child_style, const DialogRect &at, int id) {
     HWND c = CreateWindowExA(0, cls, text, WS_CHILD | WS_VISIBLE | child_style, at.left, at.top, at.width, at.height,
                              window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleA(nullptr),
@@ -270,9 +256,13 @@ bool PresentForm(const DialogRequest &r, DialogAnswer &answer) {
     if (focus == nullptr && b == r.default_button) focus = c;
   }
   if (!HasButton(r, r.cancel_button)) EnableMenuItem(GetSystemMenu(window, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+  return focus;
+}
 
-  if (r.beep) MessageBeep(BeepOf(r.kind));
-  // Modal: the owner takes no input until the dialog is answered.
+// Shows the form modal (the owner takes no input until the dialog is answered) and runs its
+// messages until it is answered or the loop ends. True when the loop ended on WM_QUIT, whose
+// code is then in `quit_code`.
+bool RunModal(HWND window, HWND owner, HWND focus, const Form &form, WPARAM &quit_code) {
   bool owner_enabled = owner != nullptr && IsWindowEnabled(owner);
   if (owner_enabled) EnableWindow(owner, FALSE);
   ShowWindow(window, SW_SHOWNORMAL);
@@ -291,9 +281,37 @@ bool PresentForm(const DialogRequest &r, DialogAnswer &answer) {
     }
   }
   if (owner_enabled) EnableWindow(owner, TRUE);
+  if (quit) quit_code = msg.wParam;
+  return quit;
+}
+
+bool PresentForm(const DialogRequest &r, DialogAnswer &answer) {
+  if (!RegisterFormClass()) return false;
+  Form form;
+  form.request = &r;
+  form.font = win32::CreateMessageFont();
+  const char *icon_name = IconOf(r.kind);
+  form.icon = icon_name != nullptr ? LoadIconA(nullptr, icon_name) : nullptr;
+  // A form laid out by its owner shows its message as measured: "&" marks an access key there.
+  const bool own_layout = !r.layout.has_value();
+  const DialogLayout layout = own_layout ? OwnLayout(r, form.font, form.icon != nullptr) : *r.layout;
+
+  HWND owner = GetActiveWindow();
+  HWND window = CreateWindowExA(kDialogExStyle, kDialogClassName, r.title.c_str(), kDialogStyle, layout.window.left,
+                                layout.window.top, layout.window.width, layout.window.height, owner, nullptr,
+                                GetModuleHandleA(nullptr), &form);
+  if (window == nullptr) {
+    if (form.font != nullptr) DeleteObject(form.font);
+    return false;
+  }
+  HWND focus = AddControls(window, form, layout, own_layout);
+
+  if (r.beep) MessageBeep(BeepOf(r.kind));
+  WPARAM quit_code = 0;
+  const bool quit = RunModal(window, owner, focus, form, quit_code);
   DestroyWindow(window);
   if (form.font != nullptr) DeleteObject(form.font);
-  if (quit) PostQuitMessage(static_cast<int>(msg.wParam));  // the host's loop must see it too
+  if (quit) PostQuitMessage(static_cast<int>(quit_code));  // the host's loop must see it too
   if (!form.done) {
     // Ended without an answer: as the headless presenter answers.
     answer = PresentHeadless(r);

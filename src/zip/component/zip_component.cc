@@ -135,7 +135,6 @@ void TCustomZipComponent::CopySettingsIn() {
   w.HowToDelete = HowToDelete;
   w.StorePasswordReqCount(password_req_count_);
   w.RootDir = RootDir;
-  w.Unattended = Unattended;
   w.UseDirOnlyEntries = UseDirOnlyEntries;
   w.BeginOperation();
 }

@@ -72,8 +72,10 @@ TZipDialogBox::TZipDialogBox(TObject *owner, uint32_t context, const platform::D
   BeepType = kKindRows[row].beep;
 }
 
-void TZipDialogBox::BuildLayout(const std::string &title, const std::string &message, TMsgDlgButtons buttons) {
-  // Captions first: a message hook that raises must not leave half a form behind.
+namespace {
+
+// The buttons of the set in ordinal order, with their captions from the message catalogue.
+std::vector<TDialogButton> ButtonsWithCaptions(TMsgDlgButtons buttons) {
   std::vector<TDialogButton> created;
   for (const ButtonRow &row : kButtonRows) {
     if (!HasButton(buttons, row.button)) continue;
@@ -83,25 +85,29 @@ void TZipDialogBox::BuildLayout(const std::string &title, const std::string &mes
     b.ModalResult = row.modal_result;
     created.push_back(std::move(b));
   }
+  return created;
+}
 
-  // The form.
-  RightToLeft = false;  // the application reads left to right on this platform
-  Caption = title.empty() ? platform::ApplicationTitle() : title;
-
-  // Units from the average character size.
+// The margins, spacings and button sizes, in units of the average character size.
+TDialogMetrics UnitsOf(int char_width, int char_height) {
   TDialogMetrics m;
-  m.HorzMargin = MulDiv(8, CharWidth, 4);
-  m.VertMargin = MulDiv(8, CharHeight, 8);
-  m.HorzSpacing = MulDiv(10, CharWidth, 4);
-  m.VertSpacing = MulDiv(10, CharHeight, 8);
-  m.ButtonWidth = MulDiv(50, CharWidth, 4);
+  m.HorzMargin = MulDiv(8, char_width, 4);
+  m.VertMargin = MulDiv(8, char_height, 8);
+  m.HorzSpacing = MulDiv(10, char_width, 4);
+  m.VertSpacing = MulDiv(10, char_height, 8);
+  m.ButtonWidth = MulDiv(50, char_width, 4);
+  m.ButtonHeight = MulDiv(14, char_height, 8);
+  m.ButtonSpacing = MulDiv(4, char_width, 4);
+  return m;
+}
 
-  // Roles: a chosen button that is not in the set gets no role.
+// Names, roles and tab order of the buttons; the button width grows to the widest caption.
+// A chosen role whose button is not in the set goes to no button.
+void GiveButtonsRoles(std::vector<TDialogButton> &created, TMsgDlgButtons buttons, int first_tab_order,
+                      const platform::DialogMetrics &metrics, TDialogMetrics &m) {
   TMsgDlgBtn default_button = HasButton(buttons, mbOK) ? mbOK : HasButton(buttons, mbYes) ? mbYes : mbRetry;
   TMsgDlgBtn cancel_button = HasButton(buttons, mbCancel) ? mbCancel : HasButton(buttons, mbNo) ? mbNo : mbOK;
-
-  // The buttons, in ordinal order; the password field takes tab order 1.
-  int tab_order = IsPasswordKind() ? 2 : 1;
+  int tab_order = first_tab_order;
   for (TDialogButton &b : created) {
     ++m.ButtonCount;
     b.Name = "zmdlg" + std::to_string(m.ButtonCount);
@@ -109,27 +115,27 @@ void TZipDialogBox::BuildLayout(const std::string &title, const std::string &mes
     b.Cancel = b.Button == cancel_button;
     b.TabStop = true;
     b.TabOrder = tab_order++;
-    int width = metrics_->MeasureLine(b.Caption).width;
+    int width = metrics.MeasureLine(b.Caption).width;
     if (width + kButtonCaptionPadding > m.ButtonWidth) m.ButtonWidth = width + kButtonCaptionPadding;
   }
+}
 
-  // Button height and spacing.
-  m.ButtonHeight = MulDiv(14, CharHeight, 8);
-  m.ButtonSpacing = MulDiv(4, CharWidth, 4);
-
-  // The message, measured with its terminating zero as one more character, wrapped at half
-  // the screen's width.
+// The message's size, measured with its terminating zero as one more character, wrapped at
+// half the screen's width.
+void MeasureMessage(const std::string &message, const platform::TextExtent &screen,
+                    const platform::DialogMetrics &metrics, TDialogMetrics &m) {
   std::string measured = message;
   measured += '\0';
-  const platform::TextExtent screen = metrics_->ScreenSize();
-  platform::TextExtent text = metrics_->MeasureWrapped(measured, screen.width / 2);
+  platform::TextExtent text = metrics.MeasureWrapped(measured, screen.width / 2);
   m.TextW = text.width;
   m.TextH = text.height;
+}
 
-  // The icon column beside the text, and the client area.
+// The icon column beside the text, the button row below it, and the client area they take.
+void SizeClientArea(uint32_t icon_id, TDialogMetrics &m) {
   m.IconTextWidth = m.TextW;
   m.IconTextHeight = m.TextH;
-  if (IconId != 0) {
+  if (icon_id != 0) {
     m.IconTextWidth += kIconSize + m.HorzSpacing;
     if (m.IconTextHeight < kIconSize) m.IconTextHeight = kIconSize;
   }
@@ -137,21 +143,51 @@ void TZipDialogBox::BuildLayout(const std::string &title, const std::string &mes
       m.ButtonCount == 0 ? 0 : m.ButtonWidth * m.ButtonCount + m.ButtonSpacing * (m.ButtonCount - 1);
   m.ClientW = std::max(m.IconTextWidth, m.ButtonGroupWidth);
   m.ClientH = m.IconTextHeight + m.ButtonHeight;
+}
 
-  // The password field, at least 80 average characters wide.
+// The password field below the text, at least 80 average characters wide; the client area
+// grows to hold it.
+TDialogEdit PasswordField(int char_width, bool right_to_left, TDialogMetrics &m) {
+  m.ClientW = std::max(m.ClientW, char_width * kPasswordColumns);
+  TDialogEdit edit;
+  edit.RightToLeft = right_to_left;
+  int left = m.HorzMargin + (m.IconTextWidth - m.TextW + m.HorzMargin);
+  int width = std::max(char_width * kPasswordColumns, m.TextW);
+  if (edit.RightToLeft) left = m.ClientW - left - width;
+  edit.Bounds = {left, m.IconTextHeight + m.VertMargin + m.VertSpacing, width, kPasswordEditHeight};
+  m.ClientH += edit.Bounds.Height + m.VertMargin;
+  return edit;
+}
+
+// The button row from (x, y) rightwards.
+void PlaceButtonRow(std::vector<TDialogButton> &created, int x, int y, const TDialogMetrics &m) {
+  for (TDialogButton &b : created) {
+    b.Bounds = {x, y, m.ButtonWidth, m.ButtonHeight};
+    x += m.ButtonWidth + m.ButtonSpacing;
+  }
+}
+
+}  // namespace
+
+void TZipDialogBox::BuildLayout(const std::string &title, const std::string &message, TMsgDlgButtons buttons) {
+  // Captions first: a message hook that raises must not leave half a form behind.
+  std::vector<TDialogButton> created = ButtonsWithCaptions(buttons);
+
+  // The form.
+  RightToLeft = false;  // the application reads left to right on this platform
+  Caption = title.empty() ? platform::ApplicationTitle() : title;
+
+  // The password field takes tab order 1, the buttons the next ones.
+  TDialogMetrics m = UnitsOf(CharWidth, CharHeight);
+  GiveButtonsRoles(created, buttons, IsPasswordKind() ? 2 : 1, *metrics_, m);
+  const platform::TextExtent screen = metrics_->ScreenSize();
+  MeasureMessage(message, screen, *metrics_, m);
+  SizeClientArea(IconId, m);
   PasswordEdit.reset();
   ActiveControl.clear();
   if (IsPasswordKind()) {
-    m.ClientW = std::max(m.ClientW, CharWidth * kPasswordColumns);
-    TDialogEdit edit;
-    edit.RightToLeft = RightToLeft;
-    int left = m.HorzMargin + (m.IconTextWidth - m.TextW + m.HorzMargin);
-    int width = std::max(CharWidth * kPasswordColumns, m.TextW);
-    if (edit.RightToLeft) left = m.ClientW - left - width;
-    edit.Bounds = {left, m.IconTextHeight + m.VertMargin + m.VertSpacing, width, kPasswordEditHeight};
-    ActiveControl = edit.Name;
-    m.ClientH += edit.Bounds.Height + m.VertMargin;
-    PasswordEdit = std::move(edit);
+    PasswordEdit = PasswordField(CharWidth, RightToLeft, m);
+    ActiveControl = PasswordEdit->Name;
   }
 
   // Size with margins, then centre on the screen by the outer size.
@@ -163,11 +199,9 @@ void TZipDialogBox::BuildLayout(const std::string &title, const std::string &mes
   Left = screen.width / 2 - Width / 2;
   Top = screen.height / 2 - Height / 2;
 
-  // The icon.
   Image.reset();
   if (IconId != 0) Image = TDialogImage{"Image", IconId, {m.HorzMargin, m.VertMargin, kIconSize, kIconSize}};
 
-  // The label.
   MessageLabel = TDialogLabel{};
   MessageLabel.Caption = message;
   MessageLabel.RightToLeft = RightToLeft;
@@ -176,13 +210,9 @@ void TZipDialogBox::BuildLayout(const std::string &title, const std::string &mes
   MessageLabel.Bounds = {label_left, m.VertMargin, m.TextW, m.TextH};
 
   // The button row, centred below the text (and the field).
-  int x = (ClientWidth - m.ButtonGroupWidth) / 2;
   int y = m.IconTextHeight + m.VertMargin + m.VertSpacing;
   if (PasswordEdit) y += PasswordEdit->Bounds.Height + m.VertSpacing;
-  for (TDialogButton &b : created) {
-    b.Bounds = {x, y, m.ButtonWidth, m.ButtonHeight};
-    x += m.ButtonWidth + m.ButtonSpacing;
-  }
+  PlaceButtonRow(created, (ClientWidth - m.ButtonGroupWidth) / 2, y, m);
   Buttons = std::move(created);
   Metrics = m;
 }
