@@ -16,7 +16,7 @@
 #include "system.h"
 #include "terminal.h"
 #include "zip/archive/compatible_names.h"
-#include "zip/archive/reader_support.h"
+#include "zip/archive/reader_messages.h"
 #include "zip/core/zip_error.h"
 #include "zip/engine/worker.h"
 
@@ -28,10 +28,10 @@ using zip::TZipWorker;
 // The reader's messages the command line explains further: a part or the archive could not be
 // opened (11001), no archive under the name (11002), no end record, which is also what a file
 // that cannot be read gives (11036); the joined archive could not be made (11009).
-using zip::detail::kMsgCreateOutput;
-using zip::detail::kMsgInputMissing;
-using zip::detail::kMsgNotValidZip;
-using zip::detail::kMsgZipNotOpened;
+using zip::reader_message::kMsgCreateOutput;
+using zip::reader_message::kMsgInputMissing;
+using zip::reader_message::kMsgNotValidZip;
+using zip::reader_message::kMsgZipNotOpened;
 
 // A worker set up as the command line uses it: active, unattended (no dialogs), and the
 // compatible part names when the set was written that way. Its numbered reports are kept and

@@ -12,7 +12,7 @@
 #include "platform/codepage.h"
 #include "platform/drives.h"
 #include "platform/path_strings.h"
-#include "zip/archive/reader_support.h"
+#include "zip/archive/reader_messages.h"
 #include "zip/core/zip_error.h"
 #include "zip/engine/driver.h"
 
@@ -20,18 +20,18 @@ namespace qv::testing {
 namespace {
 
 // The reader's message numbers the cases expect.
-using zip::detail::kMsgBadDrive;
-using zip::detail::kMsgCanceled;
-using zip::detail::kMsgCentralSignature;
-using zip::detail::kMsgDriveUndefined;
-using zip::detail::kMsgInputMissing;
-using zip::detail::kMsgNoMemory;
-using zip::detail::kMsgReadCentral;
-using zip::detail::kMsgReadCentralExtra;
-using zip::detail::kMsgReadCentralName;
-using zip::detail::kMsgReadComment;
-using zip::detail::kMsgSeekReadingZip;
-using zip::detail::kMsgStructureWarning;
+using zip::reader_message::kMsgBadDrive;
+using zip::reader_message::kMsgCanceled;
+using zip::reader_message::kMsgCentralSignature;
+using zip::reader_message::kMsgDriveUndefined;
+using zip::reader_message::kMsgInputMissing;
+using zip::reader_message::kMsgNoMemory;
+using zip::reader_message::kMsgReadCentral;
+using zip::reader_message::kMsgReadCentralExtra;
+using zip::reader_message::kMsgReadCentralName;
+using zip::reader_message::kMsgReadComment;
+using zip::reader_message::kMsgSeekReadingZip;
+using zip::reader_message::kMsgStructureWarning;
 
 using zip::cpAuto;
 using zip::cpNone;

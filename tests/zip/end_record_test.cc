@@ -7,15 +7,15 @@
 
 #include "archive_fixtures.h"
 #include "zip/archive/archive_part.h"
-#include "zip/archive/reader_support.h"
+#include "zip/archive/reader_messages.h"
 
 namespace qv::testing {
 namespace {
 
 // The reader's message numbers the cases expect.
-using zip::detail::kMsgGarbageAtEnd;
-using zip::detail::kMsgNotValidZip;
-using zip::detail::kMsgReadCentral;
+using zip::reader_message::kMsgGarbageAtEnd;
+using zip::reader_message::kMsgNotValidZip;
+using zip::reader_message::kMsgReadCentral;
 
 CraftArchive OneEntry() {
   CraftArchive a;

@@ -11,31 +11,31 @@
 #include "archive_fixtures.h"
 #include "platform/drives.h"
 #include "zip/archive/join_list.h"
-#include "zip/archive/reader_support.h"
+#include "zip/archive/reader_messages.h"
 
 namespace qv::testing {
 namespace {
 
 // The reader's message numbers the cases expect.
-using zip::detail::kMsgCanceled;
-using zip::detail::kMsgCentralSignature;
-using zip::detail::kMsgCreateOutput;
-using zip::detail::kMsgInputMissing;
-using zip::detail::kMsgLocalNotFound;
-using zip::detail::kMsgLocalSignature;
-using zip::detail::kMsgNoTempFile;
-using zip::detail::kMsgReadArchiveComment;
-using zip::detail::kMsgReadCentral;
-using zip::detail::kMsgReadCentralExtra;
-using zip::detail::kMsgReadCentralName;
-using zip::detail::kMsgReadComment;
-using zip::detail::kMsgReadData;
-using zip::detail::kMsgReadDescriptor;
-using zip::detail::kMsgReadLocalExtra;
-using zip::detail::kMsgReadLocalName;
-using zip::detail::kMsgSpanMarker;
-using zip::detail::kMsgStructureWarning;
-using zip::detail::kMsgZipNotOpened;
+using zip::reader_message::kMsgCanceled;
+using zip::reader_message::kMsgCentralSignature;
+using zip::reader_message::kMsgCreateOutput;
+using zip::reader_message::kMsgInputMissing;
+using zip::reader_message::kMsgLocalNotFound;
+using zip::reader_message::kMsgLocalSignature;
+using zip::reader_message::kMsgNoTempFile;
+using zip::reader_message::kMsgReadArchiveComment;
+using zip::reader_message::kMsgReadCentral;
+using zip::reader_message::kMsgReadCentralExtra;
+using zip::reader_message::kMsgReadCentralName;
+using zip::reader_message::kMsgReadComment;
+using zip::reader_message::kMsgReadData;
+using zip::reader_message::kMsgReadDescriptor;
+using zip::reader_message::kMsgReadLocalExtra;
+using zip::reader_message::kMsgReadLocalName;
+using zip::reader_message::kMsgSpanMarker;
+using zip::reader_message::kMsgStructureWarning;
+using zip::reader_message::kMsgZipNotOpened;
 
 namespace fs = std::filesystem;
 

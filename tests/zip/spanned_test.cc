@@ -13,11 +13,11 @@ namespace qv::testing {
 namespace {
 
 // The reader's message numbers the cases expect.
-using zip::detail::kMsgCanceled;
-using zip::detail::kMsgInputMissing;
-using zip::detail::kMsgNotValidZip;
-using zip::detail::kMsgUnattendedSpan;
-using zip::detail::kMsgZipNotOpened;
+using zip::reader_message::kMsgCanceled;
+using zip::reader_message::kMsgInputMissing;
+using zip::reader_message::kMsgNotValidZip;
+using zip::reader_message::kMsgUnattendedSpan;
+using zip::reader_message::kMsgZipNotOpened;
 
 namespace fs = std::filesystem;
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/codepage.h"
-#include "zip/archive/reader_support.h"
+#include "zip/archive/reader_messages.h"
 #include "zip/engine/worker.h"
 
 namespace qv::zip {
@@ -107,7 +107,7 @@ TEST(Worker, ResetReturnsTheSettings) {
   w.SpanOptions = 15;
   w.ArchiveDataStart = 5;
   w.IsSpanned = true;
-  w.ErrorCode = detail::kMsgZipNotOpened;
+  w.ErrorCode = reader_message::kMsgZipNotOpened;
   w.DroppedDirEntries = 3;
   w.Reset();
   EXPECT_TRUE(w.ZipFileName.empty());
