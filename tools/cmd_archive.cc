@@ -67,7 +67,7 @@ struct CliWorker {
     std::replace(own.begin(), own.end(), '\n', ' ');
     std::string subject = archive, said = own;
     if (code == kMsgInputMissing || code == kMsgZipNotOpened || code == kMsgNotValidZip) {
-      const std::string &path = worker.ArchivePath.empty() ? archive : worker.ArchivePath;
+      const std::string &path = worker.ArchivePath().empty() ? archive : worker.ArchivePath();
       std::string why = WhyUnreadable(path);
       if (!why.empty())
         said = path == archive ? "could not be opened: " + why
@@ -159,7 +159,7 @@ int RunList(const Invocation &invocation) {
     raised = true;
   }
   // A read that found no archive at all reports nothing; a failed one empties the name.
-  bool found = w.PhysicalFileSize > 0 || w.ErrorCode != 0 || raised;
+  bool found = w.PhysicalFileSize() > 0 || w.ErrorCode != 0 || raised;
   bool ok = !raised && cli.dir_updated && !w.ZipFileName.empty() && found;
   if (cli.dir_updated && !found) {
     std::string why = WhyUnreadable(archive);
@@ -194,7 +194,7 @@ bool IsSingleFileArchive(const std::string &archive) {
   } catch (const zip::EZipError &) {
     return false;
   }
-  return probe.dir_updated && !probe.worker.ZipFileName.empty() && probe.worker.LastDiskNumber == 0;
+  return probe.dir_updated && !probe.worker.ZipFileName.empty() && probe.worker.LastDiskNumber() == 0;
 }
 
 int RunJoin(const Invocation &invocation) {

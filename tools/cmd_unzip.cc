@@ -124,11 +124,11 @@ int Run(const Invocation &invocation) {
   // Reasons the archive could not be read, worded with the archive's name and the system's
   // reason; a missing part of a split set is named.
   auto open_failure = [&]() -> std::string {
-    if (worker.LastDiskNumber > 0) {
+    if (worker.LastDiskNumber() > 0) {
       // A split set whose last part was read: the first part that does not open is named.
       const bool compatible = (zc->SpanOptions & (1u << zip::spCompatName)) != 0;
-      for (std::int32_t k = 0; k < worker.LastDiskNumber; ++k) {
-        std::string part = zip::PartFileName(worker.ZipFileName, !compatible, k, worker.LastDiskNumber, compatible);
+      for (std::int32_t k = 0; k < worker.LastDiskNumber(); ++k) {
+        std::string part = zip::PartFileName(worker.ZipFileName, !compatible, k, worker.LastDiskNumber(), compatible);
         std::string why = OpenFailure(part);
         if (!why.empty())
           return Quoted(archive) + ": part " + Quoted(part) + " of the split set could not be opened: " + why;

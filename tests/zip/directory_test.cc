@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "archive_fixtures.h"
+#include "reader_test_seam.h"
 #include "platform/codepage.h"
 #include "platform/drives.h"
 #include "platform/path_strings.h"
@@ -61,8 +62,8 @@ TEST(Directory, ListsWhatToolsWriteLikePythonAndBsdtar) {
     std::string names;
     for (const auto &e : r.worker.DirEntries) names += platform::ConvertSlashes(e->EntryName, true) + "\n";
     EXPECT_EQ(names, BsdtarListing(dir / "a.zip"));
-    EXPECT_EQ(r.worker.ArchiveDataStart, 0u);
-    EXPECT_EQ(r.worker.LastDiskNumber, 0);
+    EXPECT_EQ(r.worker.ArchiveDataStart(), 0u);
+    EXPECT_EQ(r.worker.LastDiskNumber(), 0);
     EXPECT_EQ(r.dir_updates, 1);
   }
 }
@@ -81,7 +82,7 @@ TEST(Directory, Zip64RecordsWithoutOverflowedFigures) {
     std::string names;
     for (const auto &e : r.worker.DirEntries) names += platform::ConvertSlashes(e->EntryName, true) + "\n";
     EXPECT_EQ(names, BsdtarListing(dir / name));
-    EXPECT_EQ(r.worker.ArchiveDataStart, 0u);
+    EXPECT_EQ(r.worker.ArchiveDataStart(), 0u);
   }
 }
 
@@ -94,7 +95,7 @@ TEST(Directory, MoreThan65535EntriesThroughTheZip64Records) {
   ASSERT_EQ(r.worker.EntryCount(), 70000);
   EXPECT_EQ(r.worker.DirEntries.front()->EntryName, "d00\\f00000");
   EXPECT_EQ(r.worker.DirEntries.back()->EntryName, "d06\\f69999");
-  EXPECT_EQ(r.worker.ArchiveDataStart, 0u);
+  EXPECT_EQ(r.worker.ArchiveDataStart(), 0u);
   // A zip64 record whose count cannot fit its directory is not believed: the end record's own
   // figures are read, and they do not lead to the directory.
   std::string bytes = ReadAll(dir / "many.zip");
@@ -122,8 +123,8 @@ TEST(Directory, SelfExtractorPrefixWithAndWithoutCorrectedOffsets) {
     r.ListUnchanged(dir / "sfx.exe");
     EXPECT_EQ(r.worker.EntryCount(), 2);
     EXPECT_EQ(r.Has(kMsgStructureWarning), !corrected);
-    EXPECT_EQ(r.worker.StructureWarning, !corrected);
-    EXPECT_EQ(r.worker.ArchiveDataStart, 1000u);
+    EXPECT_EQ(r.worker.StructureWarning(), !corrected);
+    EXPECT_EQ(r.worker.ArchiveDataStart(), 1000u);
     EXPECT_FALSE(r.worker.ZipFileName.empty());
   }
   // The same with the real tool: zip -A corrects the offsets of a prefixed archive (sfx.exe, a
@@ -135,8 +136,8 @@ TEST(Directory, SelfExtractorPrefixWithAndWithoutCorrectedOffsets) {
   fixed.ListUnchanged(dir / "sfx.exe");
   EXPECT_TRUE(raw.Has(kMsgStructureWarning));
   EXPECT_FALSE(fixed.Has(kMsgStructureWarning));
-  EXPECT_EQ(raw.worker.ArchiveDataStart, 4096u);
-  EXPECT_EQ(fixed.worker.ArchiveDataStart, 4096u);
+  EXPECT_EQ(raw.worker.ArchiveDataStart(), 4096u);
+  EXPECT_EQ(fixed.worker.ArchiveDataStart(), 4096u);
   ExpectSameListing(WorkerListing(fixed.worker), WorkerListing(raw.worker));
 }
 
@@ -230,7 +231,7 @@ TEST(Directory, SlashesInNamesButNotInComments) {
   EXPECT_EQ(r.worker.DirEntries[0]->EntryComment, "see a/b");
   EXPECT_EQ(r.worker.DirEntries[1]->EntryComment, "");
   EXPECT_EQ(r.worker.NewComment, "archive/comment");
-  EXPECT_EQ(r.worker.HostSystem, 3);  // the last header from a host other than MS-DOS
+  EXPECT_EQ(r.worker.HostSystem(), 3);  // the last header from a host other than MS-DOS
 }
 
 TEST(Directory, MissingArchiveReportsNothing) {
@@ -266,9 +267,9 @@ TEST(Directory, DriveErrorsLeaveListToTheCaller) {
     EXPECT_EQ(r.dir_updates, 0);
   }
   RecordingWorker r;
-  r.worker.DriveRoot = "\\";
+  zip::ReaderTestSeam::SetDrive(r.worker, "\\", true);
   EXPECT_TRUE(r.worker.ReadVolumeInfo());  // no drive letter: passes
-  EXPECT_GT(r.worker.DiskTotalSize, 0);
+  EXPECT_GT(r.worker.DiskTotalSize(), 0);
 }
 
 TEST(Directory, OneHeaderShortKeepsTheRecordsRead) {
@@ -285,7 +286,7 @@ TEST(Directory, OneHeaderShortKeepsTheRecordsRead) {
   EXPECT_TRUE(r.worker.ZipFileName.empty());
   EXPECT_EQ(r.worker.DirEntries.size(), 3u);
   EXPECT_EQ(r.worker.EntryCount(), 0);
-  EXPECT_EQ(r.worker.ArchiveDataStart, 0u);
+  EXPECT_EQ(r.worker.ArchiveDataStart(), 0u);
   EXPECT_EQ(r.dir_updates, 1);
 }
 
@@ -369,7 +370,7 @@ TEST(Directory, DamagedDirectories) {
     } else {
       EXPECT_EQ(r.worker.ErrorCode, c.error);
       EXPECT_TRUE(r.worker.ZipFileName.empty());
-      EXPECT_EQ(r.worker.ArchiveDataStart, 0u);
+      EXPECT_EQ(r.worker.ArchiveDataStart(), 0u);
     }
     EXPECT_EQ(r.dir_updates, 1);
     EXPECT_EQ(r.worker.InputHandle(), platform::kInvalidFile);
@@ -538,8 +539,8 @@ TEST(Directory, Zip64RecordsAreCheckedAgainstTheFile) {
     if (c.error == 0) {
       EXPECT_EQ(w.worker.EntryCount(), 3);
       EXPECT_FALSE(w.Has(kMsgStructureWarning));
-      EXPECT_EQ(w.worker.CentralDirOffset, lay.central_start);
-      EXPECT_EQ(w.worker.ArchiveDataStart, 0u);
+      EXPECT_EQ(w.worker.CentralDirOffset(), lay.central_start);
+      EXPECT_EQ(w.worker.ArchiveDataStart(), 0u);
     }
   }
   // Behind a prefix: with corrected offsets the record is where the locator says; without, it
@@ -553,8 +554,8 @@ TEST(Directory, Zip64RecordsAreCheckedAgainstTheFile) {
     w.ListUnchanged(dir / "z.exe");
     EXPECT_EQ(w.worker.ErrorCode, corrected ? 0 : kMsgStructureWarning) << w.worker.ErrorMessage;
     EXPECT_EQ(w.worker.EntryCount(), 3);
-    EXPECT_EQ(w.worker.ArchiveDataStart, 1000u);
-    EXPECT_EQ(w.worker.CentralDirOffset, lay.central_start + 1000);
+    EXPECT_EQ(w.worker.ArchiveDataStart(), 1000u);
+    EXPECT_EQ(w.worker.CentralDirOffset(), lay.central_start + 1000);
   }
 }
 
@@ -619,7 +620,7 @@ TEST(Directory, Zip64ExtraFillsTheWideFields) {
     EXPECT_EQ(e.StartDisk64, 0u);
     EXPECT_EQ(+e.UnpackedSize, c.usize ? 0xFFFFFFFFu : 5u);
     EXPECT_EQ(+e.LocalHeaderOffset, c.offset ? 0xFFFFFFFFu : 0u);
-    EXPECT_EQ(w.worker.ArchiveDataStart, 0u);  // the smallest real offset
+    EXPECT_EQ(w.worker.ArchiveDataStart(), 0u);  // the smallest real offset
     const zip::ZipDirEntry &b = *w.worker.DirEntries[1];
     EXPECT_EQ(b.UnpackedSize64, 5u);
     EXPECT_EQ(b.LocalHeaderOffset64, lay.local[1]);
@@ -701,14 +702,14 @@ TEST(Directory, ArchivePastFourGiB) {
   w.worker.AssignZipFileName(dir / "far.zip");
   EXPECT_TRUE(w.messages.empty()) << w.worker.ErrorMessage;
   ASSERT_EQ(w.worker.EntryCount(), 1);
-  EXPECT_EQ(w.worker.PhysicalFileSize, base + t.size());
-  EXPECT_EQ(w.worker.ArchiveFileSize, base + t.size());
-  EXPECT_EQ(w.worker.CentralDirOffset, central);
-  EXPECT_FALSE(w.worker.StructureWarning);
+  EXPECT_EQ(w.worker.PhysicalFileSize(), base + t.size());
+  EXPECT_EQ(w.worker.ArchiveFileSize(), base + t.size());
+  EXPECT_EQ(w.worker.CentralDirOffset(), central);
+  EXPECT_FALSE(w.worker.StructureWarning());
   const zip::ZipDirEntry &e = *w.worker.DirEntries[0];
   EXPECT_EQ(+e.LocalHeaderOffset, 0xFFFFFFFFu);
   EXPECT_EQ(e.LocalHeaderOffset64, base);
-  EXPECT_EQ(w.worker.ArchiveDataStart, base);
+  EXPECT_EQ(w.worker.ArchiveDataStart(), base);
   // The engine extracts it.
   const char *out_dir = std::getenv("QV_OUT");
   w.worker.SetDLLDirectory(out_dir != nullptr ? out_dir : "");

@@ -54,8 +54,8 @@ TEST(EndRecord, CommentsAndTrailersTable) {
     EXPECT_EQ(r.worker.EntryCount(), 1);
     EXPECT_EQ(r.worker.ArchiveComment.size(), c.comment_length);
     EXPECT_EQ(r.Has(kMsgGarbageAtEnd), c.warns);
-    EXPECT_EQ(r.worker.PhysicalFileSize, ReadAll(dir / "a.zip").size());
-    EXPECT_EQ(r.worker.ArchiveFileSize, r.worker.PhysicalFileSize - c.trailer.size());
+    EXPECT_EQ(r.worker.PhysicalFileSize(), ReadAll(dir / "a.zip").size());
+    EXPECT_EQ(r.worker.ArchiveFileSize(), r.worker.PhysicalFileSize() - c.trailer.size());
   }
 }
 
@@ -134,7 +134,7 @@ TEST(EndRecord, ArchiveOfOnlyAnEndRecord) {
   EXPECT_TRUE(r.messages.empty());
   EXPECT_EQ(r.worker.ZipFileName, dir / "e.zip");
   EXPECT_EQ(r.worker.EntryCount(), 0);
-  EXPECT_EQ(r.worker.ArchiveDataStart, 0u);
+  EXPECT_EQ(r.worker.ArchiveDataStart(), 0u);
   EXPECT_EQ(r.dir_updates, 1);
 }
 

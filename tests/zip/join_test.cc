@@ -80,9 +80,9 @@ void ExpectCleanJoin(const std::string &joined, const std::string &reference) {
   r.ListUnchanged(joined);
   EXPECT_FALSE(r.Has(kMsgStructureWarning));
   EXPECT_TRUE(r.messages.empty());
-  EXPECT_EQ(r.worker.ArchiveDataStart, 0u);
-  EXPECT_EQ(r.worker.LastDiskNumber, 0);
-  EXPECT_FALSE(r.worker.IsSpanned);
+  EXPECT_EQ(r.worker.ArchiveDataStart(), 0u);
+  EXPECT_EQ(r.worker.LastDiskNumber(), 0);
+  EXPECT_FALSE(r.worker.IsSpanned());
   RecordingWorker ref;
   ref.worker.AssignZipFileName(reference);
   EXPECT_EQ(r.worker.NewComment, ref.worker.NewComment);
@@ -105,10 +105,10 @@ TEST(Join, CompatibleSetFromZipS) {
   before.ExpectUnchanged();
   ExpectCleanJoin(out, set.dir / "orig.zip");
   EXPECT_EQ(StampOf(out), StampOf(set.parts.back()));
-  EXPECT_EQ(r.worker.LastDiskNumber, static_cast<int32_t>(set.parts.size() - 1));
+  EXPECT_EQ(r.worker.LastDiskNumber(), static_cast<int32_t>(set.parts.size() - 1));
   EXPECT_FALSE(r.worker.ExtractInProgress);
   EXPECT_EQ(r.worker.InputHandle(), platform::kInvalidFile);
-  EXPECT_EQ(r.worker.OutputHandle, platform::kInvalidFile);
+  EXPECT_EQ(r.worker.OutputHandle(), platform::kInvalidFile);
 }
 
 TEST(Join, NumberedSetToATemporaryName) {

@@ -25,7 +25,7 @@ std::string Upper(std::string s) {
 }  // namespace
 
 void TZipReader::PartFileName(std::string &name, bool strip) const {
-  name = zip::PartFileName(name, strip, CurrentDisk, LastDiskNumber,
+  name = zip::PartFileName(name, strip, reading_.CurrentDisk, reading_.LastDiskNumber,
                            (SpanOptions & (1u << spCompatName)) != 0);
 }
 
@@ -43,43 +43,45 @@ std::string TZipReader::FindPartFile(const std::string &base, bool compatible) c
 }
 
 void TZipReader::AskForDisk() {
-  DriveIsFixed = FixedDrive(DriveRoot);
-  if (DriveIsFixed) {
-    NewDiskWanted = false;
+  reading_.DriveIsFixed = FixedDrive(reading_.DriveRoot);
+  if (reading_.DriveIsFixed) {
+    reading_.NewDiskWanted = false;
     if (CancelRequested) Raise(kMsgCanceled, false);
     return;
   }
   ReportProgress(report_kind::kTick, 0, "", 0);
   std::int32_t answer = mrOk;
   std::uint32_t context = kInsertDiskContext;
-  while (NewDiskWanted || (answer == mrOk && !ReadVolumeInfo())) {
+  while (reading_.NewDiskWanted || (answer == mrOk && !ReadVolumeInfo())) {
     if (Unattended) Raise(kMsgUnattendedSpan);
     std::string prompt;
-    if (CurrentDisk < 0) {
+    if (reading_.CurrentDisk < 0) {
       prompt = LookupMessage(kMsgInsertLastDisk);
       context = kInsertLastDiskContext;
     } else {
-      prompt = FormatMessageById(kMsgInsertDisk, {CurrentDisk + 1, LastDiskNumber + 1});
+      prompt = FormatMessageById(kMsgInsertDisk, {reading_.CurrentDisk + 1, reading_.LastDiskNumber + 1});
     }
-    prompt += FormatMessageById(kMsgInDrive, {DriveRoot});
+    prompt += FormatMessageById(kMsgInDrive, {reading_.DriveRoot});
     if (OnGetNextDisk) {
       bool abort = false;
-      OnGetNextDisk(EventSender, CurrentDisk + 1, LastDiskNumber + 1, DriveLetterOf(DriveRoot), abort);
+      OnGetNextDisk(EventSender, reading_.CurrentDisk + 1, reading_.LastDiskNumber + 1,
+                    DriveLetterOf(reading_.DriveRoot), abort);
       answer = abort ? mrAbort : mrOk;
     } else {
       answer = ShowZipDialogText("", prompt, kButtonsOkCancel, context);
     }
-    NewDiskWanted = false;
+    reading_.NewDiskWanted = false;
   }
   if (answer != mrOk) Raise(kMsgCanceled, false);
 }
 
 bool TZipReader::CheckDiskPresent() {
-  if (!DriveIsFixed && VolumeLabel == format::kSpanVolumePrefix + ThreeDigitNumber(CurrentDisk + 1) &&
-      platform::FileExists(ArchivePath))
+  if (!reading_.DriveIsFixed &&
+      reading_.VolumeLabel == format::kSpanVolumePrefix + ThreeDigitNumber(reading_.CurrentDisk + 1) &&
+      platform::FileExists(reading_.ArchivePath))
     return true;
-  PartFileName(ArchivePath, true);
-  return DriveIsFixed || platform::FileExists(ArchivePath);
+  PartFileName(reading_.ArchivePath, true);
+  return reading_.DriveIsFixed || platform::FileExists(reading_.ArchivePath);
 }
 
 void TZipReader::GetNewDisk(int32_t n) {
@@ -87,24 +89,24 @@ void TZipReader::GetNewDisk(int32_t n) {
   // No part lies beyond the last one, and three digits name no more than 999: asking for one
   // would only cycle through the parts again.
   bool compatible = (SpanOptions & (1u << spCompatName)) != 0;
-  if (n < 0 || n > LastDiskNumber || (!compatible && n >= kMaxNumberedParts))
+  if (n < 0 || n > reading_.LastDiskNumber || (!compatible && n >= kMaxNumberedParts))
     Raise(kMsgInputMissing);
-  CurrentDisk = n;
+  reading_.CurrentDisk = n;
   // CheckDiskPresent rewrites the name; each try starts again from the name it had, or a wrong
   // disk inserted once would leave a rewritten name that no disk holds.
-  const std::string wanted = ArchivePath;
+  const std::string wanted = reading_.ArchivePath;
   for (;;) {
     do {
-      NewDiskWanted = true;
-      part_.Close();
+      reading_.NewDiskWanted = true;
+      reading_.part.Close();
       AskForDisk();
-      ArchivePath = wanted;
+      reading_.ArchivePath = wanted;
     } while (!CheckDiskPresent());
     if (Verbose)
-      ReportProgress(report_kind::kMessage, 0, FormatMessageById(kMsgTraceGetNewDisk, {ArchivePath}),
+      ReportProgress(report_kind::kMessage, 0, FormatMessageById(kMsgTraceGetNewDisk, {reading_.ArchivePath}),
                      0);
-    if (part_.Open(ArchivePath)) return;
-    if (DriveIsFixed) Raise(kMsgInputMissing);
+    if (reading_.part.Open(reading_.ArchivePath)) return;
+    if (reading_.DriveIsFixed) Raise(kMsgInputMissing);
     ReportMessage(kMsgInputMissing, "");
   }
 }
@@ -117,7 +119,7 @@ std::string TZipReader::FindNumberedLastPart(const std::string &name, EndRecord 
     std::string part = zip::PartFileName(name, false, k, 0, false);
     if (!platform::FileExists(part)) break;
     tried = true;
-    ArchivePath = part;
+    reading_.ArchivePath = part;
     bool found = FindEndRecord(record);
     CloseInput();
     if (found) {
@@ -134,19 +136,19 @@ std::string TZipReader::FindNumberedLastPart(const std::string &name, EndRecord 
 int TZipReader::OpenLastPart(const std::string &archive_name, EndRecord &record, bool quiet) {
   CloseInput();
   std::string name = archive_name;
-  DriveRoot = DriveRootOf(name);
+  reading_.DriveRoot = DriveRootOf(name);
   std::string dir = platform::ExtractFilePath(name);
   std::string ext = Upper(FileExtension(name));
   std::string base = platform::ChangeFileExt(name, "");
   try {
-    DriveIsFixed = FixedDrive(DriveRoot);
+    reading_.DriveIsFixed = FixedDrive(reading_.DriveRoot);
     ReadVolumeInfo();
     bool searched = false;
     bool numbered_tried = false;
     int part_index = 0;
     if (!platform::FileExists(name)) {
       searched = true;
-      if (DriveIsFixed) {
+      if (reading_.DriveIsFixed) {
         std::string last;
         if (ext == ".ZIP") last = FindNumberedLastPart(name, record, part_index, numbered_tried);
         if (last.empty()) {
@@ -171,33 +173,33 @@ int TZipReader::OpenLastPart(const std::string &archive_name, EndRecord &record,
       quiet = false;
       Raise(kMsgInputMissing);
     }
-    ArchivePath = name;
+    reading_.ArchivePath = name;
     for (;;) {
       if (FindEndRecord(record)) {
         if (searched) {
-          if (!IsSpanned && record.ThisDisk == 0 && numbered_tried) Raise(kMsgZipNotOpened);
-          if (DriveIsFixed && record.ThisDisk != part_index) Raise(kMsgNotValidZip);
+          if (!reading_.IsSpanned && record.ThisDisk == 0 && numbered_tried) Raise(kMsgZipNotOpened);
+          if (reading_.DriveIsFixed && record.ThisDisk != part_index) Raise(kMsgNotValidZip);
         }
         return 0;
       }
       CloseInput();
       AskForDisk();
-      if (DriveIsFixed) {
+      if (reading_.DriveIsFixed) {
         if (searched) Raise(kMsgZipNotOpened);
         quiet = false;  // a file that is no archive is always reported
         Raise(kMsgNotValidZip);
       }
       if (OnGetNextDisk) {
         bool abort = false;
-        OnGetNextDisk(EventSender, 0, 0, DriveLetterOf(DriveRoot), abort);
+        OnGetNextDisk(EventSender, 0, 0, DriveLetterOf(reading_.DriveRoot), abort);
         if (abort) {
           CloseInput();
           return 1;
         }
         ReadVolumeInfo();
       } else {
-        NewDiskWanted = true;
-        CurrentDisk = -1;
+        reading_.NewDiskWanted = true;
+        reading_.CurrentDisk = -1;
         AskForDisk();
       }
       if (searched) {
@@ -206,12 +208,12 @@ int TZipReader::OpenLastPart(const std::string &archive_name, EndRecord &record,
           ReportMessage(kMsgZipNotOpened, "");
           return -1;
         }
-        ArchivePath = dir + found;
+        reading_.ArchivePath = dir + found;
       }
     }
   } catch (const EZipError &e) {
     if (!quiet) ReportException(e);
-    ArchivePath.clear();
+    reading_.ArchivePath.clear();
     CloseInput();
     return -1;
   }
