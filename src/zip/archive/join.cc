@@ -346,6 +346,61 @@ platform::FileHandle TZipReader::CreateJoinOutput(bool temporary, std::string &o
   }
 }
 
+bool TZipReader::PlanJoinOutput(const std::string &name, std::string &output, std::string &replaced) {
+  if (platform::ExtractFileName(output).empty()) {
+    std::string temp;
+    MakeTempFileName("", "", temp);
+    if (temp.empty()) Raise(kMsgNoTempFile);
+    output = temp;
+    return true;
+  }
+  if (NamesPartOfSet(output, name) || NamesPartOfSet(platform::ChangeFileExt(output, ".zip"), name))
+    Raise(kMsgCreateOutput);
+  // An existing file of the given name goes only once the joined archive is complete: a
+  // join that fails leaves it as it was.
+  replaced = output;
+  output = platform::ChangeFileExt(output, ".zip");
+  return false;
+}
+
+void TZipReader::WriteJoinedEnd(JoinState &join, std::int64_t central_offset) {
+  std::vector<std::uint8_t> end =
+      JoinedEndRecords(join.record, static_cast<std::uint64_t>(join.written - central_offset),
+                       static_cast<std::uint64_t>(central_offset), join.zip64_records);
+  WriteExact(end.data(), static_cast<std::uint32_t>(end.size()), kMsgWriteEndRecord);
+  join.written += static_cast<std::int64_t>(end.size());
+  // The comment follows the end record on the last part, behind any zip64 records.
+  if (reading_.CurrentDisk != reading_.LastDiskNumber) GetNewDisk(reading_.LastDiskNumber);
+  if (reading_.part.Seek(0, static_cast<std::int64_t>(join.end_position + format::kEndRecordSize)) < 0)
+    Raise(kMsgSeekInput);
+  CopyData(join, join.record.CommentLength, kMsgReadArchiveComment);
+  if (!output_.Flush()) Raise(kMsgWriteEndRecord);
+}
+
+void TZipReader::PutJoinedFile(const std::string &written, const std::string &output,
+                               const std::string &replaced) {
+  platform::SetFileStamp(output_.Handle(), reading_.SourceFileDate);
+  if (!platform::GiveNewFileMode(output_.Handle())) Raise(kMsgCreateOutput);
+  output_.Close();
+  RemoveExisting(replaced, HowToDelete == htdFinal);
+  if (!platform::RenameFileOver(written, output)) Raise(kMsgCreateOutput);
+}
+
+void TZipReader::EndJoin(JoinState &join, int32_t result, const std::string &written, std::string &output) {
+  join.items.reset();
+  join.scratch = {};
+  CloseInput();
+  if (output_.IsOpen()) platform::SetFileStamp(output_.Handle(), reading_.SourceFileDate);
+  output_.Close();
+  if (result != 0 && !written.empty()) {
+    platform::DeleteFile(written);
+    output.clear();
+  }
+  reading_.CopyProgressKind = 0;
+  ExtractInProgress = false;
+  BusyCursorOff();
+}
+
 int32_t TZipReader::ReadSpan(const std::string &name, std::string &output) {
   ErrorCode = 0;
   ExtractInProgress = true;
@@ -360,38 +415,12 @@ int32_t TZipReader::ReadSpan(const std::string &name, std::string &output) {
   BusyCursorOn();
   int32_t result = 0;
   JoinState join(*this);
-  std::string written;  // the file made for the output, removed again on failure
+  std::string written;   // the file made for the output, removed again on failure
   std::string replaced;  // the existing file a named output replaces
-  ScopeExit done([&] {
-    join.items.reset();
-    join.scratch = {};
-    CloseInput();
-    if (output_.IsOpen()) platform::SetFileStamp(output_.Handle(), reading_.SourceFileDate);
-    output_.Close();
-    if (result != 0 && !written.empty()) {
-      platform::DeleteFile(written);
-      output.clear();
-    }
-    reading_.CopyProgressKind = 0;
-    ExtractInProgress = false;
-    BusyCursorOff();
-  });
+  ScopeExit done([&] { EndJoin(join, result, written, output); });
   try {
     join.scratch.resize(kScratchSize);
-    bool temporary = platform::ExtractFileName(output).empty();
-    if (temporary) {
-      std::string temp;
-      MakeTempFileName("", "", temp);
-      if (temp.empty()) Raise(kMsgNoTempFile);
-      output = temp;
-    } else {
-      if (NamesPartOfSet(output, name) || NamesPartOfSet(platform::ChangeFileExt(output, ".zip"), name))
-        Raise(kMsgCreateOutput);
-      // An existing file of the given name goes only once the joined archive is complete: a
-      // join that fails leaves it as it was.
-      replaced = output;
-      output = platform::ChangeFileExt(output, ".zip");
-    }
+    bool temporary = PlanJoinOutput(name, output, replaced);
     int found = OpenLastPart(name, join.record, false);
     if (found < 0) return result = -9;
     if (found > 0) Raise(kMsgCanceled);
@@ -402,25 +431,8 @@ int32_t TZipReader::ReadSpan(const std::string &name, std::string &output) {
     reading_.LastDiskNumber = join.record.ThisDisk;
 
     std::int64_t central_offset = JoinParts(join);
-    std::vector<std::uint8_t> end =
-        JoinedEndRecords(join.record, static_cast<std::uint64_t>(join.written - central_offset),
-                         static_cast<std::uint64_t>(central_offset), join.zip64_records);
-    WriteExact(end.data(), static_cast<std::uint32_t>(end.size()), kMsgWriteEndRecord);
-    join.written += static_cast<std::int64_t>(end.size());
-    // The comment follows the end record on the last part, behind any zip64 records.
-    if (reading_.CurrentDisk != reading_.LastDiskNumber) GetNewDisk(reading_.LastDiskNumber);
-    if (reading_.part.Seek(0, static_cast<std::int64_t>(join.end_position + format::kEndRecordSize)) < 0)
-      Raise(kMsgSeekInput);
-    CopyData(join, join.record.CommentLength, kMsgReadArchiveComment);
-    if (!output_.Flush()) Raise(kMsgWriteEndRecord);
-    if (!temporary) {
-      // The private file becomes the output: the permissions any new file gets, then the name.
-      platform::SetFileStamp(output_.Handle(), reading_.SourceFileDate);
-      if (!platform::GiveNewFileMode(output_.Handle())) Raise(kMsgCreateOutput);
-      output_.Close();
-      RemoveExisting(replaced, HowToDelete == htdFinal);
-      if (!platform::RenameFileOver(written, output)) Raise(kMsgCreateOutput);
-    }
+    WriteJoinedEnd(join, central_offset);
+    if (!temporary) PutJoinedFile(written, output, replaced);
   } catch (...) {
     result = -9;  // also for an exception passed on, so that the clean-up removes the output
     result = ReportFailure(kMsgUnknownInJoin);

@@ -131,40 +131,85 @@ std::string TZipReader::FindNumberedLastPart(const std::string &name, EndRecord 
   return {};
 }
 
-// Phases: 1-2 the drive; 3-5 the file named, or the part searched for when it is missing;
-// 6 the end record, asking for the last disk until it is found; 7 failures.
+// How the file read as the last part was come by: the name itself, or a part searched for
+// in its place because the name was missing.
+struct TZipReader::LastPartSearch {
+  std::string dir;   // the name's directory part
+  std::string base;  // the name without its extension
+  bool searched = false;
+  bool numbered_tried = false;  // numbered parts were tried on a fixed drive
+  int part_index = 0;           // the 0-based index of the numbered part found
+};
+
+std::string TZipReader::SearchLastPart(const std::string &name, EndRecord &record, LastPartSearch &search) {
+  search.searched = true;
+  if (reading_.DriveIsFixed) {
+    std::string last;
+    if (Upper(FileExtension(name)) == ".ZIP")
+      last = FindNumberedLastPart(name, record, search.part_index, search.numbered_tried);
+    if (!last.empty() && platform::FileExists(platform::ChangeFileExt(last, ".z01"))) Raise(kMsgZipNotOpened);
+    return last;
+  }
+  std::string found = FindPartFile(search.base, false);
+  if (found.empty()) found = FindPartFile(search.base, true);
+  return found.empty() ? std::string() : search.dir + found;
+}
+
+int TZipReader::ReadLastEndRecord(EndRecord &record, const LastPartSearch &search, bool &quiet) {
+  for (;;) {
+    if (FindEndRecord(record)) {
+      if (search.searched) {
+        if (!reading_.IsSpanned && record.ThisDisk == 0 && search.numbered_tried) Raise(kMsgZipNotOpened);
+        if (reading_.DriveIsFixed && record.ThisDisk != search.part_index) Raise(kMsgNotValidZip);
+      }
+      return 0;
+    }
+    CloseInput();
+    AskForDisk();
+    if (reading_.DriveIsFixed) {
+      if (search.searched) Raise(kMsgZipNotOpened);
+      quiet = false;  // a file that is no archive is always reported
+      Raise(kMsgNotValidZip);
+    }
+    if (OnGetNextDisk) {
+      bool abort = false;
+      OnGetNextDisk(EventSender, 0, 0, DriveLetterOf(reading_.DriveRoot), abort);
+      if (abort) {
+        CloseInput();
+        return 1;
+      }
+      ReadVolumeInfo();
+    } else {
+      reading_.NewDiskWanted = true;
+      reading_.CurrentDisk = -1;
+      AskForDisk();
+    }
+    if (search.searched) {
+      std::string found = FindPartFile(search.base, (SpanOptions & (1u << spCompatName)) != 0);
+      if (found.empty()) {
+        ReportMessage(kMsgZipNotOpened, "");
+        return -1;
+      }
+      reading_.ArchivePath = search.dir + found;
+    }
+  }
+}
+
 int TZipReader::OpenLastPart(const std::string &archive_name, EndRecord &record, bool quiet) {
   CloseInput();
-  std::string name = archive_name;
-  reading_.DriveRoot = DriveRootOf(name);
-  std::string dir = platform::ExtractFilePath(name);
-  std::string ext = Upper(FileExtension(name));
-  std::string base = platform::ChangeFileExt(name, "");
+  reading_.DriveRoot = DriveRootOf(archive_name);
+  LastPartSearch search;
+  search.dir = platform::ExtractFilePath(archive_name);
+  search.base = platform::ChangeFileExt(archive_name, "");
   try {
     reading_.DriveIsFixed = FixedDrive(reading_.DriveRoot);
     ReadVolumeInfo();
-    bool searched = false;
-    bool numbered_tried = false;
-    int part_index = 0;
+    std::string name = archive_name;
     if (!platform::FileExists(name)) {
-      searched = true;
-      if (reading_.DriveIsFixed) {
-        std::string last;
-        if (ext == ".ZIP") last = FindNumberedLastPart(name, record, part_index, numbered_tried);
-        if (last.empty()) {
-          if (quiet) return 1;
-          Raise(kMsgZipNotOpened);
-        }
-        name = last;
-        if (platform::FileExists(platform::ChangeFileExt(name, ".z01"))) Raise(kMsgZipNotOpened);
-      } else {
-        std::string found = FindPartFile(base, false);
-        if (found.empty()) found = FindPartFile(base, true);
-        if (found.empty()) {
-          if (quiet) return 1;
-          Raise(kMsgZipNotOpened);
-        }
-        name = dir + found;
+      name = SearchLastPart(archive_name, record, search);
+      if (name.empty()) {
+        if (quiet) return 1;
+        Raise(kMsgZipNotOpened);
       }
     }
     // A FIFO or a device is no archive and would never end; it is refused before it is opened,
@@ -174,43 +219,7 @@ int TZipReader::OpenLastPart(const std::string &archive_name, EndRecord &record,
       Raise(kMsgInputMissing);
     }
     reading_.ArchivePath = name;
-    for (;;) {
-      if (FindEndRecord(record)) {
-        if (searched) {
-          if (!reading_.IsSpanned && record.ThisDisk == 0 && numbered_tried) Raise(kMsgZipNotOpened);
-          if (reading_.DriveIsFixed && record.ThisDisk != part_index) Raise(kMsgNotValidZip);
-        }
-        return 0;
-      }
-      CloseInput();
-      AskForDisk();
-      if (reading_.DriveIsFixed) {
-        if (searched) Raise(kMsgZipNotOpened);
-        quiet = false;  // a file that is no archive is always reported
-        Raise(kMsgNotValidZip);
-      }
-      if (OnGetNextDisk) {
-        bool abort = false;
-        OnGetNextDisk(EventSender, 0, 0, DriveLetterOf(reading_.DriveRoot), abort);
-        if (abort) {
-          CloseInput();
-          return 1;
-        }
-        ReadVolumeInfo();
-      } else {
-        reading_.NewDiskWanted = true;
-        reading_.CurrentDisk = -1;
-        AskForDisk();
-      }
-      if (searched) {
-        std::string found = FindPartFile(base, (SpanOptions & (1u << spCompatName)) != 0);
-        if (found.empty()) {
-          ReportMessage(kMsgZipNotOpened, "");
-          return -1;
-        }
-        reading_.ArchivePath = dir + found;
-      }
-    }
+    return ReadLastEndRecord(record, search, quiet);
   } catch (const EZipError &e) {
     if (!quiet) ReportException(e);
     reading_.ArchivePath.clear();

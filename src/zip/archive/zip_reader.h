@@ -170,11 +170,33 @@ class TZipReader : public TZipBase {
   void ListEntries(EndRecord &record, std::uint64_t &position);
   std::string FindNumberedLastPart(const std::string &name, EndRecord &record, int &index,
                                    bool &tried);
+  struct LastPartSearch;
+  // The file to read in place of a name that does not exist: the last numbered part on a fixed
+  // drive, a part of either naming style on a removable one; "" when there is none. Raises
+  // 11002 when a compatible part (.z01) stands beside the numbered one found.
+  std::string SearchLastPart(const std::string &name, EndRecord &record, LastPartSearch &search);
+  // Reads the end record of ArchivePath, asking for the last disk until one holds it: 0 found,
+  // the part open; 1 declined through OnGetNextDisk; -1 no part found, reported. Raises what
+  // OpenLastPart catches, with quiet cleared for the failures that are always reported.
+  int ReadLastEndRecord(EndRecord &record, const LastPartSearch &search, bool &quiet);
   void JoinCollectNames(JoinState &join);
   void JoinCopyLocals(JoinState &join);
   std::int64_t JoinWriteDirectory(JoinState &join);
   std::int64_t JoinParts(JoinState &join);
+  // Settles the joined file's name: a new temporary one when output names a folder (true),
+  // else output with the extension ".zip", the file there (replaced) going only once the join
+  // is complete. Raises 11027 without a temporary name, 11009 for a name of the set's parts.
+  bool PlanJoinOutput(const std::string &name, std::string &output, std::string &replaced);
   platform::FileHandle CreateJoinOutput(bool temporary, std::string &output, std::string &written);
+  // The end records of the joined file with central_offset its directory's position, the archive
+  // comment after them, and the last bytes handed to the system.
+  void WriteJoinedEnd(JoinState &join, std::int64_t central_offset);
+  // A named output: the private file written beside it gets the last part's time stamp and a
+  // new file's permissions, and then its name, over the file it replaces.
+  void PutJoinedFile(const std::string &written, const std::string &output, const std::string &replaced);
+  // The clean-up of every join that got past its start: the input closed, the output stamped
+  // and closed, and after a failure (result not 0) the file made deleted and output emptied.
+  void EndJoin(JoinState &join, int32_t result, const std::string &written, std::string &output);
   void CopyData(JoinState &join, std::uint64_t count, int32_t message_id);
   void WriteExact(const void *buffer, std::uint32_t count, int32_t message_id);
   bool AtEndOfPart();
