@@ -15,21 +15,21 @@
 namespace qv::zip {
 
 struct ArchiveReading {
-  ArchivePart part;         // the part being read; every read is bounded by its real size
-  std::string ArchivePath;  // the archive file or part now open or wanted
-  std::int32_t CurrentDisk = -1;   // the part opened by number (0-based); -1: the last is wanted
-  std::int32_t LastDiskNumber = 0; // the end record's number of this disk; 0 for a single file
-  bool IsSpanned = false;
-  bool NewDiskWanted = false;      // a disk change is asked for even when the drive is readable
+  ArchivePart part;                 // the part being read; every read is bounded by its real size
+  std::string ArchivePath;          // the archive file or part now open or wanted
+  std::int32_t CurrentDisk = -1;    // the part opened by number (0-based); -1: the last is wanted
+  std::int32_t LastDiskNumber = 0;  // the end record's number of this disk; 0 for a single file
+  bool IsSpanned = false;           // a spanning marker first, or the end record's disk above 0
+  bool NewDiskWanted = false;       // a disk change is asked for even when the drive is readable
   std::uint64_t ArchiveFileSize = 0;   // the archive's logical end, or the directory's part size
   std::uint64_t PhysicalFileSize = 0;  // the size of the file holding the end record
   std::uint64_t EOCPosition = 0;       // where the end record stands
   std::uint64_t CentralDirOffset = 0;  // where the central directory was read
   std::uint64_t ArchiveDataStart = 0;  // where zip data begins, after any prefixed program
   bool StructureWarning = false;       // the directory is not where the end record says
-  // The host pair of the last central header read; after a read, that of the last header from
-  // a host other than MS-DOS (CommentHost/CommentVersion while the read runs), by which
-  // ConvertName converts the comment and later texts.
+  // The host pair ConvertName converts by: of the last central header read, and after a read
+  // that succeeded of the last one from a host other than MS-DOS (0 and 20 when none), which
+  // CommentHost and CommentVersion gather while the read runs.
   std::uint8_t HostSystem = 0;
   std::uint8_t MadeByVersion = 0;
   std::uint8_t CommentHost = 0;
@@ -38,18 +38,20 @@ struct ArchiveReading {
   // give the joined file the part's exact time, so the full stamp is kept.
   platform::FileStamp SourceFileDate;
   std::uint8_t CopyProgressKind = 0;  // 0 none, 1 total progress, 2 item progress
-  std::string DriveRoot;              // drive letter, colon and backslash; empty without drive
+  // The archive's drive, as ReadVolumeInfo finds it; sizes -1 when unknown.
+  std::string DriveRoot;  // drive letter, colon and backslash; empty without drive
   bool DriveIsFixed = true;
   std::string VolumeLabel;
   std::int64_t DiskTotalSize = 0;
   std::int64_t DiskFreeSpace = 0;
 
-  // Forgets the figures of the archive read before, as a new directory read (and the worker's
-  // Reset) starts: its file size, where its directory and data started, whether it was
-  // spanned, and the comment's host pair. What stays is read across operations: the part
-  // number and the set's last disk (the disk prompts, the extraction's join), the last
-  // header's host pair (ConvertName) and the drive's data. The part is closed already: no
-  // operation leaves one open.
+  // Forgets the figures of the archive read before, as a directory read (and the worker's
+  // Reset) starts: the size of its file, where its directory and data started, whether it was
+  // spanned, and the comment's host pair. The rest stays: what is read across operations (the
+  // part number and the set's last disk by the disk prompts and the extraction's join, the
+  // last header's host pair by ConvertName, the drive's data), and what a read sets before it
+  // reads it (the end record's position, the logical size, the structure warning). The part is
+  // closed already: no operation leaves one open.
   void ForgetArchive() {
     PhysicalFileSize = 0;
     CentralDirOffset = 0;

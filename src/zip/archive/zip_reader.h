@@ -72,9 +72,9 @@ class TZipReader : public TZipBase {
   bool ExtractInProgress = false;
 
   // --- Archive-reading state. --------------------------------------------------------------
-  // What the operations below found out, under the names the worker's callers know; written
-  // by the reader alone.
-  const std::string &ArchivePath() const { return reading_.ArchivePath; }  // the file now open or wanted
+  // What the operations below found out, under the names the worker's callers know (what
+  // each means: archive_reading.h); written by the reader alone.
+  const std::string &ArchivePath() const { return reading_.ArchivePath; }
   // The part now open for reading; kInvalidFile when none is.
   platform::FileHandle InputHandle() const { return reading_.part.Handle(); }
   // The joined file being written; kInvalidFile when none is.
