@@ -16,7 +16,7 @@
 #include "system.h"
 #include "terminal.h"
 #include "zip/archive/compatible_names.h"
-#include "zip/archive/reader_support.h"
+#include "zip/archive/reader_messages.h"
 #include "zip/core/zip_error.h"
 #include "zip/engine/worker.h"
 
@@ -28,10 +28,10 @@ using zip::TZipWorker;
 // The reader's messages the command line explains further: a part or the archive could not be
 // opened (11001), no archive under the name (11002), no end record, which is also what a file
 // that cannot be read gives (11036); the joined archive could not be made (11009).
-using zip::detail::kMsgCreateOutput;
-using zip::detail::kMsgInputMissing;
-using zip::detail::kMsgNotValidZip;
-using zip::detail::kMsgZipNotOpened;
+using zip::reader_message::kMsgCreateOutput;
+using zip::reader_message::kMsgInputMissing;
+using zip::reader_message::kMsgNotValidZip;
+using zip::reader_message::kMsgZipNotOpened;
 
 // A worker set up as the command line uses it: active, unattended (no dialogs), and the
 // compatible part names when the set was written that way. Its numbered reports are kept and
@@ -67,7 +67,7 @@ struct CliWorker {
     std::replace(own.begin(), own.end(), '\n', ' ');
     std::string subject = archive, said = own;
     if (code == kMsgInputMissing || code == kMsgZipNotOpened || code == kMsgNotValidZip) {
-      const std::string &path = worker.ArchivePath.empty() ? archive : worker.ArchivePath;
+      const std::string &path = worker.ArchivePath().empty() ? archive : worker.ArchivePath();
       std::string why = WhyUnreadable(path);
       if (!why.empty())
         said = path == archive ? "could not be opened: " + why
@@ -159,7 +159,7 @@ int RunList(const Invocation &invocation) {
     raised = true;
   }
   // A read that found no archive at all reports nothing; a failed one empties the name.
-  bool found = w.PhysicalFileSize > 0 || w.ErrorCode != 0 || raised;
+  bool found = w.PhysicalFileSize() > 0 || w.ErrorCode != 0 || raised;
   bool ok = !raised && cli.dir_updated && !w.ZipFileName.empty() && found;
   if (cli.dir_updated && !found) {
     std::string why = WhyUnreadable(archive);
@@ -194,7 +194,7 @@ bool IsSingleFileArchive(const std::string &archive) {
   } catch (const zip::EZipError &) {
     return false;
   }
-  return probe.dir_updated && !probe.worker.ZipFileName.empty() && probe.worker.LastDiskNumber == 0;
+  return probe.dir_updated && !probe.worker.ZipFileName.empty() && probe.worker.LastDiskNumber() == 0;
 }
 
 int RunJoin(const Invocation &invocation) {

@@ -242,8 +242,8 @@ void PrintLong(const TZipWorker &w, std::string &out) {
 void PrintJson(const TZipWorker &w, const std::vector<int32_t> &messages, bool ok, std::string &out) {
   out += "{\"ok\":";
   out += ok ? "true" : "false";
-  out += ",\"archive_data_start\":" + std::to_string(w.ArchiveDataStart);
-  out += ",\"last_disk_number\":" + std::to_string(w.LastDiskNumber);
+  out += ",\"archive_data_start\":" + std::to_string(w.ArchiveDataStart());
+  out += ",\"last_disk_number\":" + std::to_string(w.LastDiskNumber());
   out += ",\"dropped_dir_entries\":" + std::to_string(w.DroppedDirEntries);
   out += ',';
   JsonText(out, "comment", w.NewComment);

@@ -42,11 +42,11 @@ void UnzipRun::SetUpPasswords() {
 // The system's reason, for the archive or the first part of a split set that does not open.
 std::string UnzipRun::ArchiveOpenFailure() const {
   const std::string &archive = request_.archive;
-  if (worker_.LastDiskNumber > 0) {
+  if (worker_.LastDiskNumber() > 0) {
     // A split set whose last part was read: the first part that does not open is named.
     const bool compatible = (zc_->SpanOptions & (1u << zip::spCompatName)) != 0;
-    for (std::int32_t k = 0; k < worker_.LastDiskNumber; ++k) {
-      std::string part = zip::PartFileName(worker_.ZipFileName, !compatible, k, worker_.LastDiskNumber, compatible);
+    for (std::int32_t k = 0; k < worker_.LastDiskNumber(); ++k) {
+      std::string part = zip::PartFileName(worker_.ZipFileName, !compatible, k, worker_.LastDiskNumber(), compatible);
       std::string why = OpenFailure(part);
       if (!why.empty())
         return Quoted(archive) + ": part " + Quoted(part) + " of the split set could not be opened: " + why;

@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // The output name is emptied only once the file was created; the file must be gone either way.
   if (result != 0 && exists) std::abort();
   if (result == 0 && !exists) std::abort();
-  if (worker.InputHandle() != qv::platform::kInvalidFile || worker.OutputHandle != qv::platform::kInvalidFile)
+  if (worker.InputHandle() != qv::platform::kInvalidFile || worker.OutputHandle() != qv::platform::kInvalidFile)
     std::abort();
   return 0;
 }

@@ -50,7 +50,11 @@ add_library(qv_archive_fixtures STATIC ${src}/zip/archive_fixtures.cc)
 target_include_directories(qv_archive_fixtures PUBLIC ${PROJECT_SOURCE_DIR}/src ${src})
 target_link_libraries(qv_archive_fixtures PUBLIC qv_zip_engine GTest::gtest qv_test_zip_writer)
 target_compile_definitions(qv_archive_fixtures PRIVATE QV_TOOL_ARCHIVES_DIR="${QV_TOOL_ARCHIVES}")
-foreach(t end_record directory spanned join)
+set(archive_suites zip_end_record_test zip_directory_test zip_directory_failures_test
+    zip_directory_zip64_test zip_spanned_test zip_join_test zip_join_entries_test zip_join_failures_test
+    zip_join_records_test)
+foreach(t end_record directory directory_failures directory_zip64 spanned join join_entries join_failures
+          join_records)
   qv_add_test(zip_${t}_test SOURCES ${src}/zip/${t}_test.cc LIBS qv_archive_fixtures)
 endforeach()
 qv_add_test(unzeng_safety_test SOURCES ${src}/engine/safety_test.cc ${src}/engine/deflate64_test.cc
@@ -71,8 +75,7 @@ foreach(t platform_format_test platform_bitmap_tests color_tests color8_tests zi
           zip_progress_test zip_reports_test zip_paths_test zip_dialog_test zip_format_test zip_sfx_test
           bmp_fuzz_replay zip_texts_fuzz_replay zip_list_fuzz_replay
           zip_join_fuzz_replay ansi_wide_replay engine_fuzz_replay
-          qv_archive_fixtures zip_end_record_test zip_directory_test zip_spanned_test zip_join_test
-          unzeng_safety_test unzeng_methods_test)
+          qv_archive_fixtures ${archive_suites} unzeng_safety_test unzeng_methods_test)
   target_compile_options(${t} PRIVATE -include ${CMAKE_CURRENT_SOURCE_DIR}/posix_compat.h)
 endforeach()
 # Cases that check POSIX stand-ins (errno texts, the freedesktop trash, descriptors as file
@@ -93,7 +96,8 @@ set_tests_properties(zip_paths_test PROPERTIES ENVIRONMENT
   "${env};GTEST_FILTER=-PathsFsTest.RemoveFileToTrashOrForGood:PathsFsTest.SeekFileAndDriveTypes")
 set_tests_properties(zip_reports_test PROPERTIES ENVIRONMENT
   "${env};GTEST_FILTER=-ReportsTest.MakeTempFileName")
-foreach(t zip_directory_test zip_spanned_test zip_join_test unzeng_safety_test unzeng_methods_test)
+foreach(t zip_directory_test zip_directory_zip64_test zip_spanned_test zip_join_test zip_join_failures_test
+          unzeng_safety_test unzeng_methods_test)
   set_tests_properties(${t} PROPERTIES FIXTURES_REQUIRED tool_archives)
 endforeach()
 # That case drives the command-line host through a POSIX shell; quorvane.exe has its own

@@ -5,7 +5,8 @@ target_include_directories(qv_archive_fixtures PUBLIC ${PROJECT_SOURCE_DIR}/src 
 target_link_libraries(qv_archive_fixtures PUBLIC qv_zip_engine GTest::gtest qv_test_zip_writer)
 target_compile_definitions(qv_archive_fixtures PRIVATE
   QV_TOOL_ARCHIVES_SCRIPT="${PROJECT_SOURCE_DIR}/tests/tool_archives.sh")
-foreach(t end_record directory spanned join)
+foreach(t end_record directory directory_failures directory_zip64 spanned join join_entries join_failures
+          join_records)
   qv_add_test(zip_${t}_test SOURCES ${t}_test.cc LIBS qv_archive_fixtures)
 endforeach()
 # Entry names as the reader, `quorvane list` and the engine see them (POSIX: the command line).

@@ -7,15 +7,15 @@
 
 #include "archive_fixtures.h"
 #include "zip/archive/archive_part.h"
-#include "zip/archive/reader_support.h"
+#include "zip/archive/reader_messages.h"
 
 namespace qv::testing {
 namespace {
 
 // The reader's message numbers the cases expect.
-using zip::detail::kMsgGarbageAtEnd;
-using zip::detail::kMsgNotValidZip;
-using zip::detail::kMsgReadCentral;
+using zip::reader_message::kMsgGarbageAtEnd;
+using zip::reader_message::kMsgNotValidZip;
+using zip::reader_message::kMsgReadCentral;
 
 CraftArchive OneEntry() {
   CraftArchive a;
@@ -54,8 +54,8 @@ TEST(EndRecord, CommentsAndTrailersTable) {
     EXPECT_EQ(r.worker.EntryCount(), 1);
     EXPECT_EQ(r.worker.ArchiveComment.size(), c.comment_length);
     EXPECT_EQ(r.Has(kMsgGarbageAtEnd), c.warns);
-    EXPECT_EQ(r.worker.PhysicalFileSize, ReadAll(dir / "a.zip").size());
-    EXPECT_EQ(r.worker.ArchiveFileSize, r.worker.PhysicalFileSize - c.trailer.size());
+    EXPECT_EQ(r.worker.PhysicalFileSize(), ReadAll(dir / "a.zip").size());
+    EXPECT_EQ(r.worker.ArchiveFileSize(), r.worker.PhysicalFileSize() - c.trailer.size());
   }
 }
 
@@ -134,7 +134,7 @@ TEST(EndRecord, ArchiveOfOnlyAnEndRecord) {
   EXPECT_TRUE(r.messages.empty());
   EXPECT_EQ(r.worker.ZipFileName, dir / "e.zip");
   EXPECT_EQ(r.worker.EntryCount(), 0);
-  EXPECT_EQ(r.worker.ArchiveDataStart, 0u);
+  EXPECT_EQ(r.worker.ArchiveDataStart(), 0u);
   EXPECT_EQ(r.dir_updates, 1);
 }
 

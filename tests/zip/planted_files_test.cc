@@ -17,17 +17,17 @@
 #include "archive_fixtures.h"
 #include "platform/exceptions.h"
 #include "platform/file_io.h"
-#include "zip/archive/reader_support.h"
+#include "zip/archive/reader_messages.h"
 #include "zip/core/zip_base.h"
 
 namespace qv::testing {
 namespace {
 
 // The reader's message numbers the cases expect.
-using zip::detail::kMsgCreateOutput;
-using zip::detail::kMsgInputMissing;
-using zip::detail::kMsgLocalSignature;
-using zip::detail::kMsgNoTempFile;
+using zip::reader_message::kMsgCreateOutput;
+using zip::reader_message::kMsgInputMissing;
+using zip::reader_message::kMsgLocalSignature;
+using zip::reader_message::kMsgNoTempFile;
 
 namespace fs = std::filesystem;
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "archive_fixtures.h"
+#include "reader_test_seam.h"
 #include "platform/drives.h"
 #include "zip/archive/reader_support.h"
 
@@ -13,11 +14,11 @@ namespace qv::testing {
 namespace {
 
 // The reader's message numbers the cases expect.
-using zip::detail::kMsgCanceled;
-using zip::detail::kMsgInputMissing;
-using zip::detail::kMsgNotValidZip;
-using zip::detail::kMsgUnattendedSpan;
-using zip::detail::kMsgZipNotOpened;
+using zip::reader_message::kMsgCanceled;
+using zip::reader_message::kMsgInputMissing;
+using zip::reader_message::kMsgNotValidZip;
+using zip::reader_message::kMsgUnattendedSpan;
+using zip::reader_message::kMsgZipNotOpened;
 
 namespace fs = std::filesystem;
 
@@ -50,8 +51,8 @@ TEST(Spanned, CompatibleSplitSetListsLikeTheWholeArchive) {
   split.worker.SpanOptions = 1u << zip::spCompatName;
   split.ListUnchanged(set.dir / "set.zip");
   EXPECT_TRUE(split.messages.empty());
-  EXPECT_EQ(split.worker.LastDiskNumber, set.parts - 1);
-  EXPECT_TRUE(split.worker.IsSpanned);
+  EXPECT_EQ(split.worker.LastDiskNumber(), set.parts - 1);
+  EXPECT_TRUE(split.worker.IsSpanned());
   ExpectSameListing(WorkerListing(split.worker), WorkerListing(whole.worker));
   EXPECT_EQ(split.worker.InputHandle(), platform::kInvalidFile);
 }
@@ -76,7 +77,7 @@ TEST(Spanned, NumberedSplitSetFoundFromTheBareName) {
   RecordingWorker r;
   zip::EndRecord rec;
   EXPECT_EQ(r.worker.OpenLastPart(set.dir / "num.zip", rec, false), 0);
-  EXPECT_EQ(r.worker.ArchivePath, set.dir / last);
+  EXPECT_EQ(r.worker.ArchivePath(), set.dir / last);
   EXPECT_NE(r.worker.InputHandle(), platform::kInvalidFile);
   EXPECT_EQ(rec.ThisDisk, set.parts - 1);
 }
@@ -326,15 +327,14 @@ TEST(Spanned, EmptyRemovableDriveHasNoUsableDisk) {
   platform::RemovableDriveStandIn drive('B');
   platform::ScopedDriveLayer scope(&drive);
   RecordingWorker r;
-  r.worker.DriveRoot = "B:\\";
-  r.worker.DriveIsFixed = false;
+  zip::ReaderTestSeam::SetDrive(r.worker, "B:\\", false);
   EXPECT_FALSE(r.worker.ReadVolumeInfo());
   EXPECT_EQ(drive.critical_error_dialogs, 0);
   EXPECT_GT(drive.empty_reads, 0);
   drive.Insert({"PKBACK# 004", "/tmp", 0, 1 << 20});
   EXPECT_TRUE(r.worker.ReadVolumeInfo());
-  EXPECT_EQ(r.worker.VolumeLabel, "PKBACK# 004");
-  EXPECT_EQ(r.worker.DiskTotalSize, 1 << 20);
+  EXPECT_EQ(r.worker.VolumeLabel(), "PKBACK# 004");
+  EXPECT_EQ(r.worker.DiskTotalSize(), 1 << 20);
 }
 
 TEST(Spanned, FindPartFileNumbersMatches) {

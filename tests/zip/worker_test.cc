@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/codepage.h"
-#include "zip/archive/reader_support.h"
+#include "reader_test_seam.h"
+#include "zip/archive/reader_messages.h"
 #include "zip/engine/worker.h"
 
 namespace qv::zip {
@@ -105,9 +106,8 @@ TEST(Worker, ResetReturnsTheSettings) {
   w.HowToDelete = htdFinal;
   w.UseDirOnlyEntries = true;
   w.SpanOptions = 15;
-  w.ArchiveDataStart = 5;
-  w.IsSpanned = true;
-  w.ErrorCode = detail::kMsgZipNotOpened;
+  ReaderTestSeam::SetReadFigures(w, 5, true);
+  w.ErrorCode = reader_message::kMsgZipNotOpened;
   w.DroppedDirEntries = 3;
   w.Reset();
   EXPECT_TRUE(w.ZipFileName.empty());
@@ -123,8 +123,8 @@ TEST(Worker, ResetReturnsTheSettings) {
   EXPECT_EQ(w.HowToDelete, htdAllowUndo);
   EXPECT_FALSE(w.UseDirOnlyEntries);
   EXPECT_EQ(w.SpanOptions, 0u);
-  EXPECT_EQ(w.ArchiveDataStart, 0u);
-  EXPECT_FALSE(w.IsSpanned);
+  EXPECT_EQ(w.ArchiveDataStart(), 0u);
+  EXPECT_FALSE(w.IsSpanned());
   EXPECT_EQ(w.ErrorCode, 0);
   EXPECT_EQ(w.DroppedDirEntries, 0);
   EXPECT_FALSE(w.ShuttingDown);

@@ -307,7 +307,7 @@ TEST_F(DriverTest, SplitSetLeavesNoJoinedFile) {
     if (fake.Get<void *>("FakeSetResult") != nullptr) fake.SetResult(row.result);
     worker.SetDLLDirectory(FakeDir(row.engine));
     Open((dir / "set.zip").string());
-    ASSERT_GT(worker.LastDiskNumber, 0);
+    ASSERT_GT(worker.LastDiskNumber(), 0);
     ExtractFiles(worker);
     if (row.result == 3) {
       EXPECT_EQ(fake.Get<int (*)()>("FakeSeenArchiveExisted")(), 1);

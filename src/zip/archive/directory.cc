@@ -64,9 +64,9 @@ std::optional<std::string> UnicodePathName(std::span<const std::uint8_t> extra, 
 }  // namespace
 
 std::string TZipReader::ConvertName(const std::string &text, bool toward_oem) const {
-  bool convert = (CodePage == cpAuto && HostSystem == format::kHostMsDos) ||
-                 HostSystem == format::kHostOs2Hpfs ||
-                 (HostSystem == format::kHostNtfs && MadeByVersion == format::kSpecVersion50) ||
+  const std::uint8_t host = reading_.HostSystem;
+  bool convert = (CodePage == cpAuto && host == format::kHostMsDos) || host == format::kHostOs2Hpfs ||
+                 (host == format::kHostNtfs && reading_.MadeByVersion == format::kSpecVersion50) ||
                  CodePage == cpOEM;
   if (!convert) return text;
   std::string out = toward_oem ? platform::AnsiToOem(text) : platform::OemToAnsi(text);
@@ -81,12 +81,12 @@ std::string TZipReader::ConvertName(const std::string &text, bool toward_oem) co
 // the directory reader's (the part must not be the last).
 void TZipReader::ReadCentralFixed(std::uint8_t *header, std::uint32_t last_disk, bool by_position) {
   for (;;) {
-    if (part_.Read(header, format::kCentralHeaderSize) ==
+    if (reading_.part.Read(header, format::kCentralHeaderSize) ==
         std::int64_t{format::kCentralHeaderSize})
       return;
-    bool no_next = by_position ? !AtEndOfPart() : CurrentDisk >= static_cast<int32_t>(last_disk);
-    if (no_next || CurrentDisk >= LastDiskNumber) Raise(kMsgReadCentral);
-    GetNewDisk(CurrentDisk + 1);
+    bool no_next = by_position ? !AtEndOfPart() : reading_.CurrentDisk >= static_cast<int32_t>(last_disk);
+    if (no_next || reading_.CurrentDisk >= reading_.LastDiskNumber) Raise(kMsgReadCentral);
+    GetNewDisk(reading_.CurrentDisk + 1);
   }
 }
 
@@ -99,11 +99,11 @@ void TZipReader::ReadCentralFixed(std::uint8_t *header, std::uint32_t last_disk,
 bool TZipReader::ReadZip64End(EndRecord &record) {
   constexpr std::size_t kLocator = format::kZip64LocatorSize;
   constexpr std::size_t kFixed = format::kZip64EndSize;
-  if (EOCPosition < kLocator + kFixed) return false;
-  const std::uint64_t locator_at = EOCPosition - kLocator;
+  if (reading_.EOCPosition < kLocator + kFixed) return false;
+  const std::uint64_t locator_at = reading_.EOCPosition - kLocator;
   std::uint8_t bytes[format::kZip64EndSize];
-  if (part_.Seek(0, static_cast<std::int64_t>(locator_at)) < 0 ||
-      part_.Read(bytes, kLocator) != static_cast<std::int64_t>(kLocator))
+  if (reading_.part.Seek(0, static_cast<std::int64_t>(locator_at)) < 0 ||
+      reading_.part.Read(bytes, kLocator) != static_cast<std::int64_t>(kLocator))
     return false;
   std::optional<Zip64Locator> locator = DecodeZip64Locator(std::span(bytes, kLocator));
   if (!locator) return false;
@@ -117,13 +117,13 @@ bool TZipReader::ReadZip64End(EndRecord &record) {
     const std::uint64_t at = moved ? latest : locator->RecordOffset;
     if (moved && at <= locator->RecordOffset) break;
     if (at > latest) continue;
-    if (part_.Seek(0, static_cast<std::int64_t>(at)) < 0 ||
-        part_.Read(bytes, kFixed) != static_cast<std::int64_t>(kFixed))
+    if (reading_.part.Seek(0, static_cast<std::int64_t>(at)) < 0 ||
+        reading_.part.Read(bytes, kFixed) != static_cast<std::int64_t>(kFixed))
       continue;
     if (moved && ByteCursor(bytes).U64At(format::kZip64RecordSizeField) != kFixed - format::kZip64RecordLead)
       continue;
     EndRecord wide = record;
-    if (wide.ApplyZip64(bytes, at, EOCPosition)) {
+    if (wide.ApplyZip64(bytes, at, reading_.EOCPosition)) {
       record = wide;
       return true;
     }
@@ -134,30 +134,31 @@ bool TZipReader::ReadZip64End(EndRecord &record) {
 // Finds where the central directory is read and seeks there; returns that position.
 std::uint64_t TZipReader::LocateCentralDirectory(EndRecord &record) {
   ReadZip64End(record);
-  LastDiskNumber = record.ThisDisk;
-  if (LastDiskNumber > 0) IsSpanned = true;
+  reading_.LastDiskNumber = record.ThisDisk;
+  if (reading_.LastDiskNumber > 0) reading_.IsSpanned = true;
   std::uint64_t p;
   if (record.CentralDisk == record.ThisDisk) {
-    CurrentDisk = record.ThisDisk;
+    reading_.CurrentDisk = record.ThisDisk;
     // A directory larger than what stands before the end record starts before the file: it
     // is looked for at the file's end, where no header is found.
     std::uint64_t behind = record.CentralSize + format::kEndRecordSize + record.CommentLength +
                            record.Zip64Bytes;
-    p = behind <= ArchiveFileSize ? ArchiveFileSize - behind : ArchiveFileSize;
+    p = behind <= reading_.ArchiveFileSize ? reading_.ArchiveFileSize - behind : reading_.ArchiveFileSize;
   } else {
     GetNewDisk(record.CentralDisk);
-    std::int64_t part_size = part_.Seek(2, 0);
-    ArchiveFileSize = static_cast<std::uint64_t>(part_size < 0 ? 0 : part_size);
+    std::int64_t part_size = reading_.part.Seek(2, 0);
+    reading_.ArchiveFileSize = static_cast<std::uint64_t>(part_size < 0 ? 0 : part_size);
     p = record.CentralOffset;
   }
-  CentralDirOffset = p;
-  ArchiveDataStart = ArchiveFileSize == format::kEndRecordSize ? 0 : ArchiveFileSize;
-  StructureWarning = false;
+  reading_.CentralDirOffset = p;
+  reading_.ArchiveDataStart =
+      reading_.ArchiveFileSize == format::kEndRecordSize ? 0 : reading_.ArchiveFileSize;
+  reading_.StructureWarning = false;
   if (p != record.CentralOffset) {
-    StructureWarning = true;
+    reading_.StructureWarning = true;
     ReportMessage(kMsgStructureWarning, "");
   }
-  if (part_.Seek(0, static_cast<std::int64_t>(p)) < 0) Raise(kMsgSeekReadingZip);
+  if (reading_.part.Seek(0, static_cast<std::int64_t>(p)) < 0) Raise(kMsgSeekReadingZip);
   return p;
 }
 
@@ -171,11 +172,11 @@ std::unique_ptr<ZipDirEntry> TZipReader::ReadDirEntry(std::uint32_t last_disk) {
   CopyCentralFixed(header, *entry);
   std::string name(entry->NameLength, '\0');
   ReadExact(name.data(), entry->NameLength, kMsgReadCentralName);
-  HostSystem = c.U8At(format::kCentralMadeByHost);
-  MadeByVersion = c.U8At(format::kCentralMadeBySpec);
-  if (HostSystem != format::kHostMsDos) {
-    comment_host_ = HostSystem;
-    comment_version_ = MadeByVersion;
+  reading_.HostSystem = c.U8At(format::kCentralMadeByHost);
+  reading_.MadeByVersion = c.U8At(format::kCentralMadeBySpec);
+  if (reading_.HostSystem != format::kHostMsDos) {
+    reading_.CommentHost = reading_.HostSystem;
+    reading_.CommentVersion = reading_.MadeByVersion;
   }
   entry->IsEncrypted = (entry->GeneralFlags & format::kFlagEncrypted) != 0;
   entry->ExtraField.assign(entry->ExtraLength, '\0');
@@ -208,7 +209,7 @@ void TZipReader::ListEntries(EndRecord &record, std::uint64_t &p) {
   // Room for every entry, but never more than the stated directory size can hold, nor than the
   // bytes of this part from the directory on: the counts and sizes are only what the file
   // claims. A directory running on into later parts grows as it is read.
-  std::uint64_t in_part = ArchiveFileSize > p ? ArchiveFileSize - p : 0;
+  std::uint64_t in_part = reading_.ArchiveFileSize > p ? reading_.ArchiveFileSize - p : 0;
   DirEntries.reserve(static_cast<std::size_t>(
       std::min<std::uint64_t>({record.TotalEntries, record.CentralSize / format::kCentralHeaderSize + 1,
                                in_part / format::kCentralHeaderSize + 1, DirEntries.max_size()})));
@@ -221,35 +222,32 @@ void TZipReader::ListEntries(EndRecord &record, std::uint64_t &p) {
     } else {
       ++DroppedDirEntries;
     }
-    if (local_offset < ArchiveDataStart) ArchiveDataStart = local_offset;
+    if (local_offset < reading_.ArchiveDataStart) reading_.ArchiveDataStart = local_offset;
     ReportProgress(report_kind::kExtraBytes, kStepLoadDirectory, loading, 1);
     if (CancelRequested) Raise(kMsgCanceled);
   }
-  LastDiskNumber = record.ThisDisk;
+  reading_.LastDiskNumber = record.ThisDisk;
 }
 
 void TZipReader::List() {
   ErrorCode = 0;
   ClearDirEntries();
-  PhysicalFileSize = CentralDirOffset = ArchiveDataStart = 0;
+  reading_.ForgetArchive();
   NewComment.clear();
-  IsSpanned = false;
   DroppedDirEntries = 0;
-  comment_host_ = format::kHostMsDos;
-  comment_version_ = format::kDefaultSpecVersion;
   if (!Active) {
     DeferredActions |= kDeferredList;
     return;
   }
-  ArchivePath = ZipFileName;
-  DriveRoot = DriveRootOf(ZipFileName);
-  DriveIsFixed = FixedDrive(DriveRoot);
+  reading_.ArchivePath = ZipFileName;
+  reading_.DriveRoot = DriveRootOf(ZipFileName);
+  reading_.DriveIsFixed = FixedDrive(reading_.DriveRoot);
   ReadVolumeInfo();  // 11003 and 11004 leave List here
 
   EndRecord record;
   int found = OpenLastPart(ZipFileName, record, true);
   if (found < 0) return;
-  if (found > 0 || !part_.IsOpen()) {
+  if (found > 0 || !reading_.part.IsOpen()) {
     if (OnDirUpdate) OnDirUpdate(EventSender);
     return;
   }
@@ -272,13 +270,13 @@ void TZipReader::List() {
   }
   if (!ok) {
     ZipFileName.clear();
-    ArchiveDataStart = 0;
+    reading_.ArchiveDataStart = 0;
   } else {
     // An archive behind a program whose offsets were not corrected: its data starts later by
     // the shift between the computed and the stored directory position.
-    ArchiveDataStart += p - record.CentralOffset;
-    HostSystem = comment_host_;
-    MadeByVersion = comment_version_;
+    reading_.ArchiveDataStart += p - record.CentralOffset;
+    reading_.HostSystem = reading_.CommentHost;
+    reading_.MadeByVersion = reading_.CommentVersion;
     NewComment = ConvertName(ArchiveComment, false);
   }
   if (OnDirUpdate) OnDirUpdate(EventSender);

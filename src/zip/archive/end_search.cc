@@ -26,19 +26,19 @@ bool ReadWord(ArchivePart &part, std::uint32_t &word) {
 bool TZipReader::FindEndRecord(EndRecord &record) {
   NewComment.clear();
   ArchiveComment.clear();
-  EOCPosition = 0;
+  reading_.EOCPosition = 0;
   CloseInput();
-  if (!part_.Open(ArchivePath)) {
+  if (!reading_.part.Open(reading_.ArchivePath)) {
     ReportMessage(kMsgZipNotOpened, "");
     return false;
   }
   // A first part starts with the spanning marker and then a local header.
   std::uint32_t word = 0;
-  if (ReadWord(part_, word) && word == format::kSpanningMarker &&
-      ReadWord(part_, word) && word == format::kLocalSignature)
-    IsSpanned = true;
+  if (ReadWord(reading_.part, word) && word == format::kSpanningMarker &&
+      ReadWord(reading_.part, word) && word == format::kLocalSignature)
+    reading_.IsSpanned = true;
 
-  std::int64_t pos = part_.Seek(2, -std::int64_t{format::kEndRecordSize});
+  std::int64_t pos = reading_.part.Seek(2, -std::int64_t{format::kEndRecordSize});
   std::int64_t size = pos >= 0 ? pos + std::int64_t{format::kEndRecordSize} : pos;
   // Any size the file layer can seek in is read: positions are 64-bit throughout.
   if (size < 0) {
@@ -48,12 +48,12 @@ bool TZipReader::FindEndRecord(EndRecord &record) {
                      "Opening EOC seek/size error " + std::to_string(size / kBytesPerMb) + "Mb", 0);
     return false;
   }
-  ArchiveFileSize = PhysicalFileSize = static_cast<std::uint64_t>(size);
+  reading_.ArchiveFileSize = reading_.PhysicalFileSize = static_cast<std::uint64_t>(size);
 
   std::uint8_t last[format::kEndRecordSize];
-  if (part_.Read(last, sizeof last) == std::int64_t{sizeof last} &&
+  if (reading_.part.Read(last, sizeof last) == std::int64_t{sizeof last} &&
       HasEndSignatureAt(last, 0)) {
-    EOCPosition = static_cast<std::uint64_t>(size - std::int64_t{format::kEndRecordSize});
+    reading_.EOCPosition = static_cast<std::uint64_t>(size - std::int64_t{format::kEndRecordSize});
     record = EndRecord::Decode(last);
     return true;  // no comment: the first read was enough
   }
@@ -62,10 +62,10 @@ bool TZipReader::FindEndRecord(EndRecord &record) {
   std::vector<std::uint8_t> buffer;
   std::optional<std::size_t> hit;
   try {
-    if (part_.Seek(2, -static_cast<std::int64_t>(b)) < 0)
+    if (reading_.part.Seek(2, -static_cast<std::int64_t>(b)) < 0)
       Raise(kMsgSeekInput);
     buffer.resize(b);
-    if (part_.Read(buffer.data(), b) != static_cast<std::int64_t>(b))
+    if (reading_.part.Read(buffer.data(), b) != static_cast<std::int64_t>(b))
       Raise(kMsgReadEndRecord);
     hit = ScanBackForEndRecord(buffer);
   } catch (const EZipError &) {
@@ -77,7 +77,7 @@ bool TZipReader::FindEndRecord(EndRecord &record) {
   }
 
   std::size_t i = *hit;
-  EOCPosition = static_cast<std::uint64_t>(size - static_cast<std::int64_t>(b) +
+  reading_.EOCPosition = static_cast<std::uint64_t>(size - static_cast<std::int64_t>(b) +
                                            static_cast<std::int64_t>(i));
   record = EndRecord::Decode(std::span(buffer).subspan(i));
   std::size_t c = record.CommentLength;
@@ -90,14 +90,15 @@ bool TZipReader::FindEndRecord(EndRecord &record) {
   // t: how far the record and its stated comment end before (negative) or past the file's end.
   std::int64_t t = static_cast<std::int64_t>(comment_start + c) - static_cast<std::int64_t>(b);
   if (t != 0) {
-    ArchiveFileSize = static_cast<std::uint64_t>(static_cast<std::int64_t>(ArchiveFileSize) + t);
+    reading_.ArchiveFileSize =
+        static_cast<std::uint64_t>(static_cast<std::int64_t>(reading_.ArchiveFileSize) + t);
     std::span<const std::uint8_t> trailer;
     if (comment_start + c < b) trailer = std::span(buffer).subspan(comment_start + c);
-    if (TrailingDataWarns(PhysicalFileSize, ArchiveFileSize, trailer))
+    if (TrailingDataWarns(reading_.PhysicalFileSize, reading_.ArchiveFileSize, trailer))
       ReportMessage(kMsgGarbageAtEnd, "");
   }
   // Leave the position after the record, as the callers expect.
-  part_.Seek(0, static_cast<std::int64_t>(EOCPosition + format::kEndRecordSize));
+  reading_.part.Seek(0, static_cast<std::int64_t>(reading_.EOCPosition + format::kEndRecordSize));
   return true;
 }
 

@@ -55,8 +55,9 @@ std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
 }  // namespace
 
 struct TZipReader::JoinState {
-  explicit JoinState(TZipReader &owner) : reader(owner) {}
+  explicit JoinState(TZipReader &owner) : reader(owner), reading(owner.reading_) {}
   TZipReader &reader;
+  ArchiveReading &reading;
   EndRecord record;
   std::uint64_t end_position = 0;  // where the end record stands on the last part
   bool zip64_records = false;      // the set ends in zip64 end records
@@ -80,26 +81,25 @@ struct TZipReader::JoinState {
   void CopyDescriptor(const JoinEntry &item, bool wide_first);
 };
 
-bool TZipReader::AtEndOfPart() { return part_.AtEnd(); }
+bool TZipReader::AtEndOfPart() { return reading_.part.AtEnd(); }
 
 void TZipReader::WriteExact(const void *buffer, std::uint32_t count, int32_t message_id) {
-  if (!out_.Write(OutputHandle, buffer, count))
-    Raise(message_id);
-  if (CopyProgressKind == 2)
+  if (!output_.Write(buffer, count)) Raise(message_id);
+  if (reading_.CopyProgressKind == 2)
     ReportProgress(report_kind::kExtraBytes, 0, "", count);
-  else if (CopyProgressKind == 1)
+  else if (reading_.CopyProgressKind == 1)
     ReportProgress(report_kind::kItemBytes, 0, "", count);
 }
 
 void TZipReader::CopyData(JoinState &join, std::uint64_t count, int32_t message_id) {
   while (count > 0) {
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count, kScratchSize));
-    std::int64_t got = part_.Read(join.scratch.data(), want);
+    std::int64_t got = reading_.part.Read(join.scratch.data(), want);
     if (got < 0) Raise(message_id);
     if (static_cast<std::size_t>(got) < want) {
       // Data may run on into the next part at any byte, but not past the last part.
-      if (!AtEndOfPart() || CurrentDisk >= LastDiskNumber) Raise(message_id);
-      GetNewDisk(CurrentDisk + 1);
+      if (!AtEndOfPart() || reading_.CurrentDisk >= reading_.LastDiskNumber) Raise(message_id);
+      GetNewDisk(reading_.CurrentDisk + 1);
     }
     if (got > 0) {
       WriteExact(join.scratch.data(), static_cast<std::uint32_t>(got), message_id);
@@ -112,13 +112,13 @@ void TZipReader::CopyData(JoinState &join, std::uint64_t count, int32_t message_
 std::size_t TZipReader::JoinState::ReadOn(std::uint8_t *buffer, std::size_t count, int32_t message_id) {
   std::size_t done = 0;
   while (done < count) {
-    std::int64_t got = reader.part_.Read(buffer + done, count - done);
+    std::int64_t got = reading.part.Read(buffer + done, count - done);
     if (got < 0) Raise(message_id);
     done += static_cast<std::size_t>(got);
     if (done == count) break;
     if (!reader.AtEndOfPart()) Raise(message_id);
-    if (reader.CurrentDisk >= reader.LastDiskNumber) break;
-    reader.GetNewDisk(reader.CurrentDisk + 1);
+    if (reading.CurrentDisk >= reading.LastDiskNumber) break;
+    reader.GetNewDisk(reading.CurrentDisk + 1);
   }
   return done;
 }
@@ -130,23 +130,23 @@ void TZipReader::JoinState::ReadExtra(std::size_t length, int32_t message_id) {
 
 void TZipReader::JoinState::StepBack(std::uint64_t count) {
   while (count > 0) {
-    std::int64_t here = reader.part_.Tell();
+    std::int64_t here = reading.part.Tell();
     if (here < 0) Raise(kMsgSeekInput);
     if (static_cast<std::uint64_t>(here) >= count) {
-      if (reader.part_.Seek(0, here - static_cast<std::int64_t>(count)) < 0) Raise(kMsgSeekInput);
+      if (reading.part.Seek(0, here - static_cast<std::int64_t>(count)) < 0) Raise(kMsgSeekInput);
       return;
     }
     count -= static_cast<std::uint64_t>(here);
-    if (reader.CurrentDisk <= 0) Raise(kMsgSeekInput);
-    reader.GetNewDisk(reader.CurrentDisk - 1);
-    if (reader.part_.Seek(2, 0) < 0) Raise(kMsgSeekInput);
+    if (reading.CurrentDisk <= 0) Raise(kMsgSeekInput);
+    reader.GetNewDisk(reading.CurrentDisk - 1);
+    if (reading.part.Seek(2, 0) < 0) Raise(kMsgSeekInput);
   }
 }
 
 // The zip64 end record, found and checked as the directory reader does; figures that
 // contradict the part are not taken: the end record's own then stand.
 void TZipReader::JoinState::TakeZip64EndRecord() {
-  end_position = reader.EOCPosition;
+  end_position = reading.EOCPosition;
   if (record.Zip64Bytes != 0 || reader.ReadZip64End(record)) zip64_records = true;
 }
 
@@ -224,10 +224,10 @@ void TZipReader::JoinCopyLocals(JoinState &join) {
   std::string name;
   for (std::uint64_t k = 0; k < join.record.TotalEntries; ++k) {
     if (CancelRequested) Raise(kMsgCanceled, false);
-    std::int64_t at = part_.Tell();
-    while (part_.Read(local, sizeof local) != std::int64_t{sizeof local}) {
-      if (!AtEndOfPart() || CurrentDisk >= LastDiskNumber) Raise(kMsgReadLocal);
-      GetNewDisk(CurrentDisk + 1);
+    std::int64_t at = reading_.part.Tell();
+    while (reading_.part.Read(local, sizeof local) != std::int64_t{sizeof local}) {
+      if (!AtEndOfPart() || reading_.CurrentDisk >= reading_.LastDiskNumber) Raise(kMsgReadLocal);
+      GetNewDisk(reading_.CurrentDisk + 1);
       at = 0;
     }
     ByteCursor c(local);
@@ -236,8 +236,8 @@ void TZipReader::JoinCopyLocals(JoinState &join) {
     ReadExact(name.data(), static_cast<std::uint32_t>(name.size()), kMsgReadLocalName);
     // By where the header lies, then by name in directory order: entries of one name each
     // keep their own data.
-    std::ptrdiff_t index = join.items->ClaimLocal(name, static_cast<std::uint32_t>(CurrentDisk),
-                                                  static_cast<std::uint64_t>(at));
+    std::ptrdiff_t index = join.items->ClaimLocal(
+        name, static_cast<std::uint32_t>(reading_.CurrentDisk), static_cast<std::uint64_t>(at));
     if (index < 0) Raise(kMsgLocalNotFound);
     JoinEntry &item = *join.items->Item(static_cast<std::size_t>(index));
     item.NewOffset = join.written;
@@ -306,13 +306,13 @@ std::int64_t TZipReader::JoinParts(JoinState &join) {
   if (rec.CentralDisk != rec.ThisDisk)
     GetNewDisk(rec.CentralDisk);
   else
-    CurrentDisk = rec.ThisDisk;
-  if (part_.Seek(0, rec.CentralOffset) < 0) Raise(kMsgSeekInput);
+    reading_.CurrentDisk = rec.ThisDisk;
+  if (reading_.part.Seek(0, rec.CentralOffset) < 0) Raise(kMsgSeekInput);
   JoinCollectNames(join);
 
   GetNewDisk(0);
   ReportProgress(report_kind::kExtraStart, kStepJoin, LookupMessage(kMsgJoining), join.estimate);
-  CopyProgressKind = 2;
+  reading_.CopyProgressKind = 2;
   std::uint8_t marker[4];
   ReadExact(marker, sizeof marker, kMsgSpanMarker);
   if (ByteCursor(marker).U32() != format::kSpanningMarker) Raise(kMsgSpanMarker);
@@ -346,83 +346,93 @@ platform::FileHandle TZipReader::CreateJoinOutput(bool temporary, std::string &o
   }
 }
 
+bool TZipReader::PlanJoinOutput(const std::string &name, std::string &output, std::string &replaced) {
+  if (platform::ExtractFileName(output).empty()) {
+    std::string temp;
+    MakeTempFileName("", "", temp);
+    if (temp.empty()) Raise(kMsgNoTempFile);
+    output = temp;
+    return true;
+  }
+  if (NamesPartOfSet(output, name) || NamesPartOfSet(platform::ChangeFileExt(output, ".zip"), name))
+    Raise(kMsgCreateOutput);
+  // An existing file of the given name goes only once the joined archive is complete: a
+  // join that fails leaves it as it was.
+  replaced = output;
+  output = platform::ChangeFileExt(output, ".zip");
+  return false;
+}
+
+void TZipReader::WriteJoinedEnd(JoinState &join, std::int64_t central_offset) {
+  std::vector<std::uint8_t> end =
+      JoinedEndRecords(join.record, static_cast<std::uint64_t>(join.written - central_offset),
+                       static_cast<std::uint64_t>(central_offset), join.zip64_records);
+  WriteExact(end.data(), static_cast<std::uint32_t>(end.size()), kMsgWriteEndRecord);
+  join.written += static_cast<std::int64_t>(end.size());
+  // The comment follows the end record on the last part, behind any zip64 records.
+  if (reading_.CurrentDisk != reading_.LastDiskNumber) GetNewDisk(reading_.LastDiskNumber);
+  if (reading_.part.Seek(0, static_cast<std::int64_t>(join.end_position + format::kEndRecordSize)) < 0)
+    Raise(kMsgSeekInput);
+  CopyData(join, join.record.CommentLength, kMsgReadArchiveComment);
+  if (!output_.Flush()) Raise(kMsgWriteEndRecord);
+}
+
+void TZipReader::PutJoinedFile(const std::string &written, const std::string &output,
+                               const std::string &replaced) {
+  platform::SetFileStamp(output_.Handle(), reading_.SourceFileDate);
+  if (!platform::GiveNewFileMode(output_.Handle())) Raise(kMsgCreateOutput);
+  output_.Close();
+  RemoveExisting(replaced, HowToDelete == htdFinal);
+  if (!platform::RenameFileOver(written, output)) Raise(kMsgCreateOutput);
+}
+
+void TZipReader::EndJoin(JoinState &join, int32_t result, const std::string &written, std::string &output) {
+  join.items.reset();
+  join.scratch = {};
+  CloseInput();
+  if (output_.IsOpen()) platform::SetFileStamp(output_.Handle(), reading_.SourceFileDate);
+  output_.Close();
+  if (result != 0 && !written.empty()) {
+    platform::DeleteFile(written);
+    output.clear();
+  }
+  reading_.CopyProgressKind = 0;
+  ExtractInProgress = false;
+  BusyCursorOff();
+}
+
 int32_t TZipReader::ReadSpan(const std::string &name, std::string &output) {
   ErrorCode = 0;
   ExtractInProgress = true;
-  DriveRoot = DriveRootOf(name);
-  DriveIsFixed = FixedDrive(DriveRoot);
-  CurrentDisk = -1;
-  NewDiskWanted = false;
-  CopyProgressKind = 0;
-  ArchivePath = name;
-  CloseHandles();
+  reading_.DriveRoot = DriveRootOf(name);
+  reading_.DriveIsFixed = FixedDrive(reading_.DriveRoot);
+  reading_.CurrentDisk = -1;
+  reading_.NewDiskWanted = false;
+  reading_.CopyProgressKind = 0;
+  reading_.ArchivePath = name;
+  CloseInput();
+  output_.Close();
   BusyCursorOn();
   int32_t result = 0;
   JoinState join(*this);
-  std::string written;  // the file made for the output, removed again on failure
+  std::string written;   // the file made for the output, removed again on failure
   std::string replaced;  // the existing file a named output replaces
-  ScopeExit done([&] {
-    join.items.reset();
-    join.scratch = {};
-    CloseInput();
-    out_.Reset();
-    if (OutputHandle != platform::kInvalidFile) {
-      platform::SetFileStamp(OutputHandle, SourceFileDate);
-      platform::CloseFile(OutputHandle);
-    }
-    if (result != 0 && !written.empty()) {
-      platform::DeleteFile(written);
-      output.clear();
-    }
-    CopyProgressKind = 0;
-    ExtractInProgress = false;
-    BusyCursorOff();
-  });
+  ScopeExit done([&] { EndJoin(join, result, written, output); });
   try {
     join.scratch.resize(kScratchSize);
-    bool temporary = platform::ExtractFileName(output).empty();
-    if (temporary) {
-      std::string temp;
-      MakeTempFileName("", "", temp);
-      if (temp.empty()) Raise(kMsgNoTempFile);
-      output = temp;
-    } else {
-      if (NamesPartOfSet(output, name) || NamesPartOfSet(platform::ChangeFileExt(output, ".zip"), name))
-        Raise(kMsgCreateOutput);
-      // An existing file of the given name goes only once the joined archive is complete: a
-      // join that fails leaves it as it was.
-      replaced = output;
-      output = platform::ChangeFileExt(output, ".zip");
-    }
+    bool temporary = PlanJoinOutput(name, output, replaced);
     int found = OpenLastPart(name, join.record, false);
     if (found < 0) return result = -9;
     if (found > 0) Raise(kMsgCanceled);
-    if (platform::SameFile(output, ArchivePath)) Raise(kMsgCreateOutput);
-    OutputHandle = CreateJoinOutput(temporary, output, written);
-    platform::GetFileStamp(part_.Handle(), SourceFileDate);
+    if (platform::SameFile(output, reading_.ArchivePath)) Raise(kMsgCreateOutput);
+    output_.Adopt(CreateJoinOutput(temporary, output, written));
+    platform::GetFileStamp(reading_.part.Handle(), reading_.SourceFileDate);
     join.TakeZip64EndRecord();
-    LastDiskNumber = join.record.ThisDisk;
+    reading_.LastDiskNumber = join.record.ThisDisk;
 
     std::int64_t central_offset = JoinParts(join);
-    std::vector<std::uint8_t> end =
-        JoinedEndRecords(join.record, static_cast<std::uint64_t>(join.written - central_offset),
-                         static_cast<std::uint64_t>(central_offset), join.zip64_records);
-    WriteExact(end.data(), static_cast<std::uint32_t>(end.size()), kMsgWriteEndRecord);
-    join.written += static_cast<std::int64_t>(end.size());
-    // The comment follows the end record on the last part, behind any zip64 records.
-    if (CurrentDisk != LastDiskNumber) GetNewDisk(LastDiskNumber);
-    if (part_.Seek(0, static_cast<std::int64_t>(join.end_position + format::kEndRecordSize)) < 0)
-      Raise(kMsgSeekInput);
-    CopyData(join, join.record.CommentLength, kMsgReadArchiveComment);
-    if (!out_.Flush(OutputHandle)) Raise(kMsgWriteEndRecord);
-    if (!temporary) {
-      // The private file becomes the output: the permissions any new file gets, then the name.
-      platform::SetFileStamp(OutputHandle, SourceFileDate);
-      if (!platform::GiveNewFileMode(OutputHandle)) Raise(kMsgCreateOutput);
-      platform::CloseFile(OutputHandle);
-      RemoveExisting(replaced, HowToDelete == htdFinal);
-      if (!platform::RenameFileOver(written, output)) Raise(kMsgCreateOutput);
-    }
+    WriteJoinedEnd(join, central_offset);
+    if (!temporary) PutJoinedFile(written, output, replaced);
   } catch (...) {
     result = -9;  // also for an exception passed on, so that the clean-up removes the output
     result = ReportFailure(kMsgUnknownInJoin);

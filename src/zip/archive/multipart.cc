@@ -25,7 +25,7 @@ std::string Upper(std::string s) {
 }  // namespace
 
 void TZipReader::PartFileName(std::string &name, bool strip) const {
-  name = zip::PartFileName(name, strip, CurrentDisk, LastDiskNumber,
+  name = zip::PartFileName(name, strip, reading_.CurrentDisk, reading_.LastDiskNumber,
                            (SpanOptions & (1u << spCompatName)) != 0);
 }
 
@@ -43,43 +43,45 @@ std::string TZipReader::FindPartFile(const std::string &base, bool compatible) c
 }
 
 void TZipReader::AskForDisk() {
-  DriveIsFixed = FixedDrive(DriveRoot);
-  if (DriveIsFixed) {
-    NewDiskWanted = false;
+  reading_.DriveIsFixed = FixedDrive(reading_.DriveRoot);
+  if (reading_.DriveIsFixed) {
+    reading_.NewDiskWanted = false;
     if (CancelRequested) Raise(kMsgCanceled, false);
     return;
   }
   ReportProgress(report_kind::kTick, 0, "", 0);
   std::int32_t answer = mrOk;
   std::uint32_t context = kInsertDiskContext;
-  while (NewDiskWanted || (answer == mrOk && !ReadVolumeInfo())) {
+  while (reading_.NewDiskWanted || (answer == mrOk && !ReadVolumeInfo())) {
     if (Unattended) Raise(kMsgUnattendedSpan);
     std::string prompt;
-    if (CurrentDisk < 0) {
+    if (reading_.CurrentDisk < 0) {
       prompt = LookupMessage(kMsgInsertLastDisk);
       context = kInsertLastDiskContext;
     } else {
-      prompt = FormatMessageById(kMsgInsertDisk, {CurrentDisk + 1, LastDiskNumber + 1});
+      prompt = FormatMessageById(kMsgInsertDisk, {reading_.CurrentDisk + 1, reading_.LastDiskNumber + 1});
     }
-    prompt += FormatMessageById(kMsgInDrive, {DriveRoot});
+    prompt += FormatMessageById(kMsgInDrive, {reading_.DriveRoot});
     if (OnGetNextDisk) {
       bool abort = false;
-      OnGetNextDisk(EventSender, CurrentDisk + 1, LastDiskNumber + 1, DriveLetterOf(DriveRoot), abort);
+      OnGetNextDisk(EventSender, reading_.CurrentDisk + 1, reading_.LastDiskNumber + 1,
+                    DriveLetterOf(reading_.DriveRoot), abort);
       answer = abort ? mrAbort : mrOk;
     } else {
       answer = ShowZipDialogText("", prompt, kButtonsOkCancel, context);
     }
-    NewDiskWanted = false;
+    reading_.NewDiskWanted = false;
   }
   if (answer != mrOk) Raise(kMsgCanceled, false);
 }
 
 bool TZipReader::CheckDiskPresent() {
-  if (!DriveIsFixed && VolumeLabel == format::kSpanVolumePrefix + ThreeDigitNumber(CurrentDisk + 1) &&
-      platform::FileExists(ArchivePath))
+  if (!reading_.DriveIsFixed &&
+      reading_.VolumeLabel == format::kSpanVolumePrefix + ThreeDigitNumber(reading_.CurrentDisk + 1) &&
+      platform::FileExists(reading_.ArchivePath))
     return true;
-  PartFileName(ArchivePath, true);
-  return DriveIsFixed || platform::FileExists(ArchivePath);
+  PartFileName(reading_.ArchivePath, true);
+  return reading_.DriveIsFixed || platform::FileExists(reading_.ArchivePath);
 }
 
 void TZipReader::GetNewDisk(int32_t n) {
@@ -87,24 +89,24 @@ void TZipReader::GetNewDisk(int32_t n) {
   // No part lies beyond the last one, and three digits name no more than 999: asking for one
   // would only cycle through the parts again.
   bool compatible = (SpanOptions & (1u << spCompatName)) != 0;
-  if (n < 0 || n > LastDiskNumber || (!compatible && n >= kMaxNumberedParts))
+  if (n < 0 || n > reading_.LastDiskNumber || (!compatible && n >= kMaxNumberedParts))
     Raise(kMsgInputMissing);
-  CurrentDisk = n;
+  reading_.CurrentDisk = n;
   // CheckDiskPresent rewrites the name; each try starts again from the name it had, or a wrong
   // disk inserted once would leave a rewritten name that no disk holds.
-  const std::string wanted = ArchivePath;
+  const std::string wanted = reading_.ArchivePath;
   for (;;) {
     do {
-      NewDiskWanted = true;
-      part_.Close();
+      reading_.NewDiskWanted = true;
+      reading_.part.Close();
       AskForDisk();
-      ArchivePath = wanted;
+      reading_.ArchivePath = wanted;
     } while (!CheckDiskPresent());
     if (Verbose)
-      ReportProgress(report_kind::kMessage, 0, FormatMessageById(kMsgTraceGetNewDisk, {ArchivePath}),
+      ReportProgress(report_kind::kMessage, 0, FormatMessageById(kMsgTraceGetNewDisk, {reading_.ArchivePath}),
                      0);
-    if (part_.Open(ArchivePath)) return;
-    if (DriveIsFixed) Raise(kMsgInputMissing);
+    if (reading_.part.Open(reading_.ArchivePath)) return;
+    if (reading_.DriveIsFixed) Raise(kMsgInputMissing);
     ReportMessage(kMsgInputMissing, "");
   }
 }
@@ -117,7 +119,7 @@ std::string TZipReader::FindNumberedLastPart(const std::string &name, EndRecord 
     std::string part = zip::PartFileName(name, false, k, 0, false);
     if (!platform::FileExists(part)) break;
     tried = true;
-    ArchivePath = part;
+    reading_.ArchivePath = part;
     bool found = FindEndRecord(record);
     CloseInput();
     if (found) {
@@ -129,40 +131,85 @@ std::string TZipReader::FindNumberedLastPart(const std::string &name, EndRecord 
   return {};
 }
 
-// Phases: 1-2 the drive; 3-5 the file named, or the part searched for when it is missing;
-// 6 the end record, asking for the last disk until it is found; 7 failures.
+// How the file read as the last part was come by: the name itself, or a part searched for
+// in its place because the name was missing.
+struct TZipReader::LastPartSearch {
+  std::string dir;   // the name's directory part
+  std::string base;  // the name without its extension
+  bool searched = false;
+  bool numbered_tried = false;  // numbered parts were tried on a fixed drive
+  int part_index = 0;           // the 0-based index of the numbered part found
+};
+
+std::string TZipReader::SearchLastPart(const std::string &name, EndRecord &record, LastPartSearch &search) {
+  search.searched = true;
+  if (reading_.DriveIsFixed) {
+    std::string last;
+    if (Upper(FileExtension(name)) == ".ZIP")
+      last = FindNumberedLastPart(name, record, search.part_index, search.numbered_tried);
+    if (!last.empty() && platform::FileExists(platform::ChangeFileExt(last, ".z01"))) Raise(kMsgZipNotOpened);
+    return last;
+  }
+  std::string found = FindPartFile(search.base, false);
+  if (found.empty()) found = FindPartFile(search.base, true);
+  return found.empty() ? std::string() : search.dir + found;
+}
+
+int TZipReader::ReadLastEndRecord(EndRecord &record, const LastPartSearch &search, bool &quiet) {
+  for (;;) {
+    if (FindEndRecord(record)) {
+      if (search.searched) {
+        if (!reading_.IsSpanned && record.ThisDisk == 0 && search.numbered_tried) Raise(kMsgZipNotOpened);
+        if (reading_.DriveIsFixed && record.ThisDisk != search.part_index) Raise(kMsgNotValidZip);
+      }
+      return 0;
+    }
+    CloseInput();
+    AskForDisk();
+    if (reading_.DriveIsFixed) {
+      if (search.searched) Raise(kMsgZipNotOpened);
+      quiet = false;  // a file that is no archive is always reported
+      Raise(kMsgNotValidZip);
+    }
+    if (OnGetNextDisk) {
+      bool abort = false;
+      OnGetNextDisk(EventSender, 0, 0, DriveLetterOf(reading_.DriveRoot), abort);
+      if (abort) {
+        CloseInput();
+        return 1;
+      }
+      ReadVolumeInfo();
+    } else {
+      reading_.NewDiskWanted = true;
+      reading_.CurrentDisk = -1;
+      AskForDisk();
+    }
+    if (search.searched) {
+      std::string found = FindPartFile(search.base, (SpanOptions & (1u << spCompatName)) != 0);
+      if (found.empty()) {
+        ReportMessage(kMsgZipNotOpened, "");
+        return -1;
+      }
+      reading_.ArchivePath = search.dir + found;
+    }
+  }
+}
+
 int TZipReader::OpenLastPart(const std::string &archive_name, EndRecord &record, bool quiet) {
   CloseInput();
-  std::string name = archive_name;
-  DriveRoot = DriveRootOf(name);
-  std::string dir = platform::ExtractFilePath(name);
-  std::string ext = Upper(FileExtension(name));
-  std::string base = platform::ChangeFileExt(name, "");
+  reading_.DriveRoot = DriveRootOf(archive_name);
+  LastPartSearch search;
+  search.dir = platform::ExtractFilePath(archive_name);
+  search.base = platform::ChangeFileExt(archive_name, "");
   try {
-    DriveIsFixed = FixedDrive(DriveRoot);
+    reading_.DriveIsFixed = FixedDrive(reading_.DriveRoot);
     ReadVolumeInfo();
-    bool searched = false;
-    bool numbered_tried = false;
-    int part_index = 0;
+    std::string name = archive_name;
     if (!platform::FileExists(name)) {
-      searched = true;
-      if (DriveIsFixed) {
-        std::string last;
-        if (ext == ".ZIP") last = FindNumberedLastPart(name, record, part_index, numbered_tried);
-        if (last.empty()) {
-          if (quiet) return 1;
-          Raise(kMsgZipNotOpened);
-        }
-        name = last;
-        if (platform::FileExists(platform::ChangeFileExt(name, ".z01"))) Raise(kMsgZipNotOpened);
-      } else {
-        std::string found = FindPartFile(base, false);
-        if (found.empty()) found = FindPartFile(base, true);
-        if (found.empty()) {
-          if (quiet) return 1;
-          Raise(kMsgZipNotOpened);
-        }
-        name = dir + found;
+      name = SearchLastPart(archive_name, record, search);
+      if (name.empty()) {
+        if (quiet) return 1;
+        Raise(kMsgZipNotOpened);
       }
     }
     // A FIFO or a device is no archive and would never end; it is refused before it is opened,
@@ -171,47 +218,11 @@ int TZipReader::OpenLastPart(const std::string &archive_name, EndRecord &record,
       quiet = false;
       Raise(kMsgInputMissing);
     }
-    ArchivePath = name;
-    for (;;) {
-      if (FindEndRecord(record)) {
-        if (searched) {
-          if (!IsSpanned && record.ThisDisk == 0 && numbered_tried) Raise(kMsgZipNotOpened);
-          if (DriveIsFixed && record.ThisDisk != part_index) Raise(kMsgNotValidZip);
-        }
-        return 0;
-      }
-      CloseInput();
-      AskForDisk();
-      if (DriveIsFixed) {
-        if (searched) Raise(kMsgZipNotOpened);
-        quiet = false;  // a file that is no archive is always reported
-        Raise(kMsgNotValidZip);
-      }
-      if (OnGetNextDisk) {
-        bool abort = false;
-        OnGetNextDisk(EventSender, 0, 0, DriveLetterOf(DriveRoot), abort);
-        if (abort) {
-          CloseInput();
-          return 1;
-        }
-        ReadVolumeInfo();
-      } else {
-        NewDiskWanted = true;
-        CurrentDisk = -1;
-        AskForDisk();
-      }
-      if (searched) {
-        std::string found = FindPartFile(base, (SpanOptions & (1u << spCompatName)) != 0);
-        if (found.empty()) {
-          ReportMessage(kMsgZipNotOpened, "");
-          return -1;
-        }
-        ArchivePath = dir + found;
-      }
-    }
+    reading_.ArchivePath = name;
+    return ReadLastEndRecord(record, search, quiet);
   } catch (const EZipError &e) {
     if (!quiet) ReportException(e);
-    ArchivePath.clear();
+    reading_.ArchivePath.clear();
     CloseInput();
     return -1;
   }

@@ -11,34 +11,34 @@ namespace qv::zip {
 using namespace detail;
 
 bool TZipReader::ReadVolumeInfo() {
-  DiskTotalSize = 0;
-  VolumeLabel.clear();
-  char c = DriveRoot.empty() ? '\\'
-                             : static_cast<char>(std::toupper(static_cast<unsigned char>(DriveRoot[0])));
+  reading_.DiskTotalSize = 0;
+  reading_.VolumeLabel.clear();
+  const std::string &root = reading_.DriveRoot;
+  char c = root.empty() ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(root[0])));
   // A root starting with "\" is a network share or, on POSIX, a path without any drive.
   if (c != '\\') {
-    if (c < 'A' || c > 'Z') throw EZipError::CreateByIdDrive(kMsgBadDrive, DriveRoot);
+    if (c < 'A' || c > 'Z') throw EZipError::CreateByIdDrive(kMsgBadDrive, root);
     if ((platform::Drives().PresentDriveLetters() & (1u << (c - 'A'))) == 0)
-      throw EZipError::CreateByIdDrive(kMsgDriveUndefined, DriveRoot);
+      throw EZipError::CreateByIdDrive(kMsgDriveUndefined, root);
   }
   // A drive without a disk must fail quietly, not bring up the system's own error dialog.
   platform::ScopedErrorMode quiet(platform::kSemFailCriticalErrors);
-  if (!DriveIsFixed) {
+  if (!reading_.DriveIsFixed) {
     std::string label;
     int error = 0;
-    if (!platform::Drives().ReadVolumeLabel(DriveRoot, label, error))
+    if (!platform::Drives().ReadVolumeLabel(root, label, error))
       return error == platform::kErrorGenFailure && (AddOptions & (1u << kAddDiskSpanErase)) != 0;
-    VolumeLabel = label;
+    reading_.VolumeLabel = label;
   }
   QueryDiskSpace(3);
-  return c == '\\' || DiskTotalSize != -1;
+  return c == '\\' || reading_.DiskTotalSize != -1;
 }
 
 void TZipReader::QueryDiskSpace(int which) {
   std::int64_t free = -1, total = -1;
-  if (!platform::Drives().DiskSpace(DriveRoot, free, total)) free = total = -1;
-  if (which & 1) DiskFreeSpace = free;
-  if (which & 2) DiskTotalSize = total;
+  if (!platform::Drives().DiskSpace(reading_.DriveRoot, free, total)) free = total = -1;
+  if (which & 1) reading_.DiskFreeSpace = free;
+  if (which & 2) reading_.DiskTotalSize = total;
 }
 
 }  // namespace qv::zip

@@ -36,17 +36,8 @@ void RemoveExisting(const std::string &name, bool final) { RemoveFile(name, fina
 
 TZipReader::TZipReader() = default;
 
-TZipReader::~TZipReader() { CloseHandles(); }
-
-void TZipReader::CloseHandles() {
-  CloseInput();
-  platform::CloseFile(OutputHandle);
-  out_.Reset();
-}
-
-void TZipReader::CloseInput() {
-  part_.Close();
-}
+// The open part and the joined file close with their owners.
+TZipReader::~TZipReader() = default;
 
 int32_t TZipReader::ReportFailure(int32_t unknown_message) {
   try {
@@ -89,7 +80,7 @@ void TZipReader::SwitchActive(bool value) {
 }
 
 void TZipReader::ReadExact(void *buffer, std::uint32_t count, int32_t message_id) {
-  if (part_.Read(buffer, count) != static_cast<std::int64_t>(count))
+  if (reading_.part.Read(buffer, count) != static_cast<std::int64_t>(count))
     detail::Raise(message_id);
 }
 

@@ -5,7 +5,8 @@
 // file. TZipWorker (zip/engine) derives from it and adds the engine side.
 //
 // Threading: one operation at a time, on the caller's thread. Ownership: the reader owns its
-// directory entries; events are borrowed handlers the facade copies in.
+// directory entries, and the part it reads and the joined file it writes, which no operation
+// leaves open; events are borrowed handlers the facade copies in.
 #ifndef QV_ZIP_ARCHIVE_ZIP_READER_H
 #define QV_ZIP_ARCHIVE_ZIP_READER_H
 
@@ -16,10 +17,11 @@
 #include <vector>
 
 #include "platform/file_io.h"
-#include "zip/archive/archive_part.h"
-#include "zip/archive/buffered_io.h"
+#include "zip/archive/archive_reading.h"
 #include "zip/archive/dir_entry.h"
 #include "zip/archive/end_record.h"
+#include "zip/archive/join_output.h"
+#include "zip/archive/reader_messages.h"
 #include "zip/core/zip_base.h"
 
 namespace qv::zip {
@@ -70,32 +72,32 @@ class TZipReader : public TZipBase {
   bool ExtractInProgress = false;
 
   // --- Archive-reading state. --------------------------------------------------------------
-  std::string ArchivePath;  // the archive file or part now open or wanted
-  platform::FileHandle OutputHandle = platform::kInvalidFile;
-  int32_t CurrentDisk = -1;
-  int32_t LastDiskNumber = 0;
-  bool IsSpanned = false;
-  bool NewDiskWanted = false;
-  std::uint64_t ArchiveFileSize = 0;
-  std::uint64_t PhysicalFileSize = 0;
-  std::uint64_t EOCPosition = 0;
-  std::uint64_t CentralDirOffset = 0;
-  std::uint64_t ArchiveDataStart = 0;
-  bool StructureWarning = false;
-  std::uint8_t HostSystem = 0;
-  std::uint8_t MadeByVersion = 0;
-  // Time stamp of the last part of a join. The platform's 32-bit file date is too coarse to
-  // give the joined file the part's exact time, so the full stamp is kept.
-  platform::FileStamp SourceFileDate;
-  std::uint8_t CopyProgressKind = 0;  // 0 none, 1 total progress, 2 item progress
-  std::string DriveRoot;              // drive letter, colon and backslash; empty without drive
-  bool DriveIsFixed = true;
-  std::string VolumeLabel;
-  std::int64_t DiskTotalSize = 0;
-  std::int64_t DiskFreeSpace = 0;
-
+  // What the operations below found out, under the names the worker's callers know (what
+  // each means: archive_reading.h); written by the reader alone.
+  const std::string &ArchivePath() const { return reading_.ArchivePath; }
   // The part now open for reading; kInvalidFile when none is.
-  platform::FileHandle InputHandle() const { return part_.Handle(); }
+  platform::FileHandle InputHandle() const { return reading_.part.Handle(); }
+  // The joined file being written; kInvalidFile when none is.
+  platform::FileHandle OutputHandle() const { return output_.Handle(); }
+  int32_t CurrentDisk() const { return reading_.CurrentDisk; }
+  int32_t LastDiskNumber() const { return reading_.LastDiskNumber; }
+  bool IsSpanned() const { return reading_.IsSpanned; }
+  bool NewDiskWanted() const { return reading_.NewDiskWanted; }
+  std::uint64_t ArchiveFileSize() const { return reading_.ArchiveFileSize; }
+  std::uint64_t PhysicalFileSize() const { return reading_.PhysicalFileSize; }
+  std::uint64_t EOCPosition() const { return reading_.EOCPosition; }
+  std::uint64_t CentralDirOffset() const { return reading_.CentralDirOffset; }
+  std::uint64_t ArchiveDataStart() const { return reading_.ArchiveDataStart; }
+  bool StructureWarning() const { return reading_.StructureWarning; }
+  std::uint8_t HostSystem() const { return reading_.HostSystem; }
+  std::uint8_t MadeByVersion() const { return reading_.MadeByVersion; }
+  const platform::FileStamp &SourceFileDate() const { return reading_.SourceFileDate; }
+  std::uint8_t CopyProgressKind() const { return reading_.CopyProgressKind; }
+  const std::string &DriveRoot() const { return reading_.DriveRoot; }
+  bool DriveIsFixed() const { return reading_.DriveIsFixed; }
+  const std::string &VolumeLabel() const { return reading_.VolumeLabel; }
+  std::int64_t DiskTotalSize() const { return reading_.DiskTotalSize; }
+  std::int64_t DiskFreeSpace() const { return reading_.DiskFreeSpace; }
 
   // --- Directory. -------------------------------------------------------------------------
   // Releases every entry, last to first.
@@ -151,10 +153,9 @@ class TZipReader : public TZipBase {
   int32_t ReadSpan(const std::string &name, std::string &output);
 
  protected:
-  // Closes both handles; used by the destructor and the operations' clean-up.
-  void CloseHandles();
-  // Closes the part open for reading.
-  void CloseInput();
+  // Forgets the figures of the archive read before (ArchiveReading::ForgetArchive), for the
+  // worker's Reset.
+  void ForgetArchive() { reading_.ForgetArchive(); }
   // Reports the exception being handled, for use inside a catch block: -7 an EZipError, -8
   // out of memory, -9 another library exception (shown as unknown_message with its text). Any
   // other exception is passed on to the caller.
@@ -169,20 +170,44 @@ class TZipReader : public TZipBase {
   void ListEntries(EndRecord &record, std::uint64_t &position);
   std::string FindNumberedLastPart(const std::string &name, EndRecord &record, int &index,
                                    bool &tried);
+  struct LastPartSearch;
+  // The file to read in place of a name that does not exist: the last numbered part on a fixed
+  // drive, a part of either naming style on a removable one; "" when there is none. Raises
+  // 11002 when a compatible part (.z01) stands beside the numbered one found.
+  std::string SearchLastPart(const std::string &name, EndRecord &record, LastPartSearch &search);
+  // Reads the end record of ArchivePath, asking for the last disk until one holds it: 0 found,
+  // the part open; 1 declined through OnGetNextDisk; -1 no part found, reported. Raises what
+  // OpenLastPart catches, with quiet cleared for the failures that are always reported.
+  int ReadLastEndRecord(EndRecord &record, const LastPartSearch &search, bool &quiet);
   void JoinCollectNames(JoinState &join);
   void JoinCopyLocals(JoinState &join);
   std::int64_t JoinWriteDirectory(JoinState &join);
   std::int64_t JoinParts(JoinState &join);
+  // Settles the joined file's name: a new temporary one when output names a folder (true),
+  // else output with the extension ".zip", the file there (replaced) going only once the join
+  // is complete. Raises 11027 without a temporary name, 11009 for a name of the set's parts.
+  bool PlanJoinOutput(const std::string &name, std::string &output, std::string &replaced);
   platform::FileHandle CreateJoinOutput(bool temporary, std::string &output, std::string &written);
+  // The end records of the joined file with central_offset its directory's position, the archive
+  // comment after them, and the last bytes handed to the system.
+  void WriteJoinedEnd(JoinState &join, std::int64_t central_offset);
+  // A named output: the private file written beside it gets the last part's time stamp and a
+  // new file's permissions, and then its name, over the file it replaces.
+  void PutJoinedFile(const std::string &written, const std::string &output, const std::string &replaced);
+  // The clean-up of every join that got past its start: the input closed, the output stamped
+  // and closed, and after a failure (result not 0) the file made deleted and output emptied.
+  void EndJoin(JoinState &join, int32_t result, const std::string &written, std::string &output);
   void CopyData(JoinState &join, std::uint64_t count, int32_t message_id);
   void WriteExact(const void *buffer, std::uint32_t count, int32_t message_id);
   bool AtEndOfPart();
 
-  ArchivePart part_;  // the part being read; every read is bounded by its real size
-  // The host pair of the last central header from a host other than MS-DOS, for the comment.
-  OutputBuffer out_;
-  std::uint8_t comment_host_ = 0;
-  std::uint8_t comment_version_ = 0;
+  void CloseInput() { reading_.part.Close(); }
+
+  // Tests only: sets what a step starts from where no operation gets there alone.
+  friend struct ReaderTestSeam;
+
+  ArchiveReading reading_;
+  JoinOutput output_;
 };
 
 }  // namespace qv::zip

@@ -212,7 +212,7 @@ void Extract(TZipWorker &w, int32_t mode, TZipStream *stream) {
   JoinedFile joined;
 
   std::string archive = w.ZipFileName;
-  if (w.LastDiskNumber != 0) {
+  if (w.LastDiskNumber() != 0) {
     std::string dir = !w.TempDir.empty() ? TZipWorker::WithTrailingBackslash(w.TempDir)
                                          : EngineSystemTempPath(kMaxTempPath);
     if (w.ReadSpan(w.ZipFileName, dir) != 0) return;

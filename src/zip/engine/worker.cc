@@ -55,8 +55,7 @@ void TZipWorker::Reset() {
   ClearDirEntries();
   ReentryDetected = false;
   DeferredActions = 0;
-  PhysicalFileSize = 0;
-  IsSpanned = false;
+  ForgetArchive();
   FSpecArgs->clear();
   FSpecArgsExcl->clear();
   ZipFileName.clear();
@@ -66,7 +65,6 @@ void TZipWorker::Reset() {
   ExtractedCount = 0;
   AddCompLevel = 9;
   Unattended = false;
-  ArchiveDataStart = CentralDirOffset = 0;
   KeepFreeOnDisk1 = KeepFreeOnAllDisks = 0;
   MaxVolumeSize = 0;
   MinFreeVolumeSize = kInitialMinFreeVolumeSize;
