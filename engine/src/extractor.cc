@@ -10,6 +10,7 @@
 #include "engine_error.h"
 #include "extraction_run.h"
 #include "host_text.h"
+#include "name_pattern.h"
 #include "names.h"
 #include "zip_format.h"
 
@@ -59,7 +60,7 @@ ExtractionRun::ExtractionRun(const UnzEngCommandRecord &cmd) : cmd_(cmd), host_(
     std::string spec = HostToUtf8(cmd.SpecArrayPtr[i].Spec);
     // A spec without wildcards matches one name (folded): a host naming thousands of
     // entries one by one is looked up, not matched against each in turn.
-    if (spec.find_first_of("*?") == std::string::npos) {
+    if (IsLiteralSpec(spec)) {
       if (!spec.empty()) literal_specs_.insert(FoldedName(spec));
     } else {
       specs_.push_back(std::move(spec));
