@@ -1,53 +1,7 @@
-// The unzip command's entry selection by patterns.
+// The unzip command's pattern lists.
 #include "entry_patterns.h"
 
 namespace qv::tools {
-
-namespace {
-char Folded(char c) {
-  if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
-  return c == '\\' ? '/' : c;
-}
-
-std::size_t CharacterLength(unsigned char c) {
-  if (c >= 0xF0 && c < 0xF8) return 4;
-  if (c >= 0xE0) return c < 0xF0 ? 3 : 1;
-  return c >= 0xC0 ? 2 : 1;
-}
-
-}  // namespace
-
-std::string FoldedName(std::string_view name) {
-  std::string out(name);
-  for (char &c : out) c = Folded(c);
-  return out;
-}
-
-bool IsLiteral(std::string_view pattern) { return pattern.find_first_of("*?") == std::string_view::npos; }
-
-bool Matches(std::string_view pattern, std::string_view name) {
-  if (pattern.empty()) return false;
-  std::size_t p = 0, n = 0, star_p = std::string_view::npos, star_n = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star_p = p++;
-      star_n = n;
-    } else if (p < pattern.size() && pattern[p] == '?') {
-      ++p;
-      n += CharacterLength(static_cast<unsigned char>(name[n]));
-    } else if (p < pattern.size() && Folded(pattern[p]) == Folded(name[n])) {
-      ++p;
-      ++n;
-    } else if (star_p != std::string_view::npos) {
-      p = star_p + 1;
-      n = ++star_n;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size() && n == name.size();
-}
 
 PatternSet::PatternSet(const std::vector<std::string> &patterns) {
   for (const std::string &p : patterns) {

@@ -7,17 +7,19 @@
 #include <unordered_set>
 #include <vector>
 
+#include "name_pattern.h"
+
 namespace qv::tools {
 
-// Entry selection as the engine does it (the engine is a library of its own, loaded at run
-// time, so its matcher is mirrored here and must stay in step with it): "*" any run of
-// characters, "?" one character, ASCII case ignored, "/" and "\" alike. There are no
-// character classes: "[" is a plain character.
-bool Matches(std::string_view pattern, std::string_view name);
+// Entry selection as the engine does it, by the engine's own matcher (its pattern library,
+// linked in; the engine itself is loaded at run time): "*" any run of characters, "?" one
+// character, ASCII case ignored, "/" and "\" alike. There are no character classes: "[" is a
+// plain character.
+inline bool Matches(std::string_view pattern, std::string_view name) { return unzeng::MatchSpec(pattern, name); }
 // The name as the matcher compares it: ASCII letters in lower case, "\" as "/".
-std::string FoldedName(std::string_view name);
+using unzeng::FoldedName;
 // Whether a pattern has no wildcard, and so matches one folded name only.
-bool IsLiteral(std::string_view pattern);
+inline bool IsLiteral(std::string_view pattern) { return unzeng::IsLiteralSpec(pattern); }
 
 // A list of patterns: those without wildcards are looked up by their folded form, so that
 // thousands of names given one by one are not each compared with every entry.

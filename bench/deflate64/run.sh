@@ -10,11 +10,11 @@ cpu=${2:-}
 work=$top/bench/work/deflate64
 mkdir -p "$work"
 
-flags="-O2 -std=c++20 -I$top/engine/include -I$top/engine/src"
+flags="-O2 -std=c++20 -I$top/engine/include -I$top/engine/src -I$top/engine/name_pattern"
 libs="$(pkg-config --libs libdeflate liblzma libzstd libisal) -lz -lbz2 -lcrypto -ldl"
 bin=$work/bench_deflate64
-if [ ! -x "$bin" ] || [ -n "$(find "$top/bench/deflate64" "$top/engine/src" -newer "$bin" -name '*.cc' -o -newer "$bin" -name '*.h' | head -1)" ]; then
-  g++ $flags -o "$bin" "$top/bench/deflate64/bench_deflate64.cc" "$top"/engine/src/*.cc $libs
+if [ ! -x "$bin" ] || [ -n "$(find "$top/bench/deflate64" "$top/engine/src" "$top/engine/name_pattern" -newer "$bin" -name '*.cc' -o -newer "$bin" -name '*.h' | head -1)" ]; then
+  g++ $flags -o "$bin" "$top/bench/deflate64/bench_deflate64.cc" "$top"/engine/src/*.cc "$top"/engine/name_pattern/*.cc $libs
 fi
 
 # The data and the archives, made once and kept (bench/work is git-ignored).

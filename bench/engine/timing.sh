@@ -15,9 +15,9 @@ bench_engine_build() {
   local top flags libs
   top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
   if [ ! -x "$1/bench_engine" ] || [ "$top/bench/engine/bench_engine.cc" -nt "$1/bench_engine" ]; then
-    flags="-O2 -std=c++20 -I$top/engine/include -I$top/engine/src"
+    flags="-O2 -std=c++20 -I$top/engine/include -I$top/engine/src -I$top/engine/name_pattern"
     libs="$(pkg-config --libs libdeflate liblzma libzstd libisal) -lz -lbz2 -lcrypto -ldl"
-    g++ $flags -o "$1/bench_engine" "$top/bench/engine/bench_engine.cc" "$top"/engine/src/*.cc $libs
+    g++ $flags -o "$1/bench_engine" "$top/bench/engine/bench_engine.cc" "$top"/engine/src/*.cc "$top"/engine/name_pattern/*.cc $libs
   fi
 }
 

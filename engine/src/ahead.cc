@@ -244,57 +244,20 @@ void DecodeAhead::Decode(size_t job, AheadResult &r, std::vector<uint8_t> &buffe
   const Entry &e = *j.entry;
   std::unique_ptr<CipherSource> cipher;
   if (e.Encrypted()) {
-    // Tried with the password known when the job started; any trouble opening it (a wrong
-    // password, a damaged header) is for the calling thread to meet in its turn.
-    try {
-      if (password.number != 0) cipher = CipherSource::Open(e, archive_, j.where, password.text);
-    } catch (...) {
-    }
+    cipher = Unlock(j, password);
     if (!cipher) {
       r.locked = true;
       return;
     }
     r.password = password.number;
   }
-  struct Chunks {
-    DecodeAhead *pool;
-    AheadResult *result;
-    size_t job;
-    size_t handed = 0;  // chunks handed over to the calling thread
-  } chunks{this, &r, job};
-  auto on_chunk = [](void *arg, size_t n) {
-    auto *c = static_cast<Chunks *>(arg);
-    // A relaxed read is enough: a stop only has to be seen soon.
-    if (c->pool->stop_.load(std::memory_order_relaxed)) throw PoolStopped{};
-    Host::CheckAbort();
-    AheadResult &res = *c->result;
-    res.chunks.push_back(static_cast<uint32_t>(n));
-    // The calling thread waits for this large entry: it tells the progress as it comes.
-    if (res.file && c->pool->waiting_for_.load(std::memory_order_relaxed) == c->job) {
-      std::lock_guard<std::mutex> lock(c->pool->mu_);
-      if (c->pool->waiting_for_ == c->job) {
-        auto &live = c->pool->live_chunks_;
-        live.insert(live.end(), res.chunks.begin() + static_cast<ptrdiff_t>(c->handed), res.chunks.end());
-        c->pool->live_password_ = res.password;
-        c->handed = res.chunks.size();
-        c->pool->ready_.notify_one();
-      }
-    }
-  };
+  ChunkHandOver chunks{this, &r, job};
   try {
     RangeSource plain(archive_, j.where.data, j.where.size, &buffer);
     Source &src = cipher ? static_cast<Source &>(*cipher) : plain;
     NullSink null_sink;
-    std::unique_ptr<Sink> sink;
-    if (stage >= 0 && e.size <= kAheadInMemory) {
-      r.data.resize(static_cast<size_t>(e.size));
-      sink = std::make_unique<MemorySink>(r.data.data(), r.data.size());
-    } else if (stage >= 0) {
-      r.file = std::make_unique<PendingFile>(stage, e.UnixPermissions(), false);
-      if (e.size >= kWriteBehindSize) sink = std::make_unique<WriteBehindSink>(*r.file);
-      else sink = std::make_unique<FileSink>(*r.file);
-    }
-    r.crc = decode_(e, src, sink ? *sink : static_cast<Sink &>(null_sink), on_chunk, &chunks);
+    std::unique_ptr<Sink> sink = StagingSink(e, r, stage);
+    r.crc = decode_(e, src, sink ? *sink : static_cast<Sink &>(null_sink), &DecodeAhead::HandOver, &chunks);
     if (cipher) r.authentic = cipher->Authentic();
     if (stage >= 0) Stage(e, r, stage);
   } catch (const EngineError &err) {
@@ -318,6 +281,47 @@ void DecodeAhead::Decode(size_t job, AheadResult &r, std::vector<uint8_t> &buffe
     r.data.clear();
     r.redo = true;
   }
+}
+
+std::unique_ptr<CipherSource> DecodeAhead::Unlock(const AheadJob &j, const Password &password) {
+  // Tried with the password known when the job started; any trouble opening it (a wrong
+  // password, a damaged header) is for the calling thread to meet in its turn.
+  try {
+    if (password.number != 0) return CipherSource::Open(*j.entry, archive_, j.where, password.text);
+  } catch (...) {
+  }
+  return nullptr;
+}
+
+void DecodeAhead::HandOver(void *arg, size_t n) {
+  auto *c = static_cast<ChunkHandOver *>(arg);
+  // A relaxed read is enough: a stop only has to be seen soon.
+  if (c->pool->stop_.load(std::memory_order_relaxed)) throw PoolStopped{};
+  Host::CheckAbort();
+  AheadResult &res = *c->result;
+  res.chunks.push_back(static_cast<uint32_t>(n));
+  // The calling thread waits for this large entry: it tells the progress as it comes.
+  if (res.file && c->pool->waiting_for_.load(std::memory_order_relaxed) == c->job) {
+    std::lock_guard<std::mutex> lock(c->pool->mu_);
+    if (c->pool->waiting_for_ == c->job) {
+      auto &live = c->pool->live_chunks_;
+      live.insert(live.end(), res.chunks.begin() + static_cast<ptrdiff_t>(c->handed), res.chunks.end());
+      c->pool->live_password_ = res.password;
+      c->handed = res.chunks.size();
+      c->pool->ready_.notify_one();
+    }
+  }
+}
+
+std::unique_ptr<Sink> DecodeAhead::StagingSink(const Entry &e, AheadResult &r, int stage) {
+  if (stage < 0) return nullptr;
+  if (e.size <= kAheadInMemory) {
+    r.data.resize(static_cast<size_t>(e.size));
+    return std::make_unique<MemorySink>(r.data.data(), r.data.size());
+  }
+  r.file = std::make_unique<PendingFile>(stage, e.UnixPermissions(), false);
+  if (e.size >= kWriteBehindSize) return std::make_unique<WriteBehindSink>(*r.file);
+  return std::make_unique<FileSink>(*r.file);
 }
 
 // The decoded output written to its staged file and made ready to be put in place: all the

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "archive.h"
+#include "crypto.h"
 #include "engine_error.h"
 #include "output.h"
 #include "sinks.h"
@@ -115,6 +116,20 @@ class DecodeAhead {
     uint32_t number = 0;
   };
   void Decode(size_t job, AheadResult &r, std::vector<uint8_t> &buffer, int stage, const Password &password);
+  // The job's entry opened with the password, or null (for the calling thread to try).
+  std::unique_ptr<CipherSource> Unlock(const AheadJob &j, const Password &password);
+  // What a decoding hands over after each chunk: its size into the result and, when the
+  // calling thread waits for this job, to it. Throws PoolStopped when the pool stops.
+  struct ChunkHandOver {
+    DecodeAhead *pool;
+    AheadResult *result;
+    size_t job;
+    size_t handed = 0;  // chunks handed over to the calling thread
+  };
+  static void HandOver(void *arg, size_t n);
+  // Where a worker decodes the entry: memory for a small one, its staged file for a large one
+  // (in r), nothing (null) when testing.
+  std::unique_ptr<Sink> StagingSink(const Entry &e, AheadResult &r, int stage);
   void Stage(const Entry &e, AheadResult &r, int stage);
   // The directory a worker stages its files in: one of its own (so that the workers making
   // files and the calling thread moving them do not wait on one directory's lock), else the

@@ -140,6 +140,24 @@ inline uint64_t Load64(const uint8_t *p) {
 
 inline uint64_t LowBits(uint64_t v, unsigned n) { return v & ((uint64_t{1} << n) - 1); }
 
+// The fast loop's bit buffer, held in registers while it runs: the bits above count are those
+// of the next input bytes.
+struct FastBits {
+  uint64_t bits;
+  unsigned count;
+  const uint8_t *p;
+  // Refills to 56 bits or more.
+  void Refill() {
+    bits |= Load64(p) << count;
+    p += (63 - count) >> 3;
+    count |= 56;
+  }
+  void Consume(unsigned n) {
+    bits >>= n;
+    count -= n;
+  }
+};
+
 // A match of len bytes from dist back, which may overlap what it writes; the output has room for
 // len bytes and kSlack more.
 inline uint8_t *CopyMatch(uint8_t *out, size_t dist, size_t len) {
@@ -380,67 +398,53 @@ class Deflate64Decoder : public Decoder {
   // The symbols while at least kInMargin bytes of input and kOutMargin of output are left.
   uint8_t *Fast(uint8_t *out, uint8_t *const out_end) {
     uint8_t *const base = buf_.data();
-    uint64_t bits = bits_;
-    unsigned count = count_;
-    const uint8_t *p = p_;
+    FastBits in{bits_, count_, p_};
     const uint8_t *const in_limit = end_ - kInMargin;
     const uint32_t *const lit = lit_;
     const uint32_t *const dtab = dist_;
     const char *error = nullptr;
-    // Refills to 56 bits or more; the bits above count are those of the next input bytes.
-#define QV_REFILL()                            \
-  do {                                         \
-    bits |= Load64(p) << count;                \
-    p += (63 - count) >> 3;                    \
-    count |= 56;                               \
-  } while (0)
-#define QV_CONSUME(n)  \
-  do {                 \
-    bits >>= (n);      \
-    count -= (n);      \
-  } while (0)
-    while (p <= in_limit && out_end - out >= kOutMargin) {
-      QV_REFILL();
-      uint32_t e = Lookup(lit, kLitBits, bits);
+    while (in.p <= in_limit && out_end - out >= kOutMargin) {
+      in.Refill();
+      uint32_t e = Lookup(lit, kLitBits, in.bits);
       if (e & kLiteral) {
-        QV_CONSUME(e & 0xFF);
+        in.Consume(e & 0xFF);
         *out++ = static_cast<uint8_t>(e >> 16);
-        e = Lookup(lit, kLitBits, bits);
+        e = Lookup(lit, kLitBits, in.bits);
         if (e & kLiteral) {
-          QV_CONSUME(e & 0xFF);
+          in.Consume(e & 0xFF);
           *out++ = static_cast<uint8_t>(e >> 16);
-          e = Lookup(lit, kLitBits, bits);
+          e = Lookup(lit, kLitBits, in.bits);
           if (e & kLiteral) {
-            QV_CONSUME(e & 0xFF);
+            in.Consume(e & 0xFF);
             *out++ = static_cast<uint8_t>(e >> 16);
             continue;
           }
         }
-        QV_REFILL();  // adds bits above those the entry was looked up with
+        in.Refill();  // adds bits above those the entry was looked up with
       }
       if (e & kEnd) {
         if (e >> 16) {
           error = "damaged Deflate64 data (invalid length code)";
           break;
         }
-        QV_CONSUME(e & 0xFF);
+        in.Consume(e & 0xFF);
         state_ = State::kHeader;
         break;
       }
-      QV_CONSUME(e & 0xFF);
+      in.Consume(e & 0xFF);
       unsigned extra = (e >> 8) & 31;
-      const size_t len = (e >> 16) + static_cast<size_t>(LowBits(bits, extra));
-      QV_CONSUME(extra);
-      QV_REFILL();
-      uint32_t d = Lookup(dtab, kDistBits, bits);
+      const size_t len = (e >> 16) + static_cast<size_t>(LowBits(in.bits, extra));
+      in.Consume(extra);
+      in.Refill();
+      uint32_t d = Lookup(dtab, kDistBits, in.bits);
       if (d & kEnd) {
         error = "damaged Deflate64 data (invalid distance code)";
         break;
       }
-      QV_CONSUME(d & 0xFF);
+      in.Consume(d & 0xFF);
       extra = (d >> 8) & 31;
-      const size_t dist = (d >> 16) + static_cast<size_t>(LowBits(bits, extra));
-      QV_CONSUME(extra);
+      const size_t dist = (d >> 16) + static_cast<size_t>(LowBits(in.bits, extra));
+      in.Consume(extra);
       if (dist > static_cast<size_t>(out - base)) {
         error = "damaged Deflate64 data (distance past the start)";
         break;
@@ -452,12 +456,10 @@ class Deflate64Decoder : public Decoder {
       }
       out = CopyMatch(out, dist, len);
     }
-#undef QV_REFILL
-#undef QV_CONSUME
     // Back to the checked reader's form: nothing above count.
-    bits_ = LowBits(bits, count);
-    count_ = count;
-    p_ = p;
+    bits_ = LowBits(in.bits, in.count);
+    count_ = in.count;
+    p_ = in.p;
     if (error) Damaged(error);
     return out;
   }

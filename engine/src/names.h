@@ -1,5 +1,5 @@
-// Entry names: code-page conversion, spec matching and the path checks that keep every write
-// inside the destination.
+// Entry names: code-page conversion and the path checks that keep every write inside the
+// destination (the patterns that select entries: name_pattern.h).
 #pragma once
 
 #include <cstdint>
@@ -17,13 +17,6 @@ std::string Cp437ToUtf8(std::string_view raw);
 // the OEM code page (host_text.h), other NTFS names from the host's ANSI code page, the rest as
 // stored: the same names the component shows.
 std::string DecodeName(std::string_view raw, uint16_t flags, uint8_t host, uint8_t made_by_version);
-
-// "*" any run (also across separators), "?" one character (one UTF-8 sequence); ASCII case is
-// ignored and "/" matches "\". An empty pattern matches nothing.
-bool MatchSpec(std::string_view pattern, std::string_view name);
-// name with ASCII letters lower-cased and each backslash as '/': two names MatchSpec takes as equal
-// (without wildcards) fold to the same string.
-std::string FoldedName(std::string_view name);
 
 // Splits name into path components at "/" and "\", dropping empty and "." components. Returns
 // false for a name that must not be written: absolute, a drive letter, a ".." component, a NUL

@@ -149,31 +149,15 @@ int Destination::OpenChild(int parent, const std::string &name) {
   return fd;
 }
 
-int Destination::OpenDir(const std::vector<std::string_view> &parts, size_t count, bool create) {
-  int fd = base_;
-  key_.clear();
-  for (size_t i = 0; i < count; ++i) {
-    if (i) key_ += '/';
-    key_.append(parts[i]);
-    auto it = cache_.find(key_);
-    if (it != cache_.end()) {
-      fd = it->second;
-      continue;
-    }
-    std::string name(parts[i]);
-    int child = OpenChild(fd, name);
-    if (child < 0 && errno == ENOENT && create) {
-      // The umask applies here as to any directory the user makes.
-      if (mkdirat(fd, name.c_str(), 0777) != 0 && errno != EEXIST) return -1;
-      child = OpenChild(fd, name);
-    }
-    if (child < 0) return -1;
-    // Full: the handles cached before this walk go, the one it stands in stays.
-    if (cache_.size() >= cache_limit_) ReleaseHandles(fd);
-    cache_.emplace(key_, child);
-    fd = child;
+int Destination::OpenSubdir(int parent, std::string_view component, bool create) {
+  std::string name(component);
+  int child = OpenChild(parent, name);
+  if (child < 0 && errno == ENOENT && create) {
+    // The umask applies here as to any directory the user makes.
+    if (mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) return -1;
+    child = OpenChild(parent, name);
   }
-  return fd;
+  return child;
 }
 
 bool Destination::TakesStagedFiles(int dir) {

@@ -56,7 +56,12 @@ class Destination {
   bool ReleaseHandles(int keep);
 
  private:
+  // The directory component in parent, created when missing and create is true, never
+  // through a link; its handle (cached by OpenDir), or -1 with errno set.
+  int OpenSubdir(int parent, std::string_view component, bool create);
+#ifndef _WIN32
   int OpenChild(int parent, const std::string &name);
+#endif
 
   int base_ = -1;
   unsigned umask_ = 0;

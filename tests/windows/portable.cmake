@@ -57,7 +57,8 @@ foreach(t end_record directory directory_failures directory_zip64 spanned join j
           join_records)
   qv_add_test(zip_${t}_test SOURCES ${src}/zip/${t}_test.cc LIBS qv_archive_fixtures)
 endforeach()
-qv_add_test(unzeng_safety_test SOURCES ${src}/engine/safety_test.cc ${src}/engine/deflate64_test.cc
+qv_add_test(unzeng_safety_test SOURCES ${src}/engine/unsafe_paths_test.cc ${src}/engine/damaged_entries_test.cc
+            ${src}/engine/local_headers_test.cc ${src}/engine/failing_io_test.cc ${src}/engine/deflate64_test.cc
             LIBS engine_harness)
 target_compile_definitions(unzeng_safety_test PRIVATE QV_TOOL_ARCHIVES_DIR="${QV_TOOL_ARCHIVES}")
 # Every method and cipher on the tools' archives (the other cases run the tools themselves).

@@ -147,44 +147,30 @@ Destination::~Destination() {
 // Directories are kept as paths, not handles: there is nothing to give up.
 bool Destination::ReleaseHandles(int) { return false; }
 
-int Destination::OpenDir(const std::vector<std::string_view> &parts, size_t count, bool create) {
-  int dir = base_;
-  key_.clear();
-  for (size_t i = 0; i < count; ++i) {
-    if (i) key_ += '/';
-    key_.append(parts[i]);
-    auto it = cache_.find(key_);
-    if (it != cache_.end()) {
-      dir = it->second;
-      continue;
-    }
-    if (!SafeComponent(parts[i])) {
-      errno = EINVAL;
-      return -1;
-    }
-    std::wstring path = DirPath(dir) + Widen(parts[i], CP_UTF8);
-    DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-      DWORD error = GetLastError();
-      if (!create || (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)) return SetErrno(error);
-      if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-        return SetErrno(GetLastError());
-      attributes = GetFileAttributesW(path.c_str());
-      if (attributes == INVALID_FILE_ATTRIBUTES) return SetErrno(GetLastError());
-    }
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-      errno = ELOOP;  // a link or junction is never followed
-      return -1;
-    }
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      errno = ENOTDIR;
-      return -1;
-    }
-    int child = AddDir(path);
-    cache_.emplace(key_, child);
-    dir = child;
+int Destination::OpenSubdir(int parent, std::string_view component, bool create) {
+  if (!SafeComponent(component)) {
+    errno = EINVAL;
+    return -1;
   }
-  return dir;
+  std::wstring path = DirPath(parent) + Widen(component, CP_UTF8);
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    DWORD error = GetLastError();
+    if (!create || (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)) return SetErrno(error);
+    if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+      return SetErrno(GetLastError());
+    attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return SetErrno(GetLastError());
+  }
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    errno = ELOOP;  // a link or junction is never followed
+    return -1;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    errno = ENOTDIR;
+    return -1;
+  }
+  return AddDir(path);
 }
 
 std::optional<struct stat> Destination::Stat(int dir, std::string_view name) {
