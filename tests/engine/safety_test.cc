@@ -15,8 +15,8 @@
 namespace enginetest {
 namespace {
 
-RawEntry Link(const std::string &name, const std::string &target) {
-  RawEntry e;
+testzip::Entry Link(const std::string &name, const std::string &target) {
+  testzip::Entry e;
   e.name = name;
   e.data = target;
   e.external = 0120777u << 16;
@@ -39,7 +39,7 @@ TEST(EngineSafety, UnsafeNamesAreRefusedAndTheRestGoesOn) {
     SCOPED_TRACE(pc.name);
     Scratch s;
     fs::create_directories(s.Path("dest/inner"));
-    WriteFile(s.Path("a.zip"), BuildZip({File(pc.name, "bad"), File("ok.txt", "good")}));
+    WriteFile(s.Path("a.zip"), testzip::Build({File(pc.name, "bad"), File("ok.txt", "good")}));
     Recorder rec;
     Command c;
     c.archive = s.Path("a.zip").string();
@@ -60,9 +60,9 @@ TEST(EngineSafety, ADirectoryEntryForTheDestinationItselfIsPassedOver) {
     SCOPED_TRACE(name);
     Scratch s;
     fs::create_directories(s.Path("dest"));
-    RawEntry top = File(name, "");
+    testzip::Entry top = File(name, "");
     top.external = (040755u << 16) | 0x10;
-    WriteFile(s.Path("a.zip"), BuildZip({top, File("./ok.txt", "good")}));
+    WriteFile(s.Path("a.zip"), testzip::Build({top, File("./ok.txt", "good")}));
     Recorder rec;
     Command c;
     c.archive = s.Path("a.zip").string();
@@ -73,7 +73,7 @@ TEST(EngineSafety, ADirectoryEntryForTheDestinationItselfIsPassedOver) {
   }
   Scratch s;
   fs::create_directories(s.Path("dest"));
-  WriteFile(s.Path("a.zip"), BuildZip({File(".", "bad"), File("ok.txt", "good")}));
+  WriteFile(s.Path("a.zip"), testzip::Build({File(".", "bad"), File("ok.txt", "good")}));
   Recorder rec;
   Command c;
   c.archive = s.Path("a.zip").string();
@@ -85,7 +85,7 @@ TEST(EngineSafety, ADirectoryEntryForTheDestinationItselfIsPassedOver) {
 TEST(EngineSafety, LinksOnlyWhenTheyStayInside) {
   Scratch s;
   fs::create_directories(s.Path("dest"));
-  WriteFile(s.Path("a.zip"), BuildZip({File("d/target.txt", "t"), Link("d/in", "target.txt"),
+  WriteFile(s.Path("a.zip"), testzip::Build({File("d/target.txt", "t"), Link("d/in", "target.txt"),
                                        Link("d/up", "../d/target.txt"), Link("d/out", "../../x"),
                                        Link("abs", "/etc/passwd"), Link("d/sneaky", "e/../../.."),
                                        Link("d/far", "../../../x")}));
@@ -114,7 +114,7 @@ TEST(EngineSafety, NeverWritesThroughALinkLeadingOut) {
   WriteFile(s.Path("outside/victim"), "precious");
   // A link already in the destination, and one the archive itself plants before writing.
   fs::create_directory_symlink(s.Path("outside"), s.Path("dest/pre"));
-  WriteFile(s.Path("a.zip"), BuildZip({File("pre/victim", "overwritten"), File("pre/new", "x"),
+  WriteFile(s.Path("a.zip"), testzip::Build({File("pre/victim", "overwritten"), File("pre/new", "x"),
                                        Link("planted", "."), File("planted/../outside/new2", "x")}));
   Recorder rec;
   Command c;
@@ -129,7 +129,7 @@ TEST(EngineSafety, NeverWritesThroughALinkLeadingOut) {
   fs::create_directories(t.Path("dest"));
   WriteFile(t.Path("victim"), "precious");
   fs::create_symlink(t.Path("victim"), t.Path("dest/f"));
-  WriteFile(t.Path("a.zip"), BuildZip({File("f", "new")}));
+  WriteFile(t.Path("a.zip"), testzip::Build({File("f", "new")}));
   Recorder rec2;
   c.archive = t.Path("a.zip").string();
   c.dest = t.Path("dest").string();
@@ -142,28 +142,27 @@ TEST(EngineSafety, NeverWritesThroughALinkLeadingOut) {
 // Entries that stop with an error: the existing file keeps its content, no temporary is left.
 struct BadEntryCase {
   const char *what;
-  RawEntry entry;
+  testzip::Entry entry;
   int skip;
 };
 
 TEST(EngineSafety, DamagedEntriesLeaveNothingBehind) {
   std::string plain(100000, 'z');
-  RawEntry overrun;  // deflate data longer than the declared size
+  testzip::Entry overrun;  // deflate data longer than the declared size
   overrun.name = "f.txt";
   overrun.method = 8;
   overrun.plain = plain;
   overrun.data = Deflate(plain);
   overrun.size = 1000;
-  RawEntry shortfall = overrun;  // declared larger than the data
+  testzip::Entry shortfall = overrun;  // declared larger than the data
   shortfall.size = 200000;
-  RawEntry garbled = overrun;
+  testzip::Entry garbled = overrun;
   garbled.size = UINT64_MAX;
   garbled.data[garbled.data.size() / 2] ^= 0x55;
   garbled.data.resize(garbled.data.size() - 3);
-  RawEntry badcrc = File("f.txt", "content");
-  badcrc.auto_crc = false;
+  testzip::Entry badcrc = File("f.txt", "content");
   badcrc.crc = 1234;
-  RawEntry method = File("f.txt", "content");
+  testzip::Entry method = File("f.txt", "content");
   method.method = 98;  // PPMd: not supported
   const BadEntryCase cases[] = {
       {"overrun", overrun, UNZENG_SKIP_DATA_ERROR},
@@ -176,7 +175,7 @@ TEST(EngineSafety, DamagedEntriesLeaveNothingBehind) {
     SCOPED_TRACE(bc.what);
     Scratch s;
     WriteFile(s.Path("dest/f.txt"), "old content");
-    WriteFile(s.Path("a.zip"), BuildZip({bc.entry, File("g.txt", "fine")}));
+    WriteFile(s.Path("a.zip"), testzip::Build({bc.entry, File("g.txt", "fine")}));
     Recorder rec;
     rec.crc_answer = 0;  // discard
     Command c;
@@ -200,8 +199,7 @@ struct ChecksumCase {
 };
 
 TEST(EngineSafety, ChecksumFailureNeverReplacesAFileUnlessTheHostAsks) {
-  RawEntry badcrc = File("f.txt", "content");
-  badcrc.auto_crc = false;
+  testzip::Entry badcrc = File("f.txt", "content");
   badcrc.crc = 1234;
   const ChecksumCase cases[] = {
       {"no callback, existing", true, 0, true, false},
@@ -216,7 +214,7 @@ TEST(EngineSafety, ChecksumFailureNeverReplacesAFileUnlessTheHostAsks) {
   for (const ChecksumCase &cc : cases) {
     SCOPED_TRACE(cc.what);
     Scratch s;
-    WriteFile(s.Path("a.zip"), BuildZip({badcrc, File("g.txt", "fine")}));
+    WriteFile(s.Path("a.zip"), testzip::Build({badcrc, File("g.txt", "fine")}));
     fs::create_directories(s.Path("dest"));
     if (cc.existing) WriteFile(s.Path("dest/f.txt"), "old content");
     Recorder rec;
@@ -251,20 +249,20 @@ TEST(EngineSafety, ChecksumFailureNeverReplacesAFileUnlessTheHostAsks) {
 TEST(EngineSafety, OverlappingEntriesAreRefused) {
   // Several directory entries share one deflate stream: a small file becomes a huge output.
   std::string plain(1 << 20, 'A');
-  RawEntry first;
+  testzip::Entry first;
   first.name = "0";
   first.method = 8;
   first.plain = plain;
   first.data = Deflate(plain);
-  std::vector<RawEntry> entries{first};
+  std::vector<testzip::Entry> entries{first};
   for (int i = 1; i < 5; ++i) {
-    RawEntry again = first;
+    testzip::Entry again = first;
     again.name = std::to_string(i);
     again.offset_override = 0;
     entries.push_back(again);
   }
   Scratch s;
-  WriteFile(s.Path("bomb.zip"), BuildZip(entries));
+  WriteFile(s.Path("bomb.zip"), testzip::Build(entries));
   Recorder rec;
   Command c;
   c.archive = s.Path("bomb.zip").string();
@@ -325,57 +323,57 @@ std::string Le(uint64_t v, int bytes) {
 // backslash for a slash) is no disagreement.
 struct LocalCase {
   const char *what;
-  RawEntry entry;
+  testzip::Entry entry;
   bool skipped;
 };
 
 TEST(EngineSafety, LocalHeadersThatDisagreeSkipTheirEntry) {
   std::string text;
   for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + "\n";
-  RawEntry deflated;
+  testzip::Entry deflated;
   deflated.name = "d/f.txt";
   deflated.method = 8;
   deflated.plain = text;
   deflated.data = Deflate(text);
   const uint64_t comp = deflated.data.size();
   auto with = [&](auto change) {
-    RawEntry e = deflated;
+    testzip::Entry e = deflated;
     change(e);
     return e;
   };
   const LocalCase cases[] = {
-      {"another name", with([](RawEntry &e) { e.local_name = "d/g.txt"; }), true},
-      {"a longer name", with([](RawEntry &e) { e.local_name = "d/f.txt.exe"; }), true},
-      {"another method", with([](RawEntry &e) { e.local_method = 0; }), true},
-      {"another compressed size", with([&](RawEntry &e) { e.local_comp = static_cast<int64_t>(comp) - 1; }), true},
-      {"another size", with([&](RawEntry &e) { e.local_size = static_cast<int64_t>(text.size()) + 1; }), true},
-      {"zero sizes without a descriptor", with([](RawEntry &e) { e.local_comp = e.local_size = 0; }), true},
-      {"zip64 extra with another size", with([&](RawEntry &e) {
+      {"another name", with([](testzip::Entry &e) { e.local_name = "d/g.txt"; }), true},
+      {"a longer name", with([](testzip::Entry &e) { e.local_name = "d/f.txt.exe"; }), true},
+      {"another method", with([](testzip::Entry &e) { e.local_method = 0; }), true},
+      {"another compressed size", with([&](testzip::Entry &e) { e.local_comp = static_cast<int64_t>(comp) - 1; }), true},
+      {"another size", with([&](testzip::Entry &e) { e.local_size = static_cast<int64_t>(text.size()) + 1; }), true},
+      {"zero sizes without a descriptor", with([](testzip::Entry &e) { e.local_comp = e.local_size = 0; }), true},
+      {"zip64 extra with another size", with([&](testzip::Entry &e) {
          e.local_comp = e.local_size = 0xFFFFFFFF;
          e.local_extra = Le(1, 2) + Le(16, 2) + Le(text.size() + 7, 8) + Le(comp, 8);
        }), true},
       {"same headers", deflated, false},
-      {"descriptor, zero crc and sizes", with([](RawEntry &e) {
+      {"descriptor, zero crc and sizes", with([](testzip::Entry &e) {
          e.flags = 8;
          e.local_crc = e.local_comp = e.local_size = 0;
        }), false},
-      {"zip64 extra with the sizes", with([&](RawEntry &e) {
+      {"zip64 extra with the sizes", with([&](testzip::Entry &e) {
          e.local_comp = e.local_size = 0xFFFFFFFF;
          e.local_extra = Le(1, 2) + Le(16, 2) + Le(text.size(), 8) + Le(comp, 8);
        }), false},
-      {"descriptor, zip64 extra of zeros", with([](RawEntry &e) {
+      {"descriptor, zip64 extra of zeros", with([](testzip::Entry &e) {
          e.flags = 8;
          e.local_crc = 0;
          e.local_comp = e.local_size = 0xFFFFFFFF;
          e.local_extra = Le(1, 2) + Le(16, 2) + Le(0, 8) + Le(0, 8);
        }), false},
-      {"backslash for slash", with([](RawEntry &e) { e.local_name = "d\\f.txt"; }), false},
+      {"backslash for slash", with([](testzip::Entry &e) { e.local_name = "d\\f.txt"; }), false},
   };
   for (const LocalCase &lc : cases) {
     SCOPED_TRACE(lc.what);
     Scratch s;
     fs::create_directories(s.Path("dest"));
-    WriteFile(s.Path("a.zip"), BuildZip({File("first.txt", "one"), lc.entry, File("last.txt", "three")}));
+    WriteFile(s.Path("a.zip"), testzip::Build({File("first.txt", "one"), lc.entry, File("last.txt", "three")}));
     Recorder rec;
     Command c;
     c.archive = s.Path("a.zip").string();
@@ -447,20 +445,20 @@ std::string Noise(size_t n) {
 // the process lives on, and no temporary file is left in the destination.
 struct CutCase {
   const char *what;
-  RawEntry entry;
+  testzip::Entry entry;
   int cut_on;  // the callback action of the entry that cuts the file
 };
 
 TEST(EngineSafety, ArchiveCutShortWhileExtractingEndsItsEntry) {
-  RawEntry stored = File("big", Noise(12u << 20));
-  RawEntry streamed;  // deflated, larger than what is read in one piece
+  testzip::Entry stored = File("big", Noise(12u << 20));
+  testzip::Entry streamed;  // deflated, larger than what is read in one piece
   streamed.name = "big";
   streamed.method = 8;
   streamed.plain = Noise(12u << 20);
   streamed.data = Deflate(streamed.plain);
   std::string text;
   for (int i = 0; i < 20000; ++i) text += "row " + std::to_string(i) + "\n";
-  RawEntry whole;  // deflated and small: read and inflated in one piece
+  testzip::Entry whole;  // deflated and small: read and inflated in one piece
   whole.name = "big";
   whole.method = 8;
   whole.plain = text;
@@ -474,7 +472,7 @@ TEST(EngineSafety, ArchiveCutShortWhileExtractingEndsItsEntry) {
     SCOPED_TRACE(cc.what);
     Scratch s;
     fs::create_directories(s.Path("dest"));
-    const std::string zip = BuildZip({File("first", "one"), cc.entry, File("last", "three")});
+    const std::string zip = testzip::Build({File("first", "one"), cc.entry, File("last", "three")});
     // The entry's data starts after the first entry and its own local header.
     const size_t data_start = (30 + 5 + 3) + 30 + 3;
     const fs::path archive = s.Path("a.zip");
@@ -550,12 +548,12 @@ TEST(EngineSafety, FullDiskIsACleanError) {
     }
     WriteFile(s.Path("small/existing"), "keep me");
     std::string big(k.entry, 'x');
-    RawEntry e;
+    testzip::Entry e;
     e.name = "big";
     e.method = 8;
     e.plain = big;
     e.data = Deflate(big);
-    WriteFile(s.Path("a.zip"), BuildZip({File("first", "ok"), e, File("later", "never")}));
+    WriteFile(s.Path("a.zip"), testzip::Build({File("first", "ok"), e, File("later", "never")}));
     Recorder rec;
     Command c;
     c.archive = s.Path("a.zip").string();
