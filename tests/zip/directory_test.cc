@@ -112,12 +112,12 @@ TEST(Directory, SelfExtractorPrefixWithAndWithoutCorrectedOffsets) {
   for (bool corrected : {true, false}) {
     SCOPED_TRACE(corrected ? "corrected" : "not corrected");
     ScratchDir dir;
-    CraftArchive a;
+    testzip::Archive a;
     a.prefix = "MZ" + std::string(998, 'p');
     a.offsets_corrected = corrected;
     a.entries.push_back({.name = "a.txt", .data = "aaa"});
     a.entries.push_back({.name = "b.txt", .data = "bbbb"});
-    WriteAll(dir / "sfx.exe", BuildZip(a));
+    WriteAll(dir / "sfx.exe", testzip::Build(a));
     RecordingWorker r;
     r.ListUnchanged(dir / "sfx.exe");
     EXPECT_EQ(r.worker.EntryCount(), 2);
@@ -142,11 +142,11 @@ TEST(Directory, SelfExtractorPrefixWithAndWithoutCorrectedOffsets) {
 
 TEST(Directory, DirectoryOnlyEntriesKeptOrDropped) {
   ScratchDir dir;
-  CraftArchive a;
+  testzip::Archive a;
   a.entries.push_back({.name = "dir/"});
   a.entries.push_back({.name = "dir/a.txt", .data = "x"});
   a.entries.push_back({.name = "c:"});
-  WriteAll(dir / "d.zip", BuildZip(a));
+  WriteAll(dir / "d.zip", testzip::Build(a));
   for (bool keep : {false, true}) {
     RecordingWorker r;
     r.worker.UseDirOnlyEntries = keep;
@@ -161,10 +161,10 @@ TEST(Directory, ANameEndingInTrailByte5CIsAFile) {
   // Code page 932: U+30BD is 83 5C, so only the whole character tells it from a directory.
   platform::ScopedAnsiCodePage cp(platform::kCodePageShiftJis);
   ScratchDir dir;
-  CraftArchive a;
-  a.entries.push_back({.name = "\x83\x5c", .data = "x", .flags = 0x800});  // taken as it is
-  a.entries.push_back({.name = "\x83\x5c\\", .flags = 0x800});            // a directory
-  WriteAll(dir / "d.zip", BuildZip(a));
+  testzip::Archive a;
+  a.entries.push_back({.name = "\x83\x5c", .data = "x", .host = 0, .flags = 0x800});  // taken as it is
+  a.entries.push_back({.name = "\x83\x5c\\", .host = 0, .flags = 0x800});            // a directory
+  WriteAll(dir / "d.zip", testzip::Build(a));
   RecordingWorker r;
   r.ListUnchanged(dir / "d.zip");
   ASSERT_EQ(r.worker.EntryCount(), 1);
@@ -193,10 +193,10 @@ TEST(Directory, NameConversionByHostAndCodePage) {
   for (const Case &c : cases) {
     SCOPED_TRACE(::testing::Message() << "host " << int(c.host) << " cp " << int(c.cp) << " flags " << c.flags);
     ScratchDir dir;
-    CraftArchive a;
-    a.entries.push_back({.name = c.stored, .data = "x", .host = c.host, .spec = c.spec, .flags = c.flags,
+    testzip::Archive a;
+    a.entries.push_back({.name = c.stored, .data = "x", .host = c.host, .version = c.spec, .flags = c.flags,
                          .comment = c.stored});
-    WriteAll(dir / "n.zip", BuildZip(a));
+    WriteAll(dir / "n.zip", testzip::Build(a));
     RecordingWorker r;
     r.worker.CodePage = c.cp;
     r.ListUnchanged(dir / "n.zip");
@@ -218,11 +218,11 @@ TEST(Directory, Utf8NamesFromPythonOnAnMsDosHostStayUtf8) {
 
 TEST(Directory, SlashesInNamesButNotInComments) {
   ScratchDir dir;
-  CraftArchive a;
+  testzip::Archive a;
   a.entries.push_back({.name = "a/b/c.txt", .data = "x", .host = 3, .comment = "see a/b"});
   a.entries.push_back({.name = "z.txt", .data = "y", .host = 3});
   a.comment = "archive/comment";
-  WriteAll(dir / "s.zip", BuildZip(a));
+  WriteAll(dir / "s.zip", testzip::Build(a));
   RecordingWorker r;
   r.ListUnchanged(dir / "s.zip");
   ASSERT_EQ(r.worker.EntryCount(), 2);
@@ -273,10 +273,10 @@ TEST(Directory, DriveErrorsLeaveListToTheCaller) {
 
 TEST(Directory, OneHeaderShortKeepsTheRecordsRead) {
   ScratchDir dir;
-  CraftArchive a;
+  testzip::Archive a;
   for (int i = 0; i < 3; ++i) a.entries.push_back({.name = "f" + std::to_string(i), .data = "d"});
-  CraftLayout lay;
-  std::string bytes = BuildZip(a, &lay);
+  testzip::Layout lay;
+  std::string bytes = testzip::Build(a, &lay);
   Put16(bytes, lay.end_record + 10, 4);
   WriteAll(dir / "short.zip", bytes);
   RecordingWorker r;
@@ -291,9 +291,9 @@ TEST(Directory, OneHeaderShortKeepsTheRecordsRead) {
 
 TEST(Directory, CancelDuringTheRead) {
   ScratchDir dir;
-  CraftArchive a;
+  testzip::Archive a;
   for (int i = 0; i < 5; ++i) a.entries.push_back({.name = "f" + std::to_string(i), .data = "d"});
-  WriteAll(dir / "c.zip", BuildZip(a));
+  WriteAll(dir / "c.zip", testzip::Build(a));
   RecordingWorker r;
   int checks = 0;
   r.worker.OnCheckTerminate = [&](zip::TObject *, bool &abort) { abort = ++checks >= 3; };
@@ -305,9 +305,9 @@ TEST(Directory, CancelDuringTheRead) {
 
 TEST(Directory, InactiveWorkerDefersTheRead) {
   ScratchDir dir;
-  CraftArchive a;
+  testzip::Archive a;
   a.entries.push_back({.name = "a", .data = "x"});
-  WriteAll(dir / "a.zip", BuildZip(a));
+  WriteAll(dir / "a.zip", testzip::Build(a));
   RecordingWorker r;
   r.worker.SwitchActive(false);
   r.worker.AssignZipFileName(dir / "a.zip");
@@ -328,12 +328,12 @@ TEST(Directory, InactiveWorkerDefersTheRead) {
 // Byte surgery on a good archive: each row changes one field and names the failure List must
 // report (0: the read succeeds), and whether the structure warning comes with it.
 TEST(Directory, DamagedDirectories) {
-  CraftArchive a;
+  testzip::Archive a;
   for (int i = 0; i < 3; ++i)
     a.entries.push_back({.name = "file" + std::to_string(i) + ".txt", .data = std::string(100 + i, 'a' + i),
                          .host = 3, .comment = "c", .extra = std::string(8, 'e')});
-  CraftLayout lay;
-  const std::string good = BuildZip(a, &lay);
+  testzip::Layout lay;
+  const std::string good = testzip::Build(a, &lay);
   const std::size_t last = lay.central[2];
   struct Case {
     const char *what;
@@ -473,10 +473,10 @@ std::string MarkedEndRecord() {
 // ignored, and the marked figures then lead to no directory: the read fails with the format's
 // own error, having reserved only what the file's bytes can hold.
 TEST(Directory, Zip64RecordsAreCheckedAgainstTheFile) {
-  CraftArchive a;
+  testzip::Archive a;
   for (int i = 0; i < 3; ++i) a.entries.push_back({.name = "f" + std::to_string(i), .data = std::string(50, 'a' + i)});
-  CraftLayout lay;
-  const std::string plain = BuildZip(a, &lay);
+  testzip::Layout lay;
+  const std::string plain = testzip::Build(a, &lay);
   const std::size_t r = lay.end_record;  // where the zip64 record goes
   const std::uint64_t size = r - lay.central_start;
   auto build = [&](const std::string &prefix, bool corrected, const std::string &sector) {
@@ -592,11 +592,11 @@ TEST(Directory, Zip64ExtraFillsTheWideFields) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    CraftArchive a;
+    testzip::Archive a;
     a.entries.push_back({.name = "a.txt", .data = "hello", .extra = c.extra});
     a.entries.push_back({.name = "b.txt", .data = "world"});
-    CraftLayout lay;
-    std::string bytes = BuildZip(a, &lay);
+    testzip::Layout lay;
+    std::string bytes = testzip::Build(a, &lay);
     const std::size_t h = lay.central[0];
     if (c.csize) Put32(bytes, h + 20, 0xFFFFFFFF);
     if (c.usize) Put32(bytes, h + 24, 0xFFFFFFFF);
@@ -675,7 +675,7 @@ TEST(Directory, ArchivePastFourGiB) {
   std::string t;  // the archive's bytes from base on
   auto u16 = [](std::uint16_t v) { std::string b(2, '\0'); Put16(b, 0, v); return b; };
   auto u32 = [](std::uint32_t v) { std::string b(4, '\0'); Put32(b, 0, v); return b; };
-  const std::uint32_t crc = Crc32(data);
+  const std::uint32_t crc = testzip::Crc32(data);
   const std::uint32_t n = static_cast<std::uint32_t>(data.size());
   t += u32(0x04034B50) + u16(45) + u16(0) + u16(0) + u32(0x5A2C6000) + u32(crc) + u32(n) + u32(n) + u16(7) +
        u16(0) + "far.txt" + data;

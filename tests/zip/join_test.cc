@@ -203,8 +203,8 @@ TEST(Join, ZipSSetsWithZip64Records) {
 }
 
 // A one-part set (spanning marker, compatible name) crafted for the cases no tool writes.
-CraftArchive OnePartSet() {
-  CraftArchive a;
+testzip::Archive OnePartSet() {
+  testzip::Archive a;
   a.span_marker = true;
   a.entries.push_back({.name = "first.txt", .data = "first entry", .host = 3});
   a.entries.push_back({.name = "Dir/Second.TXT", .data = std::string(30000, 's'), .host = 3,
@@ -214,10 +214,10 @@ CraftArchive OnePartSet() {
   return a;
 }
 
-int32_t JoinCrafted(const ScratchDir &dir, const CraftArchive &a, RecordingWorker &r, std::string &out,
-                    const std::function<void(std::string &, const CraftLayout &)> &edit = nullptr) {
-  CraftLayout lay;
-  std::string bytes = BuildZip(a, &lay);
+int32_t JoinCrafted(const ScratchDir &dir, const testzip::Archive &a, RecordingWorker &r, std::string &out,
+                    const std::function<void(std::string &, const testzip::Layout &)> &edit = nullptr) {
+  testzip::Layout lay;
+  std::string bytes = testzip::Build(a, &lay);
   if (edit) edit(bytes, lay);
   WriteAll(dir / "c.zip", bytes);
   r.worker.SpanOptions = 1u << zip::spCompatName;
@@ -229,27 +229,27 @@ int32_t JoinCrafted(const ScratchDir &dir, const CraftArchive &a, RecordingWorke
 TEST(Join, CraftedEntriesThatNeedCare) {
   struct Case {
     const char *what;
-    std::function<void(CraftArchive &)> change;
+    std::function<void(testzip::Archive &)> change;
   } cases[] = {
-      {"data descriptor with local sizes of 0", [](CraftArchive &a) { a.entries[1].descriptor = true; }},
-      {"local name differs in letter case", [](CraftArchive &a) { a.entries[1].local_name = "DIR/second.txt"; }},
-      {"names of 255 bytes", [](CraftArchive &a) { a.entries[0].name = std::string(255, 'n'); }},
-      {"no entries", [](CraftArchive &a) { a.entries.clear(); }},
+      {"data descriptor with local sizes of 0", [](testzip::Archive &a) { a.entries[1].descriptor = true; }},
+      {"local name differs in letter case", [](testzip::Archive &a) { a.entries[1].local_name = "DIR/second.txt"; }},
+      {"names of 255 bytes", [](testzip::Archive &a) { a.entries[0].name = std::string(255, 'n'); }},
+      {"no entries", [](testzip::Archive &a) { a.entries.clear(); }},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
-    CraftArchive a = OnePartSet();
+    testzip::Archive a = OnePartSet();
     c.change(a);
     RecordingWorker r;
     std::string out;
     ASSERT_EQ(JoinCrafted(dir, a, r, out), 0) << r.worker.ErrorMessage;
     // The joined file is the same archive without the marker, offsets moved back by four.
-    CraftArchive plain = a;
+    testzip::Archive plain = a;
     plain.span_marker = false;
     for (auto &e : plain.entries)
-      if (!e.local_name.empty()) e.local_name.clear();
-    std::string expected = BuildZip(plain);
+      e.local_name.reset();
+    std::string expected = testzip::Build(plain);
     std::string joined = ReadAll(out);
     if (c.what == std::string("local name differs in letter case")) {
       // Copied as found: the local header keeps its own spelling (which Python then refuses).
@@ -270,7 +270,7 @@ std::string Le(std::uint64_t v, int bytes) {
 
 // Gives the 16-byte descriptor behind entry i's data the bytes form instead, moving everything
 // behind it and the offsets that point there.
-void ReshapeDescriptor(std::string &zip, CraftLayout &lay, std::size_t i, const std::string &form) {
+void ReshapeDescriptor(std::string &zip, testzip::Layout &lay, std::size_t i, const std::string &form) {
   std::size_t end = i + 1 < lay.local.size() ? lay.local[i + 1] : lay.central_start;
   zip.replace(end - 16, 16, form);
   std::size_t delta = form.size() - 16;  // wraps for a shorter form: offsets are moved modulo
@@ -313,17 +313,17 @@ TEST(Join, DataDescriptorsOfEveryForm) {
   for (const Case &c : cases) {
     for (std::size_t at : {std::size_t{0}, std::size_t{2}}) {  // before another entry, before the directory
       SCOPED_TRACE(std::string(c.what) + (at == 0 ? ", first entry" : ", last entry"));
-      CraftArchive a = OnePartSet();
+      testzip::Archive a = OnePartSet();
       a.entries[at].data = c.data;
       a.entries[at].descriptor = true;
       if (c.zip64_block) a.entries[at].extra = zip64_local;
       std::uint64_t size = c.data.size();
-      std::string form = (c.signature ? sig : "") + Le(Crc32(c.data), 4) + Le(size, c.wide ? 8 : 4) +
+      std::string form = (c.signature ? sig : "") + Le(testzip::Crc32(c.data), 4) + Le(size, c.wide ? 8 : 4) +
                          Le(size, c.wide ? 8 : 4);
-      CraftArchive plain = a;
+      testzip::Archive plain = a;
       plain.span_marker = false;
-      CraftLayout set_layout, plain_layout;
-      std::string set = BuildZip(a, &set_layout), expected = BuildZip(plain, &plain_layout);
+      testzip::Layout set_layout, plain_layout;
+      std::string set = testzip::Build(a, &set_layout), expected = testzip::Build(plain, &plain_layout);
       ReshapeDescriptor(set, set_layout, at, form);
       ReshapeDescriptor(expected, plain_layout, at, form);
       ScratchDir dir;
@@ -342,7 +342,7 @@ TEST(Join, DataDescriptorsOfEveryForm) {
 // in the joined file too.
 TEST(Join, EntriesOfOneNameKeepTheirOwnData) {
   ScratchDir dir;
-  CraftArchive a;
+  testzip::Archive a;
   a.span_marker = true;
   a.entries.push_back({.name = "same.txt", .data = "first copy", .host = 3});
   a.entries.push_back({.name = "other.txt", .data = "in between", .host = 3});
@@ -351,9 +351,9 @@ TEST(Join, EntriesOfOneNameKeepTheirOwnData) {
   RecordingWorker r;
   std::string out;
   ASSERT_EQ(JoinCrafted(dir, a, r, out), 0) << r.worker.ErrorMessage;
-  CraftArchive plain = a;
+  testzip::Archive plain = a;
   plain.span_marker = false;
-  EXPECT_EQ(ReadAll(out), BuildZip(plain));
+  EXPECT_EQ(ReadAll(out), testzip::Build(plain));
   RecordingWorker joined;
   joined.worker.AssignZipFileName(out);
   ASSERT_EQ(joined.worker.DirEntries.size(), 4u);
@@ -370,61 +370,61 @@ TEST(Join, EntriesOfOneNameKeepTheirOwnData) {
 
 // Byte surgery on the one-part set: every row ends in its message, result -7, no output.
 TEST(Join, FailuresDeleteTheOutputAndLeaveTheParts) {
-  using Edit = std::function<void(std::string &, const CraftLayout &)>;
+  using Edit = std::function<void(std::string &, const testzip::Layout &)>;
   struct Case {
     const char *what;
     Edit edit;
-    std::function<void(CraftArchive &)> change;
+    std::function<void(testzip::Archive &)> change;
     std::int32_t message;
   } cases[] = {
-      {"no spanning marker", nullptr, [](CraftArchive &a) { a.span_marker = false; }, kMsgSpanMarker},
-      {"wrong local signature", [](std::string &b, const CraftLayout &l) { b[l.local[1]] = 'X'; }, nullptr, kMsgLocalSignature},
-      {"wrong central signature", [](std::string &b, const CraftLayout &l) { b[l.central[2]] = 'X'; }, nullptr, kMsgCentralSignature},
-      {"count larger than the entries", [](std::string &b, const CraftLayout &l) { Put16(b, l.end_record + 10, 4); },
+      {"no spanning marker", nullptr, [](testzip::Archive &a) { a.span_marker = false; }, kMsgSpanMarker},
+      {"wrong local signature", [](std::string &b, const testzip::Layout &l) { b[l.local[1]] = 'X'; }, nullptr, kMsgLocalSignature},
+      {"wrong central signature", [](std::string &b, const testzip::Layout &l) { b[l.central[2]] = 'X'; }, nullptr, kMsgCentralSignature},
+      {"count larger than the entries", [](std::string &b, const testzip::Layout &l) { Put16(b, l.end_record + 10, 4); },
        nullptr, kMsgReadCentral},
-      {"local name not in the directory", nullptr, [](CraftArchive &a) { a.entries[2].local_name = "other.bin"; }, kMsgLocalNotFound},
-      {"name longer than 255 bytes", nullptr, [](CraftArchive &a) { a.entries[0].name = std::string(300, 'n'); }, kMsgLocalNotFound},
+      {"local name not in the directory", nullptr, [](testzip::Archive &a) { a.entries[2].local_name = "other.bin"; }, kMsgLocalNotFound},
+      {"name longer than 255 bytes", nullptr, [](testzip::Archive &a) { a.entries[0].name = std::string(300, 'n'); }, kMsgLocalNotFound},
       {"name longer than the scratch buffer", nullptr,
-       [](CraftArchive &a) { a.entries[0].name = std::string(20000, 'n'); }, kMsgLocalNotFound},
-      {"data past the end", [](std::string &b, const CraftLayout &l) { Put32(b, l.local[2] + 18, 0x7FFFFFFF); },
+       [](testzip::Archive &a) { a.entries[0].name = std::string(20000, 'n'); }, kMsgLocalNotFound},
+      {"data past the end", [](std::string &b, const testzip::Layout &l) { Put32(b, l.local[2] + 18, 0x7FFFFFFF); },
        nullptr, kMsgReadData},
-      {"local extra past the end", [](std::string &b, const CraftLayout &l) { Put16(b, l.local[2] + 28, 65535); },
+      {"local extra past the end", [](std::string &b, const testzip::Layout &l) { Put16(b, l.local[2] + 28, 65535); },
        nullptr, kMsgReadLocalExtra},
-      {"local name past the end", [](std::string &b, const CraftLayout &l) { Put16(b, l.local[2] + 26, 65535); },
+      {"local name past the end", [](std::string &b, const testzip::Layout &l) { Put16(b, l.local[2] + 26, 65535); },
        nullptr, kMsgReadLocalName},
-      {"central extra past the end", [](std::string &b, const CraftLayout &l) { Put16(b, l.central[2] + 30, 65535); },
+      {"central extra past the end", [](std::string &b, const testzip::Layout &l) { Put16(b, l.central[2] + 30, 65535); },
        nullptr, kMsgReadCentralExtra},
-      {"central comment past the end", [](std::string &b, const CraftLayout &l) { Put16(b, l.central[2] + 32, 65535); },
+      {"central comment past the end", [](std::string &b, const testzip::Layout &l) { Put16(b, l.central[2] + 32, 65535); },
        nullptr, kMsgReadComment},
-      {"central name past the end", [](std::string &b, const CraftLayout &l) { Put16(b, l.central[2] + 28, 65535); },
+      {"central name past the end", [](std::string &b, const testzip::Layout &l) { Put16(b, l.central[2] + 28, 65535); },
        nullptr, kMsgReadCentralName},
-      {"archive comment cut short", [](std::string &b, const CraftLayout &) { b.resize(b.size() - 5); }, nullptr, kMsgReadArchiveComment},
+      {"archive comment cut short", [](std::string &b, const testzip::Layout &) { b.resize(b.size() - 5); }, nullptr, kMsgReadArchiveComment},
       // Zip64 blocks that lie: shorter than the fields the header marks, or sizes past the set.
       {"central zip64 block shorter than its marks",
-       [](std::string &b, const CraftLayout &l) { Put32(b, l.central[1] + 20, 0xFFFFFFFF); },
-       [](CraftArchive &a) { a.entries[1].extra = std::string("\x01\x00\x04\x00" "abcd", 8); }, kMsgReadCentralExtra},
+       [](std::string &b, const testzip::Layout &l) { Put32(b, l.central[1] + 20, 0xFFFFFFFF); },
+       [](testzip::Archive &a) { a.entries[1].extra = std::string("\x01\x00\x04\x00" "abcd", 8); }, kMsgReadCentralExtra},
       {"local zip64 block shorter than its marks",
-       [](std::string &b, const CraftLayout &l) { Put32(b, l.local[1] + 18, 0xFFFFFFFF); },
-       [](CraftArchive &a) { a.entries[1].extra = std::string("\x01\x00\x04\x00" "abcd", 8); }, kMsgReadLocalExtra},
+       [](std::string &b, const testzip::Layout &l) { Put32(b, l.local[1] + 18, 0xFFFFFFFF); },
+       [](testzip::Archive &a) { a.entries[1].extra = std::string("\x01\x00\x04\x00" "abcd", 8); }, kMsgReadLocalExtra},
       {"zip64 size past the set",
-       [](std::string &b, const CraftLayout &l) { Put32(b, l.local[1] + 18, 0xFFFFFFFF); Put32(b, l.local[1] + 22, 0xFFFFFFFF); },
-       [](CraftArchive &a) { a.entries[1].extra = std::string("\x01\x00\x10\x00", 4) + Le(30000, 8) + Le(std::uint64_t{1} << 40, 8); },
+       [](std::string &b, const testzip::Layout &l) { Put32(b, l.local[1] + 18, 0xFFFFFFFF); Put32(b, l.local[1] + 22, 0xFFFFFFFF); },
+       [](testzip::Archive &a) { a.entries[1].extra = std::string("\x01\x00\x10\x00", 4) + Le(30000, 8) + Le(std::uint64_t{1} << 40, 8); },
        kMsgReadData},
       {"data descriptor that matches no form",
-       [](std::string &b, const CraftLayout &l) { b[l.local[2] - 12] ^= 1; },
-       [](CraftArchive &a) { a.entries[1].descriptor = true; }, kMsgReadDescriptor},
-      {"part beyond the last one", [](std::string &b, const CraftLayout &l) { Put16(b, l.end_record + 6, 2); Put16(b, l.end_record + 4, 2); },
+       [](std::string &b, const testzip::Layout &l) { b[l.local[2] - 12] ^= 1; },
+       [](testzip::Archive &a) { a.entries[1].descriptor = true; }, kMsgReadDescriptor},
+      {"part beyond the last one", [](std::string &b, const testzip::Layout &l) { Put16(b, l.end_record + 6, 2); Put16(b, l.end_record + 4, 2); },
        nullptr, kMsgInputMissing},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
-    CraftArchive a = OnePartSet();
+    testzip::Archive a = OnePartSet();
     if (c.change) c.change(a);
     RecordingWorker r;
     std::string out;
-    CraftLayout lay;
-    std::string bytes = BuildZip(a, &lay);
+    testzip::Layout lay;
+    std::string bytes = testzip::Build(a, &lay);
     if (c.edit) c.edit(bytes, lay);
     WriteAll(dir / "c.zip", bytes);
     PartsSnapshot before({dir / "c.zip"});
@@ -441,7 +441,7 @@ TEST(Join, FailuresDeleteTheOutputAndLeaveTheParts) {
 
 TEST(Join, OutputProblems) {
   ScratchDir dir;
-  WriteAll(dir / "c.zip", BuildZip(OnePartSet()));
+  WriteAll(dir / "c.zip", testzip::Build(OnePartSet()));
   PartsSnapshot before({dir / "c.zip"});
   struct Case {
     const char *what;
@@ -479,7 +479,7 @@ TEST(Join, OutputProblems) {
 
 TEST(Join, CancelAndMissingSet) {
   ScratchDir dir;
-  WriteAll(dir / "c.zip", BuildZip(OnePartSet()));
+  WriteAll(dir / "c.zip", testzip::Build(OnePartSet()));
   RecordingWorker r;
   r.worker.SpanOptions = 1u << zip::spCompatName;
   int checks = 0;
@@ -499,7 +499,7 @@ TEST(Join, FailedJoinKeepsTheExistingOutput) {
   // The file a named output would replace stays as it was when the join fails: it goes only
   // once the joined archive is complete, whatever the output's extension.
   ScratchDir dir;
-  WriteAll(dir / "c.zip", BuildZip(OnePartSet()));
+  WriteAll(dir / "c.zip", testzip::Build(OnePartSet()));
   struct Case {
     const char *what;
     std::string archive;

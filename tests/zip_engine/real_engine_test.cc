@@ -89,11 +89,11 @@ TEST_F(RealEngine, EntryIntoMemoryTakesTheRealSize) {
     testing::Put32(b, 8, static_cast<std::uint32_t>(usize >> 32));
     return b;
   };
-  testing::CraftArchive a;
+  testzip::Archive a;
   a.entries.push_back({.name = "wide.txt", .data = "payload", .extra = block(7)});
   a.entries.push_back({.name = "huge.txt", .data = "payload", .extra = block(5ull << 30)});
-  testing::CraftLayout lay;
-  std::string bytes = testing::BuildZip(a, &lay);
+  testzip::Layout lay;
+  std::string bytes = testzip::Build(a, &lay);
   for (std::size_t c : lay.central) testing::Put32(bytes, c + 24, 0xFFFFFFFF);
   const std::string path = (dir / "wide.zip").string();
   testing::WriteAll(path, bytes);
