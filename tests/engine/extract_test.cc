@@ -63,7 +63,7 @@ TEST(EngineExtract, NamesByFlagHostAndUnicodeExtra) {
   std::string utf8 = "\xe2\x82\xacuro.txt";  // Unicode path extra with the stored name's CRC
   extra.extra = Le16(0x7075) + Le16(static_cast<uint16_t>(5 + utf8.size())) + std::string(1, '\x01') +
                 Le32(Crc("old.txt")) + utf8;
-  extra.local_extra = "";  // the central header's only
+  extra.local_extra = "";  // the Unicode path in the central header only
   testzip::Entry stale = File("stale.txt", "6");  // extra whose CRC does not match: ignored
   stale.extra = Le16(0x7075) + Le16(static_cast<uint16_t>(5 + 3)) + std::string(1, '\x01') + Le32(1) + "new";
   stale.local_extra = "";
@@ -127,7 +127,7 @@ struct SpecCase {
 TEST(EngineExtract, SpecMatching) {
   Scratch s;
   WriteFile(s.Path("a.zip"), testzip::Build({File("Readme.TXT", "1"), File("src/main.c", "2"), File("src/b.txt", "3"),
-                                       File("x.txt", "4")}));
+                                             File("x.txt", "4")}));
   const SpecCase cases[] = {
       {{}, {"Readme.TXT", "src/", "src/b.txt", "src/main.c", "x.txt"}},
       {{"*.txt"}, {"Readme.TXT", "src/", "src/b.txt", "x.txt"}},

@@ -86,9 +86,9 @@ TEST(EngineSafety, LinksOnlyWhenTheyStayInside) {
   Scratch s;
   fs::create_directories(s.Path("dest"));
   WriteFile(s.Path("a.zip"), testzip::Build({File("d/target.txt", "t"), Link("d/in", "target.txt"),
-                                       Link("d/up", "../d/target.txt"), Link("d/out", "../../x"),
-                                       Link("abs", "/etc/passwd"), Link("d/sneaky", "e/../../.."),
-                                       Link("d/far", "../../../x")}));
+                                             Link("d/up", "../d/target.txt"), Link("d/out", "../../x"),
+                                             Link("abs", "/etc/passwd"), Link("d/sneaky", "e/../../.."),
+                                             Link("d/far", "../../../x")}));
   Recorder rec;
   Command c;
   c.archive = s.Path("a.zip").string();
@@ -115,7 +115,7 @@ TEST(EngineSafety, NeverWritesThroughALinkLeadingOut) {
   // A link already in the destination, and one the archive itself plants before writing.
   fs::create_directory_symlink(s.Path("outside"), s.Path("dest/pre"));
   WriteFile(s.Path("a.zip"), testzip::Build({File("pre/victim", "overwritten"), File("pre/new", "x"),
-                                       Link("planted", "."), File("planted/../outside/new2", "x")}));
+                                             Link("planted", "."), File("planted/../outside/new2", "x")}));
   Recorder rec;
   Command c;
   c.archive = s.Path("a.zip").string();

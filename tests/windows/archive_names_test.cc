@@ -206,7 +206,7 @@ TEST_F(ArchiveNames, SpecsNamesAndAnswersInTheHostsCodePage) {
   Scratch s;
   fs::create_directories(s.Path("dest"));
   WriteFile(s.Path("a.zip"), testzip::Build({Stored(kHyouji + ".txt", "one"), Stored("other.txt", "two"),
-                                       Stored(kSo + ".txt", "three")}));
+                                             Stored(kSo + ".txt", "three")}));
   Recorder rec;
   // "U+30BD.txt" goes to "U+30BD U+30D5 U+30C8\U+8868.txt", as the host answers in its code page.
   rec.renames[kSo + ".txt"] = kSofuto + "\\" + kHyou + ".txt";
@@ -234,9 +234,9 @@ TEST_F(ArchiveNames, UnzipKeepsDoubleByteNamesAndRefusesRootedOnes) {
   const std::string root = s.dir.string();
   WriteFile(s.Path("a.zip"),
             testzip::Build({Stored(kHyou + "/" + kSo + ".txt", "dir"), Stored(kHyouji + ".txt", "file"),
-                      Stored(root + "\\outside.txt", "x"), Stored("\\\\server\\share\\outside.txt", "x"),
-                      Stored("//server/share/outside.txt", "x"), Stored(kHyou + "/../" + kSo + "outside.txt", "x"),
-                      Stored("other.txt", "not matched")}));
+                            Stored(root + "\\outside.txt", "x"), Stored("\\\\server\\share\\outside.txt", "x"),
+                            Stored("//server/share/outside.txt", "x"), Stored(kHyou + "/../" + kSo + "outside.txt", "x"),
+                            Stored("other.txt", "not matched")}));
   qv::platform::SetDialogHandler(AnswerOk, nullptr);  // nothing may wait for a person
   std::vector<int32_t> extracted;
   std::vector<std::pair<std::string, int>> skipped;
