@@ -13,8 +13,8 @@ class EngineCallbacks : public ::testing::Test {
  protected:
   void SetUp() override {
     long_name_ = std::string(200, 'd') + "/" + std::string(200, 'e') + "/" + std::string(200, 'n');
-    WriteFile(s_.Path("a.zip"), BuildZip({File("one.txt", std::string(3000, '1')), File("two.txt", "22"),
-                                          File(long_name_, "long")}));
+    WriteFile(s_.Path("a.zip"), testzip::Build({File("one.txt", std::string(3000, '1')), File("two.txt", "22"),
+                                                File(long_name_, "long")}));
     fs::create_directories(s_.Path("out"));
     c_.archive = s_.Path("a.zip").string();
     c_.dest = s_.Path("out").string();

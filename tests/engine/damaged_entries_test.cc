@@ -12,28 +12,27 @@ namespace {
 // Entries that stop with an error: the existing file keeps its content, no temporary is left.
 struct BadEntryCase {
   const char *what;
-  RawEntry entry;
+  testzip::Entry entry;
   int skip;
 };
 
 TEST(EngineSafety, DamagedEntriesLeaveNothingBehind) {
   std::string plain(100000, 'z');
-  RawEntry overrun;  // deflate data longer than the declared size
+  testzip::Entry overrun;  // deflate data longer than the declared size
   overrun.name = "f.txt";
   overrun.method = 8;
   overrun.plain = plain;
   overrun.data = Deflate(plain);
   overrun.size = 1000;
-  RawEntry shortfall = overrun;  // declared larger than the data
+  testzip::Entry shortfall = overrun;  // declared larger than the data
   shortfall.size = 200000;
-  RawEntry garbled = overrun;
+  testzip::Entry garbled = overrun;
   garbled.size = UINT64_MAX;
   garbled.data[garbled.data.size() / 2] ^= 0x55;
   garbled.data.resize(garbled.data.size() - 3);
-  RawEntry badcrc = File("f.txt", "content");
-  badcrc.auto_crc = false;
+  testzip::Entry badcrc = File("f.txt", "content");
   badcrc.crc = 1234;
-  RawEntry method = File("f.txt", "content");
+  testzip::Entry method = File("f.txt", "content");
   method.method = 98;  // PPMd: not supported
   const BadEntryCase cases[] = {
       {"overrun", overrun, UNZENG_SKIP_DATA_ERROR},
@@ -46,7 +45,7 @@ TEST(EngineSafety, DamagedEntriesLeaveNothingBehind) {
     SCOPED_TRACE(bc.what);
     Scratch s;
     WriteFile(s.Path("dest/f.txt"), "old content");
-    WriteFile(s.Path("a.zip"), BuildZip({bc.entry, File("g.txt", "fine")}));
+    WriteFile(s.Path("a.zip"), testzip::Build({bc.entry, File("g.txt", "fine")}));
     Recorder rec;
     rec.crc_answer = 0;  // discard
     Command c;
@@ -70,8 +69,7 @@ struct ChecksumCase {
 };
 
 TEST(EngineSafety, ChecksumFailureNeverReplacesAFileUnlessTheHostAsks) {
-  RawEntry badcrc = File("f.txt", "content");
-  badcrc.auto_crc = false;
+  testzip::Entry badcrc = File("f.txt", "content");
   badcrc.crc = 1234;
   const ChecksumCase cases[] = {
       {"no callback, existing", true, 0, true, false},
@@ -86,7 +84,7 @@ TEST(EngineSafety, ChecksumFailureNeverReplacesAFileUnlessTheHostAsks) {
   for (const ChecksumCase &cc : cases) {
     SCOPED_TRACE(cc.what);
     Scratch s;
-    WriteFile(s.Path("a.zip"), BuildZip({badcrc, File("g.txt", "fine")}));
+    WriteFile(s.Path("a.zip"), testzip::Build({badcrc, File("g.txt", "fine")}));
     fs::create_directories(s.Path("dest"));
     if (cc.existing) WriteFile(s.Path("dest/f.txt"), "old content");
     Recorder rec;
@@ -121,20 +119,20 @@ TEST(EngineSafety, ChecksumFailureNeverReplacesAFileUnlessTheHostAsks) {
 TEST(EngineSafety, OverlappingEntriesAreRefused) {
   // Several directory entries share one deflate stream: a small file becomes a huge output.
   std::string plain(1 << 20, 'A');
-  RawEntry first;
+  testzip::Entry first;
   first.name = "0";
   first.method = 8;
   first.plain = plain;
   first.data = Deflate(plain);
-  std::vector<RawEntry> entries{first};
+  std::vector<testzip::Entry> entries{first};
   for (int i = 1; i < 5; ++i) {
-    RawEntry again = first;
+    testzip::Entry again = first;
     again.name = std::to_string(i);
     again.offset_override = 0;
     entries.push_back(again);
   }
   Scratch s;
-  WriteFile(s.Path("bomb.zip"), BuildZip(entries));
+  WriteFile(s.Path("bomb.zip"), testzip::Build(entries));
   Recorder rec;
   Command c;
   c.archive = s.Path("bomb.zip").string();

@@ -281,13 +281,13 @@ TEST(EngineDeflate64, HandMadeStreams) {
     SCOPED_TRACE(sc.what);
     Scratch s;
     WriteFile(s.Path("dest/f.bin"), "old content");
-    RawEntry e;
+    testzip::Entry e;
     e.name = "f.bin";
     e.method = 9;
     e.data = sc.data;
     e.plain = sc.plain;
     e.size = sc.size;
-    WriteFile(s.Path("a.zip"), BuildZip({e, File("g.txt", "fine")}));
+    WriteFile(s.Path("a.zip"), testzip::Build({e, File("g.txt", "fine")}));
     Recorder rec;
     Command c;
     c.archive = s.Path("a.zip").string();

@@ -48,25 +48,27 @@ std::string Le16(uint16_t v) { return std::string{static_cast<char>(v & 0xFF), s
 std::string Le32(uint32_t v) { return Le16(v & 0xFFFF) + Le16(v >> 16); }
 
 TEST(EngineExtract, NamesByFlagHostAndUnicodeExtra) {
-  RawEntry dos = File("caf\x82.txt", "1");  // code page 437: e with acute
+  testzip::Entry dos = File("caf\x82.txt", "1");  // code page 437: e with acute
   dos.host = 0;
   dos.external = 0x20;
-  RawEntry ntfs = File("\x81" "ber.txt", "2");  // u with diaeresis; OEM from NTFS hosts of 5.0
+  testzip::Entry ntfs = File("\x81" "ber.txt", "2");  // u with diaeresis; OEM from NTFS hosts of 5.0
   ntfs.host = 11;
   ntfs.version = 50;
   ntfs.external = 0x20;
-  RawEntry flagged = File("na\xc3\xafve.txt", "3");  // UTF-8 flagged, from a DOS host
+  testzip::Entry flagged = File("na\xc3\xafve.txt", "3");  // UTF-8 flagged, from a DOS host
   flagged.host = 0;
   flagged.flags = 1u << 11;
-  RawEntry unix_raw = File("raw\x82.txt", "4");  // Unix host: bytes as stored
-  RawEntry extra = File("old.txt", "5");
+  testzip::Entry unix_raw = File("raw\x82.txt", "4");  // Unix host: bytes as stored
+  testzip::Entry extra = File("old.txt", "5");
   std::string utf8 = "\xe2\x82\xacuro.txt";  // Unicode path extra with the stored name's CRC
   extra.extra = Le16(0x7075) + Le16(static_cast<uint16_t>(5 + utf8.size())) + std::string(1, '\x01') +
                 Le32(Crc("old.txt")) + utf8;
-  RawEntry stale = File("stale.txt", "6");  // extra whose CRC does not match: ignored
+  extra.local_extra = "";  // the Unicode path in the central header only
+  testzip::Entry stale = File("stale.txt", "6");  // extra whose CRC does not match: ignored
   stale.extra = Le16(0x7075) + Le16(static_cast<uint16_t>(5 + 3)) + std::string(1, '\x01') + Le32(1) + "new";
+  stale.local_extra = "";
   Scratch s;
-  WriteFile(s.Path("a.zip"), BuildZip({dos, ntfs, flagged, unix_raw, extra, stale}));
+  WriteFile(s.Path("a.zip"), testzip::Build({dos, ntfs, flagged, unix_raw, extra, stale}));
   Recorder rec;
   Command c;
   c.archive = s.Path("a.zip").string();
@@ -87,8 +89,8 @@ TEST(EngineExtract, TimesAndPermissions) {
   ASSERT_EQ(chmod(s.Path("src/setid").c_str(), 06755), 0);
   ASSERT_EQ(Shell(s.Path("src"), "touch -d '2001-02-03 04:05:06 UTC' exec plain setid && zip -q ../t.zip exec setid plain"), 0);
   // An entry with only an MS-DOS time (2023-01-01 12:00, local time) from a DOS host.
-  WriteFile(s.Path("d.zip"), BuildZip({[] {
-              RawEntry e = File("dos.txt", "z");
+  WriteFile(s.Path("d.zip"), testzip::Build({[] {
+              testzip::Entry e = File("dos.txt", "z");
               e.host = 0;
               e.external = 0x01;  // read-only
               return e;
@@ -124,8 +126,8 @@ struct SpecCase {
 
 TEST(EngineExtract, SpecMatching) {
   Scratch s;
-  WriteFile(s.Path("a.zip"), BuildZip({File("Readme.TXT", "1"), File("src/main.c", "2"), File("src/b.txt", "3"),
-                                       File("x.txt", "4")}));
+  WriteFile(s.Path("a.zip"), testzip::Build({File("Readme.TXT", "1"), File("src/main.c", "2"), File("src/b.txt", "3"),
+                                             File("x.txt", "4")}));
   const SpecCase cases[] = {
       {{}, {"Readme.TXT", "src/", "src/b.txt", "src/main.c", "x.txt"}},
       {{"*.txt"}, {"Readme.TXT", "src/", "src/b.txt", "x.txt"}},
@@ -152,7 +154,7 @@ TEST(EngineExtract, SpecMatching) {
 
 TEST(EngineExtract, FlatExtractionAndTestMode) {
   Scratch s;
-  WriteFile(s.Path("a.zip"), BuildZip({File("d/", ""), File("d/e/f.txt", "f"), File("g.txt", "g")}));
+  WriteFile(s.Path("a.zip"), testzip::Build({File("d/", ""), File("d/e/f.txt", "f"), File("g.txt", "g")}));
   Scratch out;
   Recorder rec;
   Command c;
@@ -173,7 +175,7 @@ TEST(EngineExtract, FlatExtractionAndTestMode) {
 TEST(EngineExtract, OverwriteFreshenUpdate) {
   Scratch s;
   // Entries dated 2023-01-01; "old" on disk is older, "new" is newer.
-  WriteFile(s.Path("a.zip"), BuildZip({File("old", "archive"), File("new", "archive"), File("absent", "archive")}));
+  WriteFile(s.Path("a.zip"), testzip::Build({File("old", "archive"), File("new", "archive"), File("absent", "archive")}));
   auto prepare = [&](const Scratch &out) {
     WriteFile(out.Path("old"), "disk");
     WriteFile(out.Path("new"), "disk");
@@ -221,11 +223,11 @@ TEST(EngineExtract, OverwriteFreshenUpdate) {
 
 TEST(EngineExtract, MemoryModesAndPrefixedArchives) {
   std::string content(200000, 'm');
-  RawEntry big = File("big.bin", "");
+  testzip::Entry big = File("big.bin", "");
   big.method = 8;
   big.plain = content;
   big.data = Deflate(content);
-  std::string zip = BuildZip({File("first.txt", "first"), big});
+  std::string zip = testzip::Build({File("first.txt", "first"), big});
   std::vector<uint8_t> bytes(zip.begin(), zip.end());
   {  // Input from memory, output to a block the host hands out (action 13).
     Recorder rec;
@@ -253,7 +255,9 @@ TEST(EngineExtract, MemoryModesAndPrefixedArchives) {
   for (bool adjusted : {true, false}) {
     SCOPED_TRACE(adjusted);
     Scratch s;
-    WriteFile(s.Path("sfx.zip"), BuildZip({File("first.txt", "first"), big}, std::string(4321, '\x90'), adjusted));
+    WriteFile(s.Path("sfx.zip"), testzip::Build({.entries = {File("first.txt", "first"), big},
+                                                       .prefix = std::string(4321, '\x90'),
+                                                       .offsets_corrected = adjusted}));
     Recorder rec;
     Command c;
     c.archive = s.Path("sfx.zip").string();
@@ -266,7 +270,7 @@ TEST(EngineExtract, MemoryModesAndPrefixedArchives) {
   // the same size, naming other local headers): the one at the end is read, as the zip
   // component's directory reader reads it, never the other one's entries.
   {
-    std::string two = BuildZip({File("evil.sh", "evil content"), File("read.me", "benign readme")});
+    std::string two = testzip::Build({File("evil.sh", "evil content"), File("read.me", "benign readme")});
     const size_t end = two.size() - 22, header = 46 + 7;
     const size_t other = end - 2 * header;
     ASSERT_EQ(two.compare(other, 4, "PK\x01\x02"), 0);

@@ -31,20 +31,20 @@ std::string Noise(size_t n) {
 // the process lives on, and no temporary file is left in the destination.
 struct CutCase {
   const char *what;
-  RawEntry entry;
+  testzip::Entry entry;
   int cut_on;  // the callback action of the entry that cuts the file
 };
 
 TEST(EngineSafety, ArchiveCutShortWhileExtractingEndsItsEntry) {
-  RawEntry stored = File("big", Noise(12u << 20));
-  RawEntry streamed;  // deflated, larger than what is read in one piece
+  testzip::Entry stored = File("big", Noise(12u << 20));
+  testzip::Entry streamed;  // deflated, larger than what is read in one piece
   streamed.name = "big";
   streamed.method = 8;
   streamed.plain = Noise(12u << 20);
   streamed.data = Deflate(streamed.plain);
   std::string text;
   for (int i = 0; i < 20000; ++i) text += "row " + std::to_string(i) + "\n";
-  RawEntry whole;  // deflated and small: read and inflated in one piece
+  testzip::Entry whole;  // deflated and small: read and inflated in one piece
   whole.name = "big";
   whole.method = 8;
   whole.plain = text;
@@ -58,7 +58,7 @@ TEST(EngineSafety, ArchiveCutShortWhileExtractingEndsItsEntry) {
     SCOPED_TRACE(cc.what);
     Scratch s;
     fs::create_directories(s.Path("dest"));
-    const std::string zip = BuildZip({File("first", "one"), cc.entry, File("last", "three")});
+    const std::string zip = testzip::Build({File("first", "one"), cc.entry, File("last", "three")});
     // The entry's data starts after the first entry and its own local header.
     const size_t data_start = (30 + 5 + 3) + 30 + 3;
     const fs::path archive = s.Path("a.zip");
@@ -134,12 +134,12 @@ TEST(EngineSafety, FullDiskIsACleanError) {
     }
     WriteFile(s.Path("small/existing"), "keep me");
     std::string big(k.entry, 'x');
-    RawEntry e;
+    testzip::Entry e;
     e.name = "big";
     e.method = 8;
     e.plain = big;
     e.data = Deflate(big);
-    WriteFile(s.Path("a.zip"), BuildZip({File("first", "ok"), e, File("later", "never")}));
+    WriteFile(s.Path("a.zip"), testzip::Build({File("first", "ok"), e, File("later", "never")}));
     Recorder rec;
     Command c;
     c.archive = s.Path("a.zip").string();

@@ -11,8 +11,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "zip_writer.h"
-
 namespace enginetest {
 
 Scratch::Scratch() {
@@ -253,35 +251,6 @@ std::string Deflate(const std::string &plain) {
   out.resize(z.total_out);
   deflateEnd(&z);
   return out;
-}
-
-std::string BuildZip(const std::vector<RawEntry> &entries, const std::string &prefix, bool fix_offsets) {
-  testzip::Archive archive;
-  archive.prefix = prefix;
-  archive.offsets_corrected = fix_offsets;
-  for (const RawEntry &e : entries) {
-    testzip::Entry w;
-    w.name = e.name;
-    w.data = e.data;
-    w.plain = e.plain;
-    w.method = e.method;
-    w.flags = e.flags;
-    w.host = e.host;
-    w.version = e.version;
-    w.external = e.external;
-    w.extra = e.extra;
-    if (!e.auto_crc) w.crc = e.crc;
-    w.size = e.size;
-    w.offset_override = e.offset_override;
-    w.local_name = e.local_name;
-    w.local_extra = e.local_extra;
-    w.local_method = e.local_method;
-    w.local_comp = e.local_comp;
-    w.local_size = e.local_size;
-    w.local_crc = e.local_crc;
-    archive.entries.push_back(std::move(w));
-  }
-  return testzip::Build(archive);
 }
 
 }  // namespace enginetest

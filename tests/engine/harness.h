@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "unzeng.h"
+#include "zip_writer.h"
 
 namespace enginetest {
 
@@ -78,38 +78,10 @@ int32_t Exec(const Command &c, Recorder &rec);
 int32_t ExtractInto(const Scratch &s, const std::string &zip, fs::path &dest, Recorder &rec,
                     const std::string &password = "");
 
-// A crafted archive: entries written as given, directory pointing at them.
-struct RawEntry {
-  std::string name;
-  std::string data;            // stored bytes as they go into the archive
-  uint16_t method = 0;
-  uint32_t crc = 0;            // 0: computed from plain
-  std::string plain;           // the uncompressed content (for crc and size); empty: = data
-  uint64_t size = UINT64_MAX;  // declared size; UINT64_MAX: plain's size
-  uint16_t flags = 0;
-  uint8_t host = 3;
-  uint8_t version = 20;  // the format version of "version made by"
-  uint32_t external = 0100644u << 16;
-  std::string extra;
-  bool auto_crc = true;
-  int64_t offset_override = -1;  // local header offset written in the directory
-  // The local header where it is to say otherwise than the central one.
-  std::optional<std::string> local_name;
-  int32_t local_method = -1;        // -1: method
-  int64_t local_comp = -1;          // -1: data's size
-  int64_t local_size = -1;          // -1: the declared size
-  int64_t local_crc = -1;           // -1: the CRC
-  std::string local_extra;
-};
 // A stored file entry of a Unix host with mode 644.
-inline RawEntry File(const std::string &name, const std::string &content) {
-  RawEntry e;
-  e.name = name;
-  e.data = content;
-  return e;
+inline testzip::Entry File(const std::string &name, const std::string &content) {
+  return {.name = name, .data = content};
 }
-std::string BuildZip(const std::vector<RawEntry> &entries, const std::string &prefix = "",
-                     bool fix_offsets = true);
 std::string Deflate(const std::string &plain);
 uint32_t Crc(const std::string &s);
 // data encrypted with the traditional cipher under password: the 12-byte header (11 bytes of

@@ -20,57 +20,57 @@ std::string Le(uint64_t v, int bytes) {
 // backslash for a slash) is no disagreement.
 struct LocalCase {
   const char *what;
-  RawEntry entry;
+  testzip::Entry entry;
   bool skipped;
 };
 
 TEST(EngineSafety, LocalHeadersThatDisagreeSkipTheirEntry) {
   std::string text;
   for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + "\n";
-  RawEntry deflated;
+  testzip::Entry deflated;
   deflated.name = "d/f.txt";
   deflated.method = 8;
   deflated.plain = text;
   deflated.data = Deflate(text);
   const uint64_t comp = deflated.data.size();
   auto with = [&](auto change) {
-    RawEntry e = deflated;
+    testzip::Entry e = deflated;
     change(e);
     return e;
   };
   const LocalCase cases[] = {
-      {"another name", with([](RawEntry &e) { e.local_name = "d/g.txt"; }), true},
-      {"a longer name", with([](RawEntry &e) { e.local_name = "d/f.txt.exe"; }), true},
-      {"another method", with([](RawEntry &e) { e.local_method = 0; }), true},
-      {"another compressed size", with([&](RawEntry &e) { e.local_comp = static_cast<int64_t>(comp) - 1; }), true},
-      {"another size", with([&](RawEntry &e) { e.local_size = static_cast<int64_t>(text.size()) + 1; }), true},
-      {"zero sizes without a descriptor", with([](RawEntry &e) { e.local_comp = e.local_size = 0; }), true},
-      {"zip64 extra with another size", with([&](RawEntry &e) {
+      {"another name", with([](testzip::Entry &e) { e.local_name = "d/g.txt"; }), true},
+      {"a longer name", with([](testzip::Entry &e) { e.local_name = "d/f.txt.exe"; }), true},
+      {"another method", with([](testzip::Entry &e) { e.local_method = 0; }), true},
+      {"another compressed size", with([&](testzip::Entry &e) { e.local_comp = static_cast<int64_t>(comp) - 1; }), true},
+      {"another size", with([&](testzip::Entry &e) { e.local_size = static_cast<int64_t>(text.size()) + 1; }), true},
+      {"zero sizes without a descriptor", with([](testzip::Entry &e) { e.local_comp = e.local_size = 0; }), true},
+      {"zip64 extra with another size", with([&](testzip::Entry &e) {
          e.local_comp = e.local_size = 0xFFFFFFFF;
          e.local_extra = Le(1, 2) + Le(16, 2) + Le(text.size() + 7, 8) + Le(comp, 8);
        }), true},
       {"same headers", deflated, false},
-      {"descriptor, zero crc and sizes", with([](RawEntry &e) {
+      {"descriptor, zero crc and sizes", with([](testzip::Entry &e) {
          e.flags = 8;
          e.local_crc = e.local_comp = e.local_size = 0;
        }), false},
-      {"zip64 extra with the sizes", with([&](RawEntry &e) {
+      {"zip64 extra with the sizes", with([&](testzip::Entry &e) {
          e.local_comp = e.local_size = 0xFFFFFFFF;
          e.local_extra = Le(1, 2) + Le(16, 2) + Le(text.size(), 8) + Le(comp, 8);
        }), false},
-      {"descriptor, zip64 extra of zeros", with([](RawEntry &e) {
+      {"descriptor, zip64 extra of zeros", with([](testzip::Entry &e) {
          e.flags = 8;
          e.local_crc = 0;
          e.local_comp = e.local_size = 0xFFFFFFFF;
          e.local_extra = Le(1, 2) + Le(16, 2) + Le(0, 8) + Le(0, 8);
        }), false},
-      {"backslash for slash", with([](RawEntry &e) { e.local_name = "d\\f.txt"; }), false},
+      {"backslash for slash", with([](testzip::Entry &e) { e.local_name = "d\\f.txt"; }), false},
   };
   for (const LocalCase &lc : cases) {
     SCOPED_TRACE(lc.what);
     Scratch s;
     fs::create_directories(s.Path("dest"));
-    WriteFile(s.Path("a.zip"), BuildZip({File("first.txt", "one"), lc.entry, File("last.txt", "three")}));
+    WriteFile(s.Path("a.zip"), testzip::Build({File("first.txt", "one"), lc.entry, File("last.txt", "three")}));
     Recorder rec;
     Command c;
     c.archive = s.Path("a.zip").string();

@@ -41,7 +41,7 @@ TEST_F(EngineMethods, EveryMethodAndCipherFromRealTools) {
   ASSERT_EQ(text.size(), 300000u);
   ASSERT_EQ(bin.size(), 70000u);
   // The Zstandard streams, wrapped as entries of method 93 by the harness's writer.
-  RawEntry a, b;
+  testzip::Entry a, b;
   a.name = "a.txt";
   b.name = "sub/b.bin";
   a.method = b.method = 93;
@@ -49,7 +49,7 @@ TEST_F(EngineMethods, EveryMethodAndCipherFromRealTools) {
   b.plain = bin;
   a.data = ReadFile(set / "a.txt.zst");
   b.data = ReadFile(set / "b.bin.zst");
-  WriteFile(set / "zstd.zip", BuildZip({a, b}));
+  WriteFile(set / "zstd.zip", testzip::Build({a, b}));
   const struct {
     const char *archive, *password;
   } cases[] = {
@@ -170,12 +170,12 @@ TEST_F(EngineMethods, TraditionalEncryptionFromAPipe) {
 TEST_F(EngineMethods, WrongPasswordsPassingTheHeaderCheckDestroyNothing) {
   constexpr int kEntries = 400, kPasswords = 100;
   constexpr uint8_t kTimeHigh = 0x60;  // the crafted archives' time, 12:00
-  std::vector<RawEntry> entries;
+  std::vector<testzip::Entry> entries;
   std::vector<std::string> contents;
   for (int i = 0; i < kEntries; ++i) {
     std::string content = "content of entry " + std::to_string(i);
     bool descriptor = i % 2 == 0;  // half with bit 3, half without
-    RawEntry e;
+    testzip::Entry e;
     e.name = "f" + std::to_string(i) + ".txt";
     e.plain = content;
     e.flags = descriptor ? 0x9 : 0x1;
@@ -188,7 +188,7 @@ TEST_F(EngineMethods, WrongPasswordsPassingTheHeaderCheckDestroyNothing) {
     contents.push_back(content);
   }
   Scratch s;
-  WriteFile(s.Path("a.zip"), BuildZip(entries));
+  WriteFile(s.Path("a.zip"), testzip::Build(entries));
   {  // The right password opens both kinds.
     Scratch out;
     Recorder rec;

@@ -39,13 +39,13 @@ size_t Differences(const std::string &a, const std::string &b) {
 
 TEST(EngineOutput, NoTemporaryNameFollowsFromTheLastOne) {
   Scratch s;
-  std::vector<RawEntry> entries;
+  std::vector<testzip::Entry> entries;
   std::set<std::string> names;
   for (int i = 0; i < 6; ++i) {
     entries.push_back(File("f" + std::to_string(i), "data " + std::to_string(i)));
     names.insert(entries.back().name);
   }
-  WriteFile(s.Path("a.zip"), BuildZip(entries));
+  WriteFile(s.Path("a.zip"), testzip::Build(entries));
   fs::create_directories(s.Path("dest"));
   std::vector<std::string> temporaries;
   Recorder rec;
@@ -82,8 +82,8 @@ std::string Words(size_t n, uint32_t seed) {
   return out;
 }
 
-RawEntry Deflated(const std::string &name, const std::string &plain) {
-  RawEntry e;
+testzip::Entry Deflated(const std::string &name, const std::string &plain) {
+  testzip::Entry e;
   e.name = name;
   e.method = 8;
   e.plain = plain;
@@ -106,13 +106,12 @@ TEST(EngineOutput, LargeEntriesWrittenBehindTheDecoding) {
   for (const Case &k : cases) {
     SCOPED_TRACE(k.what);
     Scratch s;
-    RawEntry e = Deflated("big.txt", big);
+    testzip::Entry e = Deflated("big.txt", big);
     if (k.damage == 1) {
       e.crc = Crc(big) ^ 1;
-      e.auto_crc = false;
     }
     if (k.damage == 2) e.data.resize(e.data.size() * 3 / 5);
-    WriteFile(s.Path("a.zip"), BuildZip({File("first", "one"), e, File("last", "two")}));
+    WriteFile(s.Path("a.zip"), testzip::Build({File("first", "one"), e, File("last", "two")}));
     fs::create_directories(s.Path("dest"));
     Recorder rec;
     size_t chunks = 0;
@@ -173,14 +172,14 @@ std::string Octal(unsigned mode) {
   return buf;
 }
 
-RawEntry WithMode(const std::string &name, uint32_t unix_mode) {
-  RawEntry e = File(name, unix_mode >> 12 == 04 ? "" : "x");
+testzip::Entry WithMode(const std::string &name, uint32_t unix_mode) {
+  testzip::Entry e = File(name, unix_mode >> 12 == 04 ? "" : "x");
   e.external = unix_mode << 16;
   return e;
 }
 
-RawEntry FromDos(const std::string &name, bool read_only) {
-  RawEntry e = File(name, "x");
+testzip::Entry FromDos(const std::string &name, bool read_only) {
+  testzip::Entry e = File(name, "x");
   e.host = 0;
   e.external = read_only ? 1 : 0;
   return e;
@@ -191,7 +190,7 @@ TEST(EngineOutput, TemporariesAreForTheOwnerOnly) {
     SCOPED_TRACE(threads);
     Scratch s;
     // Whatever the umask and the stored mode, nobody else may read the data while it is written.
-    WriteFile(s.Path("a.zip"), BuildZip({FromDos("dos", false), WithMode("unix", 0100666)}));
+    WriteFile(s.Path("a.zip"), testzip::Build({FromDos("dos", false), WithMode("unix", 0100666)}));
     fs::create_directories(s.Path("dest"));
     std::string seen = InChild([&] {
       umask(0);
@@ -235,7 +234,7 @@ TEST(EngineOutput, TemporariesAreForTheOwnerOnly) {
 // when marked read-only) less the umask, never a set-id bit.
 struct ModeRow {
   const char *name;
-  RawEntry entry;
+  testzip::Entry entry;
   unsigned want;  // under umask 0, before the umask is taken away
 };
 
@@ -251,10 +250,10 @@ TEST(EngineOutput, ModesFollowTheUmask) {
       {"dos read-only", FromDos("dosro", true), 0444},
       {"in an implied dir", File("implied/f", "x"), 0644},  // its directory comes from no entry
   };
-  std::vector<RawEntry> entries;
+  std::vector<testzip::Entry> entries;
   for (const ModeRow &r : rows) entries.push_back(r.entry);
   Scratch s;
-  WriteFile(s.Path("a.zip"), BuildZip(entries));
+  WriteFile(s.Path("a.zip"), testzip::Build(entries));
   for (unsigned mask : {022u, 077u, 0u}) {
     SCOPED_TRACE(Octal(mask));
     Scratch out;
@@ -265,7 +264,7 @@ TEST(EngineOutput, ModesFollowTheUmask) {
       c.archive = s.Path("a.zip").string();
       c.dest = out.dir.string();
       std::string text = "count " + std::to_string(Exec(c, rec)) + "\n";
-      for (const RawEntry &e : entries) {
+      for (const testzip::Entry &e : entries) {
         std::string name = e.name.back() == '/' ? e.name.substr(0, e.name.size() - 1) : e.name;
         struct stat st;
         text += name + " " + (lstat(out.Path(name).c_str(), &st) == 0 ? Octal(st.st_mode & 07777) : "none") + "\n";
@@ -293,7 +292,7 @@ struct LimitRow {
 };
 
 TEST(EngineOutput, TreesLargerThanTheDescriptorLimit) {
-  std::vector<RawEntry> entries;
+  std::vector<testzip::Entry> entries;
   for (int d = 0; d < 40; ++d) {
     for (int e = 0; e < 50; ++e) {
       std::string dir = "d" + std::to_string(d) + "/e" + std::to_string(e) + "/";
@@ -302,7 +301,7 @@ TEST(EngineOutput, TreesLargerThanTheDescriptorLimit) {
     }
   }
   Scratch s;
-  WriteFile(s.Path("a.zip"), BuildZip(entries));
+  WriteFile(s.Path("a.zip"), testzip::Build(entries));
   const LimitRow rows[] = {
       {"ulimit -n 64", 64, -1},
       {"ulimit -n 1024", 1024, -1},
@@ -334,7 +333,7 @@ TEST(EngineOutput, TreesLargerThanTheDescriptorLimit) {
     });
     EXPECT_EQ(got, "count " + std::to_string(entries.size()));
     size_t files = 0;
-    for (const RawEntry &e : entries) {
+    for (const testzip::Entry &e : entries) {
       if (e.name.back() != '/') files += ReadFile(out.Path(e.name)) == e.data;
     }
     EXPECT_EQ(files, entries.size() / 2);

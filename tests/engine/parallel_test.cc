@@ -20,13 +20,13 @@ namespace {
 // is written behind its decoding, a link, encrypted entries, an unknown method, a CRC that
 // does not match, data that does not inflate, an unsafe name.
 std::string MixedArchive() {
-  std::vector<RawEntry> entries;
+  std::vector<testzip::Entry> entries;
   entries.push_back(File("d/", ""));
   entries.push_back(File("d/e/", ""));
   for (int i = 0; i < 300; ++i) {
     std::string text;
     for (int k = 0; k < 50 + i * 7; ++k) text += "line " + std::to_string(i * k) + " of entry " + std::to_string(i) + "\n";
-    RawEntry e;
+    testzip::Entry e;
     e.name = (i % 3 == 0 ? "d/e/" : i % 3 == 1 ? "d/" : "") + std::string("f") + std::to_string(i) + ".txt";
     e.plain = text;
     if (i % 4 != 0) {
@@ -39,7 +39,7 @@ std::string MixedArchive() {
     if (i == 40) {
       std::string big(9u << 20, '\0');
       for (size_t k = 0; k < big.size(); ++k) big[k] = static_cast<char>("large entry "[k % 12] + (k >> 16) % 7);
-      RawEntry b;
+      testzip::Entry b;
       b.name = "big.bin";
       b.plain = big;
       b.method = 8;
@@ -47,11 +47,11 @@ std::string MixedArchive() {
       entries.push_back(b);
     }
     if (i == 80) {
-      RawEntry link = File("d/link", "f2.txt");
+      testzip::Entry link = File("d/link", "f2.txt");
       link.external = 0120777u << 16;
       entries.push_back(link);
       const std::string secret = "secret " + std::to_string(i);
-      RawEntry enc;
+      testzip::Entry enc;
       enc.name = "secret.txt";
       enc.plain = secret;
       enc.flags = 0x1;
@@ -59,14 +59,13 @@ std::string MixedArchive() {
       entries.push_back(enc);
     }
     if (i == 120) {
-      RawEntry odd = File("odd.bin", "whatever");
+      testzip::Entry odd = File("odd.bin", "whatever");
       odd.method = 6;  // imploded: not supported
       entries.push_back(odd);
-      RawEntry bad_crc = File("badcrc.txt", "the data");
+      testzip::Entry bad_crc = File("badcrc.txt", "the data");
       bad_crc.crc = 0x12345678;
-      bad_crc.auto_crc = false;
       entries.push_back(bad_crc);
-      RawEntry garbage;
+      testzip::Entry garbage;
       garbage.name = "garbage.txt";
       garbage.plain = std::string(5000, 'g');
       garbage.method = 8;
@@ -75,7 +74,7 @@ std::string MixedArchive() {
       entries.push_back(File("../escape.txt", "no"));
     }
   }
-  return BuildZip(entries);
+  return testzip::Build(entries);
 }
 
 struct Outcome {
@@ -165,13 +164,13 @@ TEST(EngineParallel, SameCallbacksAndFilesAsOneThread) {
 // would try first: the questions come in the same order, each entry opens with the same one.
 TEST(EngineParallel, EncryptedEntriesAsOneThread) {
   Scratch s;
-  std::vector<RawEntry> entries;
+  std::vector<testzip::Entry> entries;
   for (int i = 0; i < 90; ++i) {
     // Three runs of entries under two passwords, one entry with damaged data, some plain.
     const std::string pw = i >= 30 && i < 50 ? "pw2" : "pw";
     std::string text;
     for (int k = 0; k < 40 + i * 11; ++k) text += "secret line " + std::to_string(k * i) + "\n";
-    RawEntry e;
+    testzip::Entry e;
     e.name = "s" + std::to_string(i) + ".txt";
     e.plain = text;
     if (i % 10 == 9) {
@@ -185,7 +184,7 @@ TEST(EngineParallel, EncryptedEntriesAsOneThread) {
     }
     entries.push_back(e);
   }
-  WriteFile(s.Path("a.zip"), BuildZip(entries));
+  WriteFile(s.Path("a.zip"), testzip::Build(entries));
   // Made by a peer tool, with the authenticated cipher.
   fs::create_directories(s.Path("in"));
   for (int i = 0; i < 40; ++i) WriteFile(s.Path("in/a" + std::to_string(i) + ".txt"), std::string(3000 + i * 517, 'a' + i % 26));
@@ -262,12 +261,12 @@ TEST(EngineParallel, ALargeEntryTellsItsProgressAsItIsDecoded) {
   Scratch s;
   std::string big(48u << 20, '\0');
   for (size_t k = 0; k < big.size(); ++k) big[k] = static_cast<char>("progress "[k % 9] + (k >> 14) % 5);
-  RawEntry b;
+  testzip::Entry b;
   b.name = "big.bin";
   b.plain = big;
   b.method = 8;
   b.data = Deflate(big);
-  WriteFile(s.Path("a.zip"), BuildZip({b, File("small.txt", "small")}));
+  WriteFile(s.Path("a.zip"), testzip::Build({b, File("small.txt", "small")}));
   Scratch out;
   Recorder rec;
   int64_t staged_at_first = -1;
@@ -308,14 +307,14 @@ TEST(EngineParallel, OutOfInodesStopsWhereOneThreadStops) {
   for (const Case &k : cases) {
     SCOPED_TRACE(k.what);
     Scratch s;
-    std::vector<RawEntry> entries;
+    std::vector<testzip::Entry> entries;
     for (int d = 0; d < 12; ++d) {
       const std::string dir = "d" + std::to_string(d) + (k.links || k.damaged ? "-" : "/");
       if (k.dir_entries) entries.push_back(File(dir, ""));
       for (int i = 0; i < 40; ++i) {
         entries.push_back(File(dir + "f" + std::to_string(i), std::string(100 + i, 'a' + d)));
         if (k.damaged && i % 4 == 3) {
-          RawEntry bad;
+          testzip::Entry bad;
           bad.name = dir + "bad" + std::to_string(i);
           bad.plain = std::string(5000, 'b');
           bad.method = 8;
@@ -323,13 +322,13 @@ TEST(EngineParallel, OutOfInodesStopsWhereOneThreadStops) {
           entries.push_back(bad);
         }
         if (k.links && i % 4 == 3) {
-          RawEntry link = File("l" + std::to_string(d) + "-" + std::to_string(i), "d0-f1");
+          testzip::Entry link = File("l" + std::to_string(d) + "-" + std::to_string(i), "d0-f1");
           link.external = 0120777u << 16;
           entries.push_back(link);
         }
       }
     }
-    WriteFile(s.Path("a.zip"), BuildZip(entries));
+    WriteFile(s.Path("a.zip"), testzip::Build(entries));
     Outcome seen[2];
     for (int32_t threads : {1, 8}) {
       Scratch out;
@@ -356,13 +355,13 @@ TEST(EngineParallel, OutOfInodesStopsWhereOneThreadStops) {
 TEST(EngineParallel, FullDiskUnderABindMountStopsWhereOneThreadStops) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for a small tmpfs";
   Scratch s;
-  std::vector<RawEntry> entries;
+  std::vector<testzip::Entry> entries;
   for (int i = 0; i < 80; ++i) {
     std::string data(40000, '\0');
     for (size_t k = 0; k < data.size(); ++k) data[k] = static_cast<char>((k * 2654435761u + i) >> 13);
     entries.push_back(File((i % 2 ? "sub/f" : "f") + std::to_string(i), data));
   }
-  WriteFile(s.Path("a.zip"), BuildZip(entries));
+  WriteFile(s.Path("a.zip"), testzip::Build(entries));
   Outcome seen[2];
   for (int32_t threads : {1, 8}) {
     Scratch out;
@@ -395,12 +394,12 @@ TEST(EngineParallel, FullDiskUnderABindMountStopsWhereOneThreadStops) {
 TEST(EngineParallel, FullDiskAfterAPasswordQuestionStopsWhereOneThreadStops) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for a small tmpfs";
   Scratch s;
-  std::vector<RawEntry> entries;
+  std::vector<testzip::Entry> entries;
   // Small files around a large encrypted one: the small ones staged fill the disk to the page.
   for (int i = 0; i < 700; ++i) {
     std::string data(i == 30 ? 400000 : 4000, '\0');
     for (size_t k = 0; k < data.size(); ++k) data[k] = static_cast<char>((k * 2654435761u + i) >> 13);
-    RawEntry e = File("f" + std::to_string(i), data);
+    testzip::Entry e = File("f" + std::to_string(i), data);
     if (i == 30) {
       e.plain = data;
       e.flags = 0x1;
@@ -408,7 +407,7 @@ TEST(EngineParallel, FullDiskAfterAPasswordQuestionStopsWhereOneThreadStops) {
     }
     entries.push_back(e);
   }
-  WriteFile(s.Path("a.zip"), BuildZip(entries));
+  WriteFile(s.Path("a.zip"), testzip::Build(entries));
   Outcome seen[2];
   for (int32_t threads : {1, 8}) {
     Scratch out;

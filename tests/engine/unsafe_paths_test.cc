@@ -7,8 +7,8 @@
 namespace enginetest {
 namespace {
 
-RawEntry Link(const std::string &name, const std::string &target) {
-  RawEntry e;
+testzip::Entry Link(const std::string &name, const std::string &target) {
+  testzip::Entry e;
   e.name = name;
   e.data = target;
   e.external = 0120777u << 16;
@@ -31,7 +31,7 @@ TEST(EngineSafety, UnsafeNamesAreRefusedAndTheRestGoesOn) {
     SCOPED_TRACE(pc.name);
     Scratch s;
     fs::create_directories(s.Path("dest/inner"));
-    WriteFile(s.Path("a.zip"), BuildZip({File(pc.name, "bad"), File("ok.txt", "good")}));
+    WriteFile(s.Path("a.zip"), testzip::Build({File(pc.name, "bad"), File("ok.txt", "good")}));
     Recorder rec;
     Command c;
     c.archive = s.Path("a.zip").string();
@@ -52,9 +52,9 @@ TEST(EngineSafety, ADirectoryEntryForTheDestinationItselfIsPassedOver) {
     SCOPED_TRACE(name);
     Scratch s;
     fs::create_directories(s.Path("dest"));
-    RawEntry top = File(name, "");
+    testzip::Entry top = File(name, "");
     top.external = (040755u << 16) | 0x10;
-    WriteFile(s.Path("a.zip"), BuildZip({top, File("./ok.txt", "good")}));
+    WriteFile(s.Path("a.zip"), testzip::Build({top, File("./ok.txt", "good")}));
     Recorder rec;
     Command c;
     c.archive = s.Path("a.zip").string();
@@ -65,7 +65,7 @@ TEST(EngineSafety, ADirectoryEntryForTheDestinationItselfIsPassedOver) {
   }
   Scratch s;
   fs::create_directories(s.Path("dest"));
-  WriteFile(s.Path("a.zip"), BuildZip({File(".", "bad"), File("ok.txt", "good")}));
+  WriteFile(s.Path("a.zip"), testzip::Build({File(".", "bad"), File("ok.txt", "good")}));
   Recorder rec;
   Command c;
   c.archive = s.Path("a.zip").string();
@@ -77,7 +77,7 @@ TEST(EngineSafety, ADirectoryEntryForTheDestinationItselfIsPassedOver) {
 TEST(EngineSafety, LinksOnlyWhenTheyStayInside) {
   Scratch s;
   fs::create_directories(s.Path("dest"));
-  WriteFile(s.Path("a.zip"), BuildZip({File("d/target.txt", "t"), Link("d/in", "target.txt"),
+  WriteFile(s.Path("a.zip"), testzip::Build({File("d/target.txt", "t"), Link("d/in", "target.txt"),
                                        Link("d/up", "../d/target.txt"), Link("d/out", "../../x"),
                                        Link("abs", "/etc/passwd"), Link("d/sneaky", "e/../../.."),
                                        Link("d/far", "../../../x")}));
@@ -106,7 +106,7 @@ TEST(EngineSafety, NeverWritesThroughALinkLeadingOut) {
   WriteFile(s.Path("outside/victim"), "precious");
   // A link already in the destination, and one the archive itself plants before writing.
   fs::create_directory_symlink(s.Path("outside"), s.Path("dest/pre"));
-  WriteFile(s.Path("a.zip"), BuildZip({File("pre/victim", "overwritten"), File("pre/new", "x"),
+  WriteFile(s.Path("a.zip"), testzip::Build({File("pre/victim", "overwritten"), File("pre/new", "x"),
                                        Link("planted", "."), File("planted/../outside/new2", "x")}));
   Recorder rec;
   Command c;
@@ -121,7 +121,7 @@ TEST(EngineSafety, NeverWritesThroughALinkLeadingOut) {
   fs::create_directories(t.Path("dest"));
   WriteFile(t.Path("victim"), "precious");
   fs::create_symlink(t.Path("victim"), t.Path("dest/f"));
-  WriteFile(t.Path("a.zip"), BuildZip({File("f", "new")}));
+  WriteFile(t.Path("a.zip"), testzip::Build({File("f", "new")}));
   Recorder rec2;
   c.archive = t.Path("a.zip").string();
   c.dest = t.Path("dest").string();

@@ -81,4 +81,10 @@ std::string Build(const Archive &a, Layout *layout) {
   return out;
 }
 
+std::string Build(const std::vector<Entry> &entries) {
+  Archive archive;
+  archive.entries = entries;
+  return Build(archive);
+}
+
 }  // namespace testzip

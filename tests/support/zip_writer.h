@@ -11,24 +11,18 @@
 
 namespace testzip {
 
-// One entry. The bytes of data go into the archive as given, whatever the method says.
+// One entry. The bytes of data go into the archive as given, whatever the method says. The
+// fields a case sets most come first, in the order a designated initializer names them.
 struct Entry {
   std::string name;
   std::string data;
-  std::string plain;             // the uncompressed content (for CRC and size); empty: data when
-                                 // stored, nothing otherwise
-  std::uint16_t method = 0;
-  std::uint16_t flags = 0;
   std::uint8_t host = 3;         // version made by, high byte
   std::uint8_t version = 20;     // version made by, low byte
-  std::uint32_t external = 0100644u << 16;
-  std::uint32_t dos_time = 0x56216000u;  // date << 16 | time: 2023-01-01 12:00
-  std::string extra;
+  std::uint16_t flags = 0;
+  std::uint16_t method = 0;
   std::string comment;
-  std::optional<std::uint32_t> crc;  // unset: the CRC of plain
-  std::uint64_t size = UINT64_MAX;   // declared size; UINT64_MAX: plain's size
+  std::string extra;
   bool descriptor = false;       // sizes 0 in the local header, a 16-byte descriptor follows
-  std::int64_t offset_override = -1;  // set: no local record, the directory points here
   // The local header where it is to say otherwise than the central one.
   std::optional<std::string> local_name;
   std::optional<std::string> local_extra;  // unset: extra
@@ -36,6 +30,13 @@ struct Entry {
   std::int64_t local_comp = -1;            // -1: data's size
   std::int64_t local_size = -1;            // -1: the declared size
   std::int64_t local_crc = -1;             // -1: the CRC
+  std::string plain;             // the uncompressed content (for CRC and size); empty: data when
+                                 // stored, nothing otherwise
+  std::uint32_t external = 0100644u << 16;
+  std::uint32_t dos_time = 0x56216000u;  // date << 16 | time: 2023-01-01 12:00
+  std::optional<std::uint32_t> crc;  // unset: the CRC of plain
+  std::uint64_t size = UINT64_MAX;   // declared size; UINT64_MAX: plain's size
+  std::int64_t offset_override = -1;  // set: no local record, the directory points here
 };
 
 struct Archive {
@@ -56,6 +57,8 @@ struct Layout {
 };
 
 std::string Build(const Archive &archive, Layout *layout = nullptr);
+// An archive of these entries and nothing else.
+std::string Build(const std::vector<Entry> &entries);
 std::uint32_t Crc32(const std::string &data);
 
 }  // namespace testzip

@@ -23,9 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using enginetest::BuildZip;
 using enginetest::File;
-using enginetest::RawEntry;
 
 // The library as a host loads it, with the dialog handler below.
 struct Exports {
@@ -116,19 +114,18 @@ class UnzipExport : public ::testing::Test {
   fs::path dir;
 };
 
-RawEntry Stored(const std::string &name, const std::string &content) { return File(name, content); }
+testzip::Entry Stored(const std::string &name, const std::string &content) { return File(name, content); }
 
 // A stored entry whose recorded CRC is not the one of its bytes.
-RawEntry BadCrc(const std::string &name) {
-  RawEntry e = File(name, "the bytes do not match the recorded checksum");
-  e.auto_crc = false;
+testzip::Entry BadCrc(const std::string &name) {
+  testzip::Entry e = File(name, "the bytes do not match the recorded checksum");
   e.crc = 0x12345678;
   return e;
 }
 
 // A deflate entry whose first block has the reserved block type.
-RawEntry Damaged(const std::string &name) {
-  RawEntry e;
+testzip::Entry Damaged(const std::string &name) {
+  testzip::Entry e;
   e.name = name;
   e.method = 8;
   e.plain = std::string(200, 'd');
@@ -136,14 +133,14 @@ RawEntry Damaged(const std::string &name) {
   return e;
 }
 
-RawEntry Link(const std::string &name, const std::string &target) {
-  RawEntry e = File(name, target);
+testzip::Entry Link(const std::string &name, const std::string &target) {
+  testzip::Entry e = File(name, target);
   e.external = 0120777u << 16;
   return e;
 }
 
-RawEntry UnknownMethod(const std::string &name) {
-  RawEntry e = File(name, "compressed with a method nobody reads");
+testzip::Entry UnknownMethod(const std::string &name) {
+  testzip::Entry e = File(name, "compressed with a method nobody reads");
   e.method = 97;
   return e;
 }
@@ -159,8 +156,8 @@ struct FailureRow {
 };
 
 TEST_F(UnzipExport, EachFailureIsToldWithTheEntryAndTheCount) {
-  auto build = [](std::vector<RawEntry> entries) {
-    return [entries](UnzipExport &t) { return t.Write("t.zip", BuildZip(entries)); };
+  auto build = [](std::vector<testzip::Entry> entries) {
+    return [entries](UnzipExport &t) { return t.Write("t.zip", testzip::Build(entries)); };
   };
   auto encrypted = [](UnzipExport &t) {
     EXPECT_EQ(t.Shell("printf good > good.txt && printf one > a.txt && printf two > b.txt && "
@@ -215,7 +212,7 @@ TEST_F(UnzipExport, FailuresOutsideEntriesCarryNoCount) {
     const char *name;
     std::string archive, dest, what;
   };
-  Write("t.zip", BuildZip({Stored("a.txt", "a")}));
+  Write("t.zip", testzip::Build({Stored("a.txt", "a")}));
   const Row rows[] = {
       {"missing archive", (dir / "absent.zip").string(), Dest("o1").string(), ""},
       {"missing destination", (dir / "t.zip").string(), (dir / "no" / "such").string(), "must exist"},
@@ -232,7 +229,7 @@ TEST_F(UnzipExport, FailuresOutsideEntriesCarryNoCount) {
 }
 
 TEST_F(UnzipExport, CleanAndWarningsOnlyAreNoFailure) {
-  std::string good = BuildZip({Stored("a.txt", "a"), Stored("d/b.txt", "b")});
+  std::string good = testzip::Build({Stored("a.txt", "a"), Stored("d/b.txt", "b")});
   struct Row {
     const char *name;
     std::string bytes;
@@ -241,8 +238,10 @@ TEST_F(UnzipExport, CleanAndWarningsOnlyAreNoFailure) {
   const Row rows[] = {
       {"clean", good, false},
       {"bytes after the archive", good + std::string(40, 'G'), true},
-      {"directory offset off by a prefix", BuildZip({Stored("a.txt", "a"), Stored("d/b.txt", "b")},
-                                                    std::string(64, 'P'), false),
+      {"directory offset off by a prefix",
+       testzip::Build({.entries = {Stored("a.txt", "a"), Stored("d/b.txt", "b")},
+                       .prefix = std::string(64, 'P'),
+                       .offsets_corrected = false}),
        true},
   };
   int index = 0;
@@ -272,12 +271,12 @@ TEST_F(UnzipExport, AFullDiskIsToldAndTheEntriesBeforeItCount) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for a small tmpfs";
   fs::path small = Dest("small");
   if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") != 0) GTEST_SKIP() << "no tmpfs";
-  RawEntry big;
+  testzip::Entry big;
   big.name = "big";
   big.method = 8;
   big.plain = std::string(1 << 20, 'x');
   big.data = enginetest::Deflate(big.plain);
-  std::string zip = Write("t.zip", BuildZip({Stored("first", "ok"), big, Stored("later", "never")}));
+  std::string zip = Write("t.zip", testzip::Build({Stored("first", "ok"), big, Stored("later", "never")}));
   lib.unzip(zip.c_str(), small.string().c_str(), "*.*");
   std::string told = lib.LastError();
   auto tree = enginetest::Tree(small);
@@ -291,16 +290,16 @@ TEST_F(UnzipExport, AFullDiskIsToldAndTheEntriesBeforeItCount) {
 
 // Eight threads at once: every call waits for its turn and extracts everything.
 TEST_F(UnzipExport, CallsFromSeveralThreadsEachComplete) {
-  std::vector<RawEntry> entries;
+  std::vector<testzip::Entry> entries;
   for (int i = 0; i < 60; ++i) {
-    RawEntry e;
+    testzip::Entry e;
     e.name = "f" + std::to_string(i) + ".txt";
     e.method = 8;
     e.plain = std::string(20000, static_cast<char>('a' + i % 26)) + std::to_string(i);
     e.data = enginetest::Deflate(e.plain);
     entries.push_back(e);
   }
-  std::string zip = Write("t.zip", BuildZip(entries));
+  std::string zip = Write("t.zip", testzip::Build(entries));
   constexpr int kThreads = 8;
   std::vector<fs::path> dests;
   for (int i = 0; i < kThreads; ++i) dests.push_back(Dest("out" + std::to_string(i)));

@@ -87,8 +87,8 @@ std::wstring SystemPlace(const std::string &name) {
   return n > 0 && n < MAX_PATH * 4 ? std::wstring(full, n) : std::wstring();
 }
 
-RawEntry Stored(const std::string &name, const std::string &content, uint8_t host = 0, uint16_t flags = 0) {
-  RawEntry e;
+testzip::Entry Stored(const std::string &name, const std::string &content, uint8_t host = 0, uint16_t flags = 0) {
+  testzip::Entry e;
   e.name = name;
   e.data = content;
   e.host = host;
@@ -147,7 +147,7 @@ TEST_F(ArchiveNames, RootedNamesAreRefusedAndNothingLandsOutside) {
       stored = "renamed.txt";
       rec.renames[stored] = c.name;
     }
-    WriteFile(s.Path("a.zip"), BuildZip({Stored(stored, "bad"), Stored("ok.txt", "good")}));
+    WriteFile(s.Path("a.zip"), testzip::Build({Stored(stored, "bad"), Stored("ok.txt", "good")}));
     Command cmd;
     cmd.archive = s.Path("a.zip").string();
     cmd.dest = s.Path("dest").string();
@@ -190,7 +190,7 @@ TEST_F(ArchiveNames, DoubleByteAndUtf8NamesExtractUnderTheirOwnNames) {
     SCOPED_TRACE(c.what);
     Scratch s;
     fs::create_directories(s.Path("dest"));
-    WriteFile(s.Path("a.zip"), BuildZip({Stored(c.stored, c.what, c.host, c.flags)}));
+    WriteFile(s.Path("a.zip"), testzip::Build({Stored(c.stored, c.what, c.host, c.flags)}));
     Recorder rec;
     Command cmd;
     cmd.archive = s.Path("a.zip").string();
@@ -205,8 +205,8 @@ TEST_F(ArchiveNames, DoubleByteAndUtf8NamesExtractUnderTheirOwnNames) {
 TEST_F(ArchiveNames, SpecsNamesAndAnswersInTheHostsCodePage) {
   Scratch s;
   fs::create_directories(s.Path("dest"));
-  WriteFile(s.Path("a.zip"), BuildZip({Stored(kHyouji + ".txt", "one"), Stored("other.txt", "two"),
-                                       Stored(kSo + ".txt", "three")}));
+  WriteFile(s.Path("a.zip"), testzip::Build({Stored(kHyouji + ".txt", "one"), Stored("other.txt", "two"),
+                                             Stored(kSo + ".txt", "three")}));
   Recorder rec;
   // "U+30BD.txt" goes to "U+30BD U+30D5 U+30C8\U+8868.txt", as the host answers in its code page.
   rec.renames[kSo + ".txt"] = kSofuto + "\\" + kHyou + ".txt";
@@ -233,10 +233,10 @@ TEST_F(ArchiveNames, UnzipKeepsDoubleByteNamesAndRefusesRootedOnes) {
   InDirectory here(s.dir);
   const std::string root = s.dir.string();
   WriteFile(s.Path("a.zip"),
-            BuildZip({Stored(kHyou + "/" + kSo + ".txt", "dir"), Stored(kHyouji + ".txt", "file"),
-                      Stored(root + "\\outside.txt", "x"), Stored("\\\\server\\share\\outside.txt", "x"),
-                      Stored("//server/share/outside.txt", "x"), Stored(kHyou + "/../" + kSo + "outside.txt", "x"),
-                      Stored("other.txt", "not matched")}));
+            testzip::Build({Stored(kHyou + "/" + kSo + ".txt", "dir"), Stored(kHyouji + ".txt", "file"),
+                            Stored(root + "\\outside.txt", "x"), Stored("\\\\server\\share\\outside.txt", "x"),
+                            Stored("//server/share/outside.txt", "x"), Stored(kHyou + "/../" + kSo + "outside.txt", "x"),
+                            Stored("other.txt", "not matched")}));
   qv::platform::SetDialogHandler(AnswerOk, nullptr);  // nothing may wait for a person
   std::vector<int32_t> extracted;
   std::vector<std::pair<std::string, int>> skipped;
@@ -269,7 +269,7 @@ TEST_F(ArchiveNames, UnzipLetsTheHostRenameAFileEndingInTrailByte5C) {
   Scratch s;
   fs::create_directories(s.Path("dest"));
   InDirectory here(s.dir);
-  WriteFile(s.Path("a.zip"), BuildZip({Stored(kSo, "so")}));
+  WriteFile(s.Path("a.zip"), testzip::Build({Stored(kSo, "so")}));
   qv::platform::SetDialogHandler(AnswerOk, nullptr);
   qv::zip::TZipComponent component(nullptr);
   std::vector<std::string> asked;

@@ -120,39 +120,6 @@ std::uint32_t Get32(const std::string &b, std::size_t at) {
   return Get16(b, at) | static_cast<std::uint32_t>(Get16(b, at + 2)) << 16;
 }
 
-std::uint32_t Crc32(const std::string &data) { return testzip::Crc32(data); }
-
-namespace {
-constexpr std::uint32_t kDosTime = (45u << 25) | (6u << 21) | (15u << 16) | (12u << 11);
-}  // namespace
-
-std::string BuildZip(const CraftArchive &a, CraftLayout *layout) {
-  testzip::Archive archive;
-  archive.comment = a.comment;
-  archive.prefix = a.prefix;
-  archive.offsets_corrected = a.offsets_corrected;
-  archive.trailer = a.trailer;
-  archive.span_marker = a.span_marker;
-  for (const CraftEntry &e : a.entries) {
-    testzip::Entry w;
-    w.name = e.name;
-    w.data = e.data;
-    w.plain = e.data;  // the CRC and sizes are those of the bytes as written
-    w.method = e.method;
-    w.flags = e.flags;
-    w.host = e.host;
-    w.version = e.spec;
-    w.external = 0;
-    w.dos_time = kDosTime;
-    w.extra = e.extra;
-    w.comment = e.comment;
-    w.descriptor = e.descriptor;
-    if (!e.local_name.empty()) w.local_name = e.local_name;
-    archive.entries.push_back(std::move(w));
-  }
-  return testzip::Build(archive, layout);
-}
-
 RecordingWorker::RecordingWorker() {
   worker.Unattended = true;
   worker.OnMessage = [this](zip::TObject *, std::int32_t code, const std::string &text) {

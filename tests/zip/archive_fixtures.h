@@ -1,6 +1,6 @@
 // Fixtures for the archive tests: scratch directories, the real archivers' sets
-// (tests/tool_archives.sh), the crafted archives no tool writes (through tests/support/zip_writer.h),
-// byte surgery, and a worker that records what it reports.
+// (tests/tool_archives.sh), byte surgery on the crafted archives no tool writes (made with
+// tests/support/zip_writer.h), and a worker that records what it reports.
 #ifndef QV_TESTS_ZIP_ARCHIVE_FIXTURES_H
 #define QV_TESTS_ZIP_ARCHIVE_FIXTURES_H
 
@@ -48,36 +48,6 @@ void Put16(std::string &b, std::size_t at, std::uint16_t v);
 void Put32(std::string &b, std::size_t at, std::uint32_t v);
 std::uint16_t Get16(const std::string &b, std::size_t at);
 std::uint32_t Get32(const std::string &b, std::size_t at);
-
-// One entry of a crafted archive. Data is stored (method 0) unless method says otherwise; the
-// bytes are written as given either way.
-struct CraftEntry {
-  std::string name;
-  std::string data;
-  std::uint8_t host = 0;         // version made by, high byte
-  std::uint8_t spec = 20;        // version made by, low byte
-  std::uint16_t flags = 0;
-  std::uint16_t method = 0;
-  std::string comment;
-  std::string extra;
-  bool descriptor = false;       // sizes 0 in the local header, a 16-byte descriptor follows
-  std::string local_name;        // name in the local header when not empty
-};
-
-struct CraftArchive {
-  std::vector<CraftEntry> entries;
-  std::string comment;
-  std::string prefix;            // bytes in front, e.g. a self-extractor program
-  bool offsets_corrected = true; // stored offsets count the prefix
-  std::string trailer;           // bytes after the end record and its comment
-  bool span_marker = false;      // start with the spanning marker
-};
-
-// Where the records of a crafted archive lie, for byte surgery.
-using CraftLayout = testzip::Layout;
-
-std::string BuildZip(const CraftArchive &archive, CraftLayout *layout = nullptr);
-std::uint32_t Crc32(const std::string &data);
 
 // A worker set up as a host would: active, unattended, with recording handlers.
 struct RecordingWorker {

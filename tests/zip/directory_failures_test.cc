@@ -58,10 +58,10 @@ TEST(Directory, DriveErrorsLeaveListToTheCaller) {
 
 TEST(Directory, OneHeaderShortKeepsTheRecordsRead) {
   ScratchDir dir;
-  CraftArchive a;
+  testzip::Archive a;
   for (int i = 0; i < 3; ++i) a.entries.push_back({.name = "f" + std::to_string(i), .data = "d"});
-  CraftLayout lay;
-  std::string bytes = BuildZip(a, &lay);
+  testzip::Layout lay;
+  std::string bytes = testzip::Build(a, &lay);
   Put16(bytes, lay.end_record + 10, 4);
   WriteAll(dir / "short.zip", bytes);
   RecordingWorker r;
@@ -76,9 +76,9 @@ TEST(Directory, OneHeaderShortKeepsTheRecordsRead) {
 
 TEST(Directory, CancelDuringTheRead) {
   ScratchDir dir;
-  CraftArchive a;
+  testzip::Archive a;
   for (int i = 0; i < 5; ++i) a.entries.push_back({.name = "f" + std::to_string(i), .data = "d"});
-  WriteAll(dir / "c.zip", BuildZip(a));
+  WriteAll(dir / "c.zip", testzip::Build(a));
   RecordingWorker r;
   int checks = 0;
   r.worker.OnCheckTerminate = [&](zip::TObject *, bool &abort) { abort = ++checks >= 3; };
@@ -91,12 +91,12 @@ TEST(Directory, CancelDuringTheRead) {
 // Byte surgery on a good archive: each row changes one field and names the failure List must
 // report (0: the read succeeds), and whether the structure warning comes with it.
 TEST(Directory, DamagedDirectories) {
-  CraftArchive a;
+  testzip::Archive a;
   for (int i = 0; i < 3; ++i)
     a.entries.push_back({.name = "file" + std::to_string(i) + ".txt", .data = std::string(100 + i, 'a' + i),
                          .host = 3, .comment = "c", .extra = std::string(8, 'e')});
-  CraftLayout lay;
-  const std::string good = BuildZip(a, &lay);
+  testzip::Layout lay;
+  const std::string good = testzip::Build(a, &lay);
   const std::size_t last = lay.central[2];
   struct Case {
     const char *what;

@@ -56,12 +56,12 @@ TEST(Directory, SelfExtractorPrefixWithAndWithoutCorrectedOffsets) {
   for (bool corrected : {true, false}) {
     SCOPED_TRACE(corrected ? "corrected" : "not corrected");
     ScratchDir dir;
-    CraftArchive a;
+    testzip::Archive a;
     a.prefix = "MZ" + std::string(998, 'p');
     a.offsets_corrected = corrected;
     a.entries.push_back({.name = "a.txt", .data = "aaa"});
     a.entries.push_back({.name = "b.txt", .data = "bbbb"});
-    WriteAll(dir / "sfx.exe", BuildZip(a));
+    WriteAll(dir / "sfx.exe", testzip::Build(a));
     RecordingWorker r;
     r.ListUnchanged(dir / "sfx.exe");
     EXPECT_EQ(r.worker.EntryCount(), 2);
@@ -86,11 +86,11 @@ TEST(Directory, SelfExtractorPrefixWithAndWithoutCorrectedOffsets) {
 
 TEST(Directory, DirectoryOnlyEntriesKeptOrDropped) {
   ScratchDir dir;
-  CraftArchive a;
+  testzip::Archive a;
   a.entries.push_back({.name = "dir/"});
   a.entries.push_back({.name = "dir/a.txt", .data = "x"});
   a.entries.push_back({.name = "c:"});
-  WriteAll(dir / "d.zip", BuildZip(a));
+  WriteAll(dir / "d.zip", testzip::Build(a));
   for (bool keep : {false, true}) {
     RecordingWorker r;
     r.worker.UseDirOnlyEntries = keep;
@@ -105,10 +105,10 @@ TEST(Directory, ANameEndingInTrailByte5CIsAFile) {
   // Code page 932: U+30BD is 83 5C, so only the whole character tells it from a directory.
   platform::ScopedAnsiCodePage cp(platform::kCodePageShiftJis);
   ScratchDir dir;
-  CraftArchive a;
-  a.entries.push_back({.name = "\x83\x5c", .data = "x", .flags = 0x800});  // taken as it is
-  a.entries.push_back({.name = "\x83\x5c\\", .flags = 0x800});            // a directory
-  WriteAll(dir / "d.zip", BuildZip(a));
+  testzip::Archive a;
+  a.entries.push_back({.name = "\x83\x5c", .data = "x", .host = 0, .flags = 0x800});  // taken as it is
+  a.entries.push_back({.name = "\x83\x5c\\", .host = 0, .flags = 0x800});            // a directory
+  WriteAll(dir / "d.zip", testzip::Build(a));
   RecordingWorker r;
   r.ListUnchanged(dir / "d.zip");
   ASSERT_EQ(r.worker.EntryCount(), 1);
@@ -137,10 +137,10 @@ TEST(Directory, NameConversionByHostAndCodePage) {
   for (const Case &c : cases) {
     SCOPED_TRACE(::testing::Message() << "host " << int(c.host) << " cp " << int(c.cp) << " flags " << c.flags);
     ScratchDir dir;
-    CraftArchive a;
-    a.entries.push_back({.name = c.stored, .data = "x", .host = c.host, .spec = c.spec, .flags = c.flags,
+    testzip::Archive a;
+    a.entries.push_back({.name = c.stored, .data = "x", .host = c.host, .version = c.spec, .flags = c.flags,
                          .comment = c.stored});
-    WriteAll(dir / "n.zip", BuildZip(a));
+    WriteAll(dir / "n.zip", testzip::Build(a));
     RecordingWorker r;
     r.worker.CodePage = c.cp;
     r.ListUnchanged(dir / "n.zip");
@@ -162,11 +162,11 @@ TEST(Directory, Utf8NamesFromPythonOnAnMsDosHostStayUtf8) {
 
 TEST(Directory, SlashesInNamesButNotInComments) {
   ScratchDir dir;
-  CraftArchive a;
+  testzip::Archive a;
   a.entries.push_back({.name = "a/b/c.txt", .data = "x", .host = 3, .comment = "see a/b"});
   a.entries.push_back({.name = "z.txt", .data = "y", .host = 3});
   a.comment = "archive/comment";
-  WriteAll(dir / "s.zip", BuildZip(a));
+  WriteAll(dir / "s.zip", testzip::Build(a));
   RecordingWorker r;
   r.ListUnchanged(dir / "s.zip");
   ASSERT_EQ(r.worker.EntryCount(), 2);
@@ -189,9 +189,9 @@ TEST(Directory, MissingArchiveReportsNothing) {
 
 TEST(Directory, InactiveWorkerDefersTheRead) {
   ScratchDir dir;
-  CraftArchive a;
+  testzip::Archive a;
   a.entries.push_back({.name = "a", .data = "x"});
-  WriteAll(dir / "a.zip", BuildZip(a));
+  WriteAll(dir / "a.zip", testzip::Build(a));
   RecordingWorker r;
   r.worker.SwitchActive(false);
   r.worker.AssignZipFileName(dir / "a.zip");

@@ -108,10 +108,10 @@ std::string MarkedEndRecord() {
 // ignored, and the marked figures then lead to no directory: the read fails with the format's
 // own error, having reserved only what the file's bytes can hold.
 TEST(Directory, Zip64RecordsAreCheckedAgainstTheFile) {
-  CraftArchive a;
+  testzip::Archive a;
   for (int i = 0; i < 3; ++i) a.entries.push_back({.name = "f" + std::to_string(i), .data = std::string(50, 'a' + i)});
-  CraftLayout lay;
-  const std::string plain = BuildZip(a, &lay);
+  testzip::Layout lay;
+  const std::string plain = testzip::Build(a, &lay);
   const std::size_t r = lay.end_record;  // where the zip64 record goes
   const std::uint64_t size = r - lay.central_start;
   auto build = [&](const std::string &prefix, bool corrected, const std::string &sector) {
@@ -227,11 +227,11 @@ TEST(Directory, Zip64ExtraFillsTheWideFields) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    CraftArchive a;
+    testzip::Archive a;
     a.entries.push_back({.name = "a.txt", .data = "hello", .extra = c.extra});
     a.entries.push_back({.name = "b.txt", .data = "world"});
-    CraftLayout lay;
-    std::string bytes = BuildZip(a, &lay);
+    testzip::Layout lay;
+    std::string bytes = testzip::Build(a, &lay);
     const std::size_t h = lay.central[0];
     if (c.csize) Put32(bytes, h + 20, 0xFFFFFFFF);
     if (c.usize) Put32(bytes, h + 24, 0xFFFFFFFF);
@@ -310,7 +310,7 @@ TEST(Directory, ArchivePastFourGiB) {
   std::string t;  // the archive's bytes from base on
   auto u16 = [](std::uint16_t v) { std::string b(2, '\0'); Put16(b, 0, v); return b; };
   auto u32 = [](std::uint32_t v) { std::string b(4, '\0'); Put32(b, 0, v); return b; };
-  const std::uint32_t crc = Crc32(data);
+  const std::uint32_t crc = testzip::Crc32(data);
   const std::uint32_t n = static_cast<std::uint32_t>(data.size());
   t += u32(0x04034B50) + u16(45) + u16(0) + u16(0) + u32(0x5A2C6000) + u32(crc) + u32(n) + u32(n) + u16(7) +
        u16(0) + "far.txt" + data;

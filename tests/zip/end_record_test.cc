@@ -17,8 +17,8 @@ using zip::reader_message::kMsgGarbageAtEnd;
 using zip::reader_message::kMsgNotValidZip;
 using zip::reader_message::kMsgReadCentral;
 
-CraftArchive OneEntry() {
-  CraftArchive a;
+testzip::Archive OneEntry() {
+  testzip::Archive a;
   a.entries.push_back({.name = "a.txt", .data = "hello"});
   return a;
 }
@@ -45,10 +45,10 @@ TEST(EndRecord, CommentsAndTrailersTable) {
   for (const EndCase &c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
-    CraftArchive a = OneEntry();
+    testzip::Archive a = OneEntry();
     a.comment.assign(c.comment_length, 'c');
     a.trailer = c.trailer;
-    WriteAll(dir / "a.zip", BuildZip(a));
+    WriteAll(dir / "a.zip", testzip::Build(a));
     RecordingWorker r;
     r.ListUnchanged(dir / "a.zip");
     EXPECT_EQ(r.worker.EntryCount(), 1);
@@ -61,10 +61,10 @@ TEST(EndRecord, CommentsAndTrailersTable) {
 
 TEST(EndRecord, CommentLengthPastTheEndWarnsAndCutsTheComment) {
   ScratchDir dir;
-  CraftArchive a = OneEntry();
+  testzip::Archive a = OneEntry();
   a.comment = "abc";
-  CraftLayout lay;
-  std::string bytes = BuildZip(a, &lay);
+  testzip::Layout lay;
+  std::string bytes = testzip::Build(a, &lay);
   Put16(bytes, lay.end_record + 20, 10);  // seven bytes more than the file holds
   WriteAll(dir / "a.zip", bytes);
   RecordingWorker r;
@@ -78,13 +78,13 @@ TEST(EndRecord, RecordInsideTheCommentWinsWhenItIsLast) {
   // The search runs backwards, so a record-like text in the comment is taken; the directory
   // it describes is then not where it says, and the read fails instead of misreading.
   ScratchDir dir;
-  CraftArchive a = OneEntry();
+  testzip::Archive a = OneEntry();
   std::string fake(22, '\0');
   Put32(fake, 0, 0x06054B50);
   Put16(fake, 10, 3);
   Put32(fake, 12, 1000);
   a.comment = "xx" + fake + "yy";
-  WriteAll(dir / "a.zip", BuildZip(a));
+  WriteAll(dir / "a.zip", testzip::Build(a));
   RecordingWorker r;
   r.ListUnchanged(dir / "a.zip");
   EXPECT_TRUE(r.worker.ZipFileName.empty());
@@ -128,7 +128,7 @@ TEST(EndRecord, ShortFileTraceUnderVerbose) {
 
 TEST(EndRecord, ArchiveOfOnlyAnEndRecord) {
   ScratchDir dir;
-  WriteAll(dir / "e.zip", BuildZip(CraftArchive{}));
+  WriteAll(dir / "e.zip", testzip::Build(testzip::Archive{}));
   RecordingWorker r;
   r.ListUnchanged(dir / "e.zip");
   EXPECT_TRUE(r.messages.empty());

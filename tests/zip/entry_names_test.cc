@@ -25,7 +25,7 @@ std::string UnicodePath(const std::string &for_name, const std::string &utf8) {
   Put16(b, 0, 0x7075);
   Put16(b, 2, static_cast<std::uint16_t>(5 + utf8.size()));
   b[4] = 1;
-  Put32(b, 5, Crc32(for_name));
+  Put32(b, 5, testzip::Crc32(for_name));
   return b + utf8;
 }
 
@@ -73,11 +73,11 @@ TEST(EntryNames, ReaderListAndEngineAgree) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
-    CraftArchive a;
+    testzip::Archive a;
     a.entries.push_back({.name = "other.txt", .data = "decoy", .host = c.host});
-    a.entries.push_back({.name = c.stored, .data = "payload", .host = c.host, .spec = c.spec, .flags = c.flags,
+    a.entries.push_back({.name = c.stored, .data = "payload", .host = c.host, .version = c.spec, .flags = c.flags,
                          .extra = c.extra});
-    WriteAll(dir / "n.zip", BuildZip(a));
+    WriteAll(dir / "n.zip", testzip::Build(a));
     RecordingWorker w;
     w.worker.AssignZipFileName(dir / "n.zip");
     ASSERT_EQ(w.worker.EntryCount(), 2) << w.worker.ErrorMessage;
@@ -112,10 +112,10 @@ TEST(EntryNames, ListShowsTheRealSizes) {
   Put32(block, 4, 7);   // uncompressed size
   Put32(block, 12, 7);  // compressed size
   Put32(block, 20, 0);  // local header offset
-  CraftArchive a;
+  testzip::Archive a;
   a.entries.push_back({.name = "wide.txt", .data = "payload", .extra = block});
-  CraftLayout lay;
-  std::string bytes = BuildZip(a, &lay);
+  testzip::Layout lay;
+  std::string bytes = testzip::Build(a, &lay);
   for (std::size_t at : {20, 24, 42}) Put32(bytes, lay.central[0] + at, 0xFFFFFFFF);
   ScratchDir dir;
   WriteAll(dir / "w.zip", bytes);
@@ -151,9 +151,9 @@ TEST(EntryNames, JsonOfNamesThatAreNoUtf8) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.json);
     ScratchDir dir;
-    CraftArchive a;
-    a.entries.push_back({.name = c.stored, .data = "payload", .flags = c.flags, .extra = c.extra});
-    WriteAll(dir / "n.zip", BuildZip(a));
+    testzip::Archive a;
+    a.entries.push_back({.name = c.stored, .data = "payload", .host = 0, .flags = c.flags, .extra = c.extra});
+    WriteAll(dir / "n.zip", testzip::Build(a));
     std::string json = ShellOutput(dir.Path(), "'" + quorvane + "' list --json n.zip");
     EXPECT_NE(json.find(c.json), std::string::npos) << json;
   }

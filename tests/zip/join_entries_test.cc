@@ -16,27 +16,27 @@ namespace {
 TEST(Join, CraftedEntriesThatNeedCare) {
   struct Case {
     const char *what;
-    std::function<void(CraftArchive &)> change;
+    std::function<void(testzip::Archive &)> change;
   } cases[] = {
-      {"data descriptor with local sizes of 0", [](CraftArchive &a) { a.entries[1].descriptor = true; }},
-      {"local name differs in letter case", [](CraftArchive &a) { a.entries[1].local_name = "DIR/second.txt"; }},
-      {"names of 255 bytes", [](CraftArchive &a) { a.entries[0].name = std::string(255, 'n'); }},
-      {"no entries", [](CraftArchive &a) { a.entries.clear(); }},
+      {"data descriptor with local sizes of 0", [](testzip::Archive &a) { a.entries[1].descriptor = true; }},
+      {"local name differs in letter case", [](testzip::Archive &a) { a.entries[1].local_name = "DIR/second.txt"; }},
+      {"names of 255 bytes", [](testzip::Archive &a) { a.entries[0].name = std::string(255, 'n'); }},
+      {"no entries", [](testzip::Archive &a) { a.entries.clear(); }},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
-    CraftArchive a = OnePartSet();
+    testzip::Archive a = OnePartSet();
     c.change(a);
     RecordingWorker r;
     std::string out;
     ASSERT_EQ(JoinCrafted(dir, a, r, out), 0) << r.worker.ErrorMessage;
     // The joined file is the same archive without the marker, offsets moved back by four.
-    CraftArchive plain = a;
+    testzip::Archive plain = a;
     plain.span_marker = false;
     for (auto &e : plain.entries)
-      if (!e.local_name.empty()) e.local_name.clear();
-    std::string expected = BuildZip(plain);
+      e.local_name.reset();
+    std::string expected = testzip::Build(plain);
     std::string joined = ReadAll(out);
     if (c.what == std::string("local name differs in letter case")) {
       // Copied as found: the local header keeps its own spelling (which Python then refuses).
@@ -51,7 +51,7 @@ TEST(Join, CraftedEntriesThatNeedCare) {
 
 // Gives the 16-byte descriptor behind entry i's data the bytes form instead, moving everything
 // behind it and the offsets that point there.
-void ReshapeDescriptor(std::string &zip, CraftLayout &lay, std::size_t i, const std::string &form) {
+void ReshapeDescriptor(std::string &zip, testzip::Layout &lay, std::size_t i, const std::string &form) {
   std::size_t end = i + 1 < lay.local.size() ? lay.local[i + 1] : lay.central_start;
   zip.replace(end - 16, 16, form);
   std::size_t delta = form.size() - 16;  // wraps for a shorter form: offsets are moved modulo
@@ -94,17 +94,17 @@ TEST(Join, DataDescriptorsOfEveryForm) {
   for (const Case &c : cases) {
     for (std::size_t at : {std::size_t{0}, std::size_t{2}}) {  // before another entry, before the directory
       SCOPED_TRACE(std::string(c.what) + (at == 0 ? ", first entry" : ", last entry"));
-      CraftArchive a = OnePartSet();
+      testzip::Archive a = OnePartSet();
       a.entries[at].data = c.data;
       a.entries[at].descriptor = true;
       if (c.zip64_block) a.entries[at].extra = zip64_local;
       std::uint64_t size = c.data.size();
-      std::string form = (c.signature ? sig : "") + Le(Crc32(c.data), 4) + Le(size, c.wide ? 8 : 4) +
+      std::string form = (c.signature ? sig : "") + Le(testzip::Crc32(c.data), 4) + Le(size, c.wide ? 8 : 4) +
                          Le(size, c.wide ? 8 : 4);
-      CraftArchive plain = a;
+      testzip::Archive plain = a;
       plain.span_marker = false;
-      CraftLayout set_layout, plain_layout;
-      std::string set = BuildZip(a, &set_layout), expected = BuildZip(plain, &plain_layout);
+      testzip::Layout set_layout, plain_layout;
+      std::string set = testzip::Build(a, &set_layout), expected = testzip::Build(plain, &plain_layout);
       ReshapeDescriptor(set, set_layout, at, form);
       ReshapeDescriptor(expected, plain_layout, at, form);
       ScratchDir dir;
@@ -123,7 +123,7 @@ TEST(Join, DataDescriptorsOfEveryForm) {
 // in the joined file too.
 TEST(Join, EntriesOfOneNameKeepTheirOwnData) {
   ScratchDir dir;
-  CraftArchive a;
+  testzip::Archive a;
   a.span_marker = true;
   a.entries.push_back({.name = "same.txt", .data = "first copy", .host = 3});
   a.entries.push_back({.name = "other.txt", .data = "in between", .host = 3});
@@ -132,9 +132,9 @@ TEST(Join, EntriesOfOneNameKeepTheirOwnData) {
   RecordingWorker r;
   std::string out;
   ASSERT_EQ(JoinCrafted(dir, a, r, out), 0) << r.worker.ErrorMessage;
-  CraftArchive plain = a;
+  testzip::Archive plain = a;
   plain.span_marker = false;
-  EXPECT_EQ(ReadAll(out), BuildZip(plain));
+  EXPECT_EQ(ReadAll(out), testzip::Build(plain));
   RecordingWorker joined;
   joined.worker.AssignZipFileName(out);
   ASSERT_EQ(joined.worker.DirEntries.size(), 4u);

@@ -38,61 +38,61 @@ namespace fs = std::filesystem;
 
 // Byte surgery on the one-part set: every row ends in its message, result -7, no output.
 TEST(Join, FailuresDeleteTheOutputAndLeaveTheParts) {
-  using Edit = std::function<void(std::string &, const CraftLayout &)>;
+  using Edit = std::function<void(std::string &, const testzip::Layout &)>;
   struct Case {
     const char *what;
     Edit edit;
-    std::function<void(CraftArchive &)> change;
+    std::function<void(testzip::Archive &)> change;
     std::int32_t message;
   } cases[] = {
-      {"no spanning marker", nullptr, [](CraftArchive &a) { a.span_marker = false; }, kMsgSpanMarker},
-      {"wrong local signature", [](std::string &b, const CraftLayout &l) { b[l.local[1]] = 'X'; }, nullptr, kMsgLocalSignature},
-      {"wrong central signature", [](std::string &b, const CraftLayout &l) { b[l.central[2]] = 'X'; }, nullptr, kMsgCentralSignature},
-      {"count larger than the entries", [](std::string &b, const CraftLayout &l) { Put16(b, l.end_record + 10, 4); },
+      {"no spanning marker", nullptr, [](testzip::Archive &a) { a.span_marker = false; }, kMsgSpanMarker},
+      {"wrong local signature", [](std::string &b, const testzip::Layout &l) { b[l.local[1]] = 'X'; }, nullptr, kMsgLocalSignature},
+      {"wrong central signature", [](std::string &b, const testzip::Layout &l) { b[l.central[2]] = 'X'; }, nullptr, kMsgCentralSignature},
+      {"count larger than the entries", [](std::string &b, const testzip::Layout &l) { Put16(b, l.end_record + 10, 4); },
        nullptr, kMsgReadCentral},
-      {"local name not in the directory", nullptr, [](CraftArchive &a) { a.entries[2].local_name = "other.bin"; }, kMsgLocalNotFound},
-      {"name longer than 255 bytes", nullptr, [](CraftArchive &a) { a.entries[0].name = std::string(300, 'n'); }, kMsgLocalNotFound},
+      {"local name not in the directory", nullptr, [](testzip::Archive &a) { a.entries[2].local_name = "other.bin"; }, kMsgLocalNotFound},
+      {"name longer than 255 bytes", nullptr, [](testzip::Archive &a) { a.entries[0].name = std::string(300, 'n'); }, kMsgLocalNotFound},
       {"name longer than the scratch buffer", nullptr,
-       [](CraftArchive &a) { a.entries[0].name = std::string(20000, 'n'); }, kMsgLocalNotFound},
-      {"data past the end", [](std::string &b, const CraftLayout &l) { Put32(b, l.local[2] + 18, 0x7FFFFFFF); },
+       [](testzip::Archive &a) { a.entries[0].name = std::string(20000, 'n'); }, kMsgLocalNotFound},
+      {"data past the end", [](std::string &b, const testzip::Layout &l) { Put32(b, l.local[2] + 18, 0x7FFFFFFF); },
        nullptr, kMsgReadData},
-      {"local extra past the end", [](std::string &b, const CraftLayout &l) { Put16(b, l.local[2] + 28, 65535); },
+      {"local extra past the end", [](std::string &b, const testzip::Layout &l) { Put16(b, l.local[2] + 28, 65535); },
        nullptr, kMsgReadLocalExtra},
-      {"local name past the end", [](std::string &b, const CraftLayout &l) { Put16(b, l.local[2] + 26, 65535); },
+      {"local name past the end", [](std::string &b, const testzip::Layout &l) { Put16(b, l.local[2] + 26, 65535); },
        nullptr, kMsgReadLocalName},
-      {"central extra past the end", [](std::string &b, const CraftLayout &l) { Put16(b, l.central[2] + 30, 65535); },
+      {"central extra past the end", [](std::string &b, const testzip::Layout &l) { Put16(b, l.central[2] + 30, 65535); },
        nullptr, kMsgReadCentralExtra},
-      {"central comment past the end", [](std::string &b, const CraftLayout &l) { Put16(b, l.central[2] + 32, 65535); },
+      {"central comment past the end", [](std::string &b, const testzip::Layout &l) { Put16(b, l.central[2] + 32, 65535); },
        nullptr, kMsgReadComment},
-      {"central name past the end", [](std::string &b, const CraftLayout &l) { Put16(b, l.central[2] + 28, 65535); },
+      {"central name past the end", [](std::string &b, const testzip::Layout &l) { Put16(b, l.central[2] + 28, 65535); },
        nullptr, kMsgReadCentralName},
-      {"archive comment cut short", [](std::string &b, const CraftLayout &) { b.resize(b.size() - 5); }, nullptr, kMsgReadArchiveComment},
+      {"archive comment cut short", [](std::string &b, const testzip::Layout &) { b.resize(b.size() - 5); }, nullptr, kMsgReadArchiveComment},
       // Zip64 blocks that lie: shorter than the fields the header marks, or sizes past the set.
       {"central zip64 block shorter than its marks",
-       [](std::string &b, const CraftLayout &l) { Put32(b, l.central[1] + 20, 0xFFFFFFFF); },
-       [](CraftArchive &a) { a.entries[1].extra = std::string("\x01\x00\x04\x00" "abcd", 8); }, kMsgReadCentralExtra},
+       [](std::string &b, const testzip::Layout &l) { Put32(b, l.central[1] + 20, 0xFFFFFFFF); },
+       [](testzip::Archive &a) { a.entries[1].extra = std::string("\x01\x00\x04\x00" "abcd", 8); }, kMsgReadCentralExtra},
       {"local zip64 block shorter than its marks",
-       [](std::string &b, const CraftLayout &l) { Put32(b, l.local[1] + 18, 0xFFFFFFFF); },
-       [](CraftArchive &a) { a.entries[1].extra = std::string("\x01\x00\x04\x00" "abcd", 8); }, kMsgReadLocalExtra},
+       [](std::string &b, const testzip::Layout &l) { Put32(b, l.local[1] + 18, 0xFFFFFFFF); },
+       [](testzip::Archive &a) { a.entries[1].extra = std::string("\x01\x00\x04\x00" "abcd", 8); }, kMsgReadLocalExtra},
       {"zip64 size past the set",
-       [](std::string &b, const CraftLayout &l) { Put32(b, l.local[1] + 18, 0xFFFFFFFF); Put32(b, l.local[1] + 22, 0xFFFFFFFF); },
-       [](CraftArchive &a) { a.entries[1].extra = std::string("\x01\x00\x10\x00", 4) + Le(30000, 8) + Le(std::uint64_t{1} << 40, 8); },
+       [](std::string &b, const testzip::Layout &l) { Put32(b, l.local[1] + 18, 0xFFFFFFFF); Put32(b, l.local[1] + 22, 0xFFFFFFFF); },
+       [](testzip::Archive &a) { a.entries[1].extra = std::string("\x01\x00\x10\x00", 4) + Le(30000, 8) + Le(std::uint64_t{1} << 40, 8); },
        kMsgReadData},
       {"data descriptor that matches no form",
-       [](std::string &b, const CraftLayout &l) { b[l.local[2] - 12] ^= 1; },
-       [](CraftArchive &a) { a.entries[1].descriptor = true; }, kMsgReadDescriptor},
-      {"part beyond the last one", [](std::string &b, const CraftLayout &l) { Put16(b, l.end_record + 6, 2); Put16(b, l.end_record + 4, 2); },
+       [](std::string &b, const testzip::Layout &l) { b[l.local[2] - 12] ^= 1; },
+       [](testzip::Archive &a) { a.entries[1].descriptor = true; }, kMsgReadDescriptor},
+      {"part beyond the last one", [](std::string &b, const testzip::Layout &l) { Put16(b, l.end_record + 6, 2); Put16(b, l.end_record + 4, 2); },
        nullptr, kMsgInputMissing},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
-    CraftArchive a = OnePartSet();
+    testzip::Archive a = OnePartSet();
     if (c.change) c.change(a);
     RecordingWorker r;
     std::string out;
-    CraftLayout lay;
-    std::string bytes = BuildZip(a, &lay);
+    testzip::Layout lay;
+    std::string bytes = testzip::Build(a, &lay);
     if (c.edit) c.edit(bytes, lay);
     WriteAll(dir / "c.zip", bytes);
     PartsSnapshot before({dir / "c.zip"});
@@ -109,7 +109,7 @@ TEST(Join, FailuresDeleteTheOutputAndLeaveTheParts) {
 
 TEST(Join, OutputProblems) {
   ScratchDir dir;
-  WriteAll(dir / "c.zip", BuildZip(OnePartSet()));
+  WriteAll(dir / "c.zip", testzip::Build(OnePartSet()));
   PartsSnapshot before({dir / "c.zip"});
   struct Case {
     const char *what;
@@ -147,7 +147,7 @@ TEST(Join, OutputProblems) {
 
 TEST(Join, CancelAndMissingSet) {
   ScratchDir dir;
-  WriteAll(dir / "c.zip", BuildZip(OnePartSet()));
+  WriteAll(dir / "c.zip", testzip::Build(OnePartSet()));
   RecordingWorker r;
   r.worker.SpanOptions = 1u << zip::spCompatName;
   int checks = 0;
@@ -167,7 +167,7 @@ TEST(Join, FailedJoinKeepsTheExistingOutput) {
   // The file a named output would replace stays as it was when the join fails: it goes only
   // once the joined archive is complete, whatever the output's extension.
   ScratchDir dir;
-  WriteAll(dir / "c.zip", BuildZip(OnePartSet()));
+  WriteAll(dir / "c.zip", testzip::Build(OnePartSet()));
   struct Case {
     const char *what;
     std::string archive;

@@ -51,8 +51,8 @@ struct PartsSnapshot {
 };
 
 // A one-part set (spanning marker, compatible name) crafted for the cases no tool writes.
-inline CraftArchive OnePartSet() {
-  CraftArchive a;
+inline testzip::Archive OnePartSet() {
+  testzip::Archive a;
   a.span_marker = true;
   a.entries.push_back({.name = "first.txt", .data = "first entry", .host = 3});
   a.entries.push_back({.name = "Dir/Second.TXT", .data = std::string(30000, 's'), .host = 3,
@@ -62,10 +62,10 @@ inline CraftArchive OnePartSet() {
   return a;
 }
 
-inline int32_t JoinCrafted(const ScratchDir &dir, const CraftArchive &a, RecordingWorker &r, std::string &out,
-                    const std::function<void(std::string &, const CraftLayout &)> &edit = nullptr) {
-  CraftLayout lay;
-  std::string bytes = BuildZip(a, &lay);
+inline int32_t JoinCrafted(const ScratchDir &dir, const testzip::Archive &a, RecordingWorker &r, std::string &out,
+                    const std::function<void(std::string &, const testzip::Layout &)> &edit = nullptr) {
+  testzip::Layout lay;
+  std::string bytes = testzip::Build(a, &lay);
   if (edit) edit(bytes, lay);
   WriteAll(dir / "c.zip", bytes);
   r.worker.SpanOptions = 1u << zip::spCompatName;

@@ -73,11 +73,11 @@ unsigned ModeOf(const std::string &path) {
 
 // A one-part set (spanning marker, compatible name).
 std::string OnePartSet() {
-  CraftArchive a;
+  testzip::Archive a;
   a.span_marker = true;
   a.entries.push_back({.name = "one.txt", .data = "first entry", .host = 3});
   a.entries.push_back({.name = "two.txt", .data = std::string(5000, 't'), .host = 3});
-  return BuildZip(a);
+  return testzip::Build(a);
 }
 
 // Sets the umask for a scope.
@@ -283,12 +283,12 @@ TEST(PlantedFiles, NamedOutputReplacesALinkAtItsName) {
     ExpectPeersRead(dir / "out.zip");
   }
   // A failed join leaves neither the output nor its private file.
-  CraftArchive a;
+  testzip::Archive a;
   a.span_marker = true;
   a.entries.push_back({.name = "one.txt", .data = "first entry", .host = 3});
   a.entries.push_back({.name = "two.txt", .data = "second entry", .host = 3});
-  CraftLayout lay;
-  std::string bad = BuildZip(a, &lay);
+  testzip::Layout lay;
+  std::string bad = testzip::Build(a, &lay);
   bad[lay.local[1]] = 'X';  // found once the output is being written
   WriteAll(dir / "bad.zip", bad);
   RecordingWorker r;
@@ -307,7 +307,7 @@ TEST(PlantedFiles, NamedOutputReplacesALinkAtItsName) {
 TEST(PlantedFiles, TwoLeadingSlashesAreAnOrdinaryPath) {
   ScratchDir dir;
   ASSERT_EQ(dir.Path()[0], '/');
-  WriteAll(dir / "a.zip", BuildZip(CraftArchive{.entries = {{.name = "inside.txt", .data = "inside", .host = 3}}}));
+  WriteAll(dir / "a.zip", testzip::Build(testzip::Archive{.entries = {{.name = "inside.txt", .data = "inside", .host = 3}}}));
   std::string doubled = "/" + dir / "a.zip";
   RecordingWorker r;
   r.worker.AssignZipFileName(doubled);

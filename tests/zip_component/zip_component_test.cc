@@ -9,6 +9,7 @@
 #include <string>
 
 #include "zip/component/zip_component.h"
+#include "zip/engine/bridge_messages.h"
 
 namespace qv::zip {
 namespace {
@@ -201,7 +202,7 @@ TEST_F(ComponentWithArchive, ReentryFromAHandlerIsRejected) {
 TEST_F(ComponentWithArchive, LoadFailureReturnsZero) {
   zc.DLLDirectory = FakeDir("v177");
   EXPECT_EQ(zc.LoadUnzipEngine(), 0);
-  EXPECT_EQ(zc.Worker().ErrorCode, 10651);
+  EXPECT_EQ(zc.Worker().ErrorCode, bridge_message::kMsgOldOrCorrupt);
 }
 
 }  // namespace

@@ -8,12 +8,16 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "zip/archive/reader_messages.h"
+#include "zip/engine/bridge_messages.h"
 #include "zip/engine/callback_actions.h"
 #include "zip/engine/callbacks.h"
 #include "zip/engine/worker.h"
 
 namespace qv::zip {
 namespace {
+
+using namespace bridge_message;
 
 class CallbackTest : public ::testing::Test {
  protected:
@@ -122,7 +126,7 @@ TEST_F(CallbackTest, SkippedEntry) {
   EXPECT_EQ(worker.ErrorCode, 3);
   EXPECT_EQ(worker.FullErrorCode, 0x0203);
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0], "10125:Skipped d\\f 4");
+  EXPECT_EQ(messages[0], std::to_string(kMsgSkipped) + ":Skipped d\\f 4");
   int skip = -1;
   worker.OnExtractSkipped = [&](TObject *, const std::string &, auto type, int32_t) {
     skip = static_cast<int>(type);
@@ -196,11 +200,11 @@ TEST_F(CallbackTest, PasswordUnattended) {
   worker.Unattended = true;
   UnzEngCallbackRecord extract = Record(8, "f", 0, 1);
   Call(extract);
-  EXPECT_EQ(worker.ErrorCode, 10151);
+  EXPECT_EQ(worker.ErrorCode, kMsgNoExtractPassword);
   EXPECT_EQ(extract.Arg1, 0);
   UnzEngCallbackRecord add = Record(8, "f", 1, 1);
   Call(add);
-  EXPECT_EQ(worker.ErrorCode, 10150);
+  EXPECT_EQ(worker.ErrorCode, kMsgNoAddPassword);
   EXPECT_EQ(add.Arg1, 0);
 }
 
@@ -252,7 +256,7 @@ TEST_F(CallbackTest, AddPasswordConfirmation) {
   };
   int answer = 0;
   EXPECT_EQ(AskAddPassword(worker, answer), "");  // the entries differ
-  EXPECT_EQ(worker.ErrorCode, 10104);
+  EXPECT_EQ(worker.ErrorCode, kMsgPasswordsDiffer);
   answers = {"same"};
   EXPECT_EQ(AskAddPassword(worker, answer), "same");
 }
@@ -306,7 +310,7 @@ TEST_F(CallbackTest, HandlerFaultIsKeptAndAnswered) {
     throw Exception("boom");
   };
   UnzEngCallbackRecord r = Record(10, "f");
-  EXPECT_EQ(Call(r), 10106);
+  EXPECT_EQ(Call(r), UNZENG_CALLBACK_FAULT);
   EXPECT_EQ(worker.HandlerFault, " #10 \"boom\"");
   EXPECT_TRUE(worker.CancelRequested);
   // Every later callback of the same exec call answers the fault; the first fault is kept.
@@ -314,10 +318,10 @@ TEST_F(CallbackTest, HandlerFaultIsKeptAndAnswered) {
     throw std::runtime_error("second");
   };
   UnzEngCallbackRecord again = Record(9, "f");
-  EXPECT_EQ(Call(again), 10106);
+  EXPECT_EQ(Call(again), UNZENG_CALLBACK_FAULT);
   EXPECT_EQ(worker.HandlerFault, " #10 \"boom\"");
   UnzEngCallbackRecord tick = Record(40, "");
-  EXPECT_EQ(Call(tick), 10106);
+  EXPECT_EQ(Call(tick), UNZENG_CALLBACK_FAULT);
 }
 
 TEST_F(CallbackTest, UnknownActionOnlyChecksTermination) {
@@ -338,7 +342,7 @@ TEST_F(CallbackTest, ForeignCallerIsRefused) {
   UnzEngCallbackRecord r = Record(40, "");
   int other = 0;
   r.Caller = &other;
-  EXPECT_EQ(Call(r), 10106);
+  EXPECT_EQ(Call(r), UNZENG_CALLBACK_FAULT);
   EXPECT_FALSE(called);
 }
 
@@ -373,7 +377,7 @@ TEST_F(CallbackTest, OutcomeOfARun) {
        {{5, "", 0, 2}, {1, "a", 0, 9}, {11, "a", 0, UNZENG_SKIP_NO_OVERWRITE}, {1, "b", 0, 9},
         {11, "b", 0, UNZENG_SKIP_NOT_NEWER}, {3, "", 0, 0}},
        "", 0},
-      {"warnings are no failure", {{-2, "Warning - Garbage at the end of the zipfile!", 10204, 0}}, "", 0},
+      {"warnings are no failure", {{-2, "Warning - Garbage at the end of the zipfile!", reader_message::kMsgGarbageAtEnd, 0}}, "", 0},
       {"a checksum mismatch the handler kept, without a report",
        {{5, "", 0, 1}, {1, "a.txt", 0, 9}, {9, "a.txt", 1, 2}, {3, "", 1, 0}},
        "CRC error: a.txt (1 entry failed)", 1},
@@ -400,11 +404,11 @@ TEST_F(CallbackTest, OutcomeOfARun) {
       {"a full disk: the entry that did not fit and the one never reached",
        {{5, "", 0, 3}, {1, "first", 0, 2}, {1, "big", 0, 9}, {4, "No space left: big", 7, 0},
         {11, "big", 7, UNZENG_SKIP_WRITE_ERROR}, {3, "", 1, 0}, {-1, "", 0, 0},
-        {-2, "critical DLL Error -9", 10124, 0}},
+        {-2, "critical DLL Error -9", kMsgEngineCritical, 0}},
        "No space left: big (2 entries failed)", 1},
       {"a run stopped in an entry, before the next",
        {{5, "", 0, 3}, {1, "a", 0, 9}, {1, "b", 0, 9}, {2, "", 0, 4}, {-1, "", 0, 0},
-        {-2, "DLL Error - User Cancelled", 10120, 0}},
+        {-2, "DLL Error - User Cancelled", kMsgEngineCancelled, 0}},
        "DLL Error - User Cancelled (2 entries failed)", 0},
   };
   worker.OnCRC32Error = [](TObject *, const std::string &, uint32_t, uint32_t, bool &extract) {

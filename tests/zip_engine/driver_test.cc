@@ -12,12 +12,16 @@
 #include <vector>
 
 #include "unzeng.h"
+#include "zip/archive/reader_messages.h"
+#include "zip/engine/bridge_messages.h"
 #include "zip/engine/callbacks.h"
 #include "zip/engine/driver.h"
 #include "zip/engine/worker.h"
 
 namespace qv::zip {
 namespace {
+
+using namespace bridge_message;
 
 namespace fs = std::filesystem;
 
@@ -181,7 +185,7 @@ TEST_F(DriverTest, UnattendedWithoutPassword) {
   Open(archive);
   worker.Password.clear();
   worker.PasswordReqCount = 4;
-  EXPECT_EQ(ExtractFiles(worker), 10502);
+  EXPECT_EQ(ExtractFiles(worker), kMsgUnattendedWarning);
   EXPECT_EQ(fake.Seen().PasswordReqCount, 0u);
   EXPECT_EQ(worker.PasswordReqCount, 4u);  // restored
 }
@@ -196,11 +200,11 @@ TEST_F(DriverTest, FailureTable) {
     const char *text;  // the report's text, or null when it names a path
   };
   const Row rows[] = {
-      {"engine missing", "empty-and-no-bare-name", 0, 10650, "Failed to load libunzeng.so"},
-      {"engine too old", "v177", 0, 10651, nullptr},
-      {"engine busy", "v178", -3, 10119, "DLL Error - Busy"},
-      {"cancelled", "v178", -4, 10120, "DLL Error - User Cancelled"},
-      {"critical", "v178", -7, 10124, "critical DLL Error -7"},
+      {"engine missing", "empty-and-no-bare-name", 0, kMsgLoadFailed, "Failed to load libunzeng.so"},
+      {"engine too old", "v177", 0, kMsgOldOrCorrupt, nullptr},
+      {"engine busy", "v178", -3, kMsgEngineBusy, "DLL Error - Busy"},
+      {"cancelled", "v178", -4, kMsgEngineCancelled, "DLL Error - User Cancelled"},
+      {"critical", "v178", -7, kMsgEngineCritical, "critical DLL Error -7"},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
@@ -233,8 +237,8 @@ TEST_F(DriverTest, MissingDestination) {
   Fake fake("v178");
   Open(archive);
   worker.ExtrBaseDir = (dir / "nope").string();
-  EXPECT_EQ(ExtractFiles(worker), 10504);
-  EXPECT_EQ(Text(10504), "Extract directory '" + worker.ExtrBaseDir + "' must exist");
+  EXPECT_EQ(ExtractFiles(worker), kMsgExtractDirMissing);
+  EXPECT_EQ(Text(kMsgExtractDirMissing), "Extract directory '" + worker.ExtrBaseDir + "' must exist");
   EXPECT_EQ(fake.Execs(), 0);
   EXPECT_EQ(worker.ExtractedCount, 0);
   EXPECT_FALSE(worker.UnzLoader->IsLoaded());
@@ -249,15 +253,15 @@ TEST_F(DriverTest, HandlerFaultIsAppended) {
   };
   fake.SetCallback(10);
   fake.SetResult(-8);
-  EXPECT_EQ(ExtractFiles(worker), 10123);
-  EXPECT_EQ(fake.Get<int32_t (*)()>("FakeCallbackResult")(), 10106);
-  EXPECT_EQ(Text(10123), "DLL Error - Exception in handler  #10 \"boom\"");
+  EXPECT_EQ(ExtractFiles(worker), kMsgHandlerException);
+  EXPECT_EQ(fake.Get<int32_t (*)()>("FakeCallbackResult")(), UNZENG_CALLBACK_FAULT);
+  EXPECT_EQ(Text(kMsgHandlerException), "DLL Error - Exception in handler  #10 \"boom\"");
   fake.SetCallback(-1);
   fake.SetResult(0);
 }
 
 TEST_F(DriverTest, NoArchive) {
-  EXPECT_EQ(ExtractFiles(worker), 10102);
+  EXPECT_EQ(ExtractFiles(worker), kMsgNoZipFile);
   Open((dir / "absent.zip").string());
   reports.clear();
   int32_t code = ExtractFiles(worker);
@@ -267,7 +271,7 @@ TEST_F(DriverTest, NoArchive) {
   std::ofstream(dir / "empty.zip", std::ios::binary)
       .write("PK\x05\x06\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 22);
   Open((dir / "empty.zip").string());
-  EXPECT_EQ(ExtractFiles(worker), 11002);
+  EXPECT_EQ(ExtractFiles(worker), reader_message::kMsgZipNotOpened);
 }
 
 TEST_F(DriverTest, ExplicitLoadHoldsAcrossTheExtraction) {

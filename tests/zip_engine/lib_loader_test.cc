@@ -10,12 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "zip/engine/lib_loader.h"
 #include "unzeng.h"
+#include "zip/engine/bridge_messages.h"
+#include "zip/engine/lib_loader.h"
 #include "zip_engine/error_ids.h"
 
 namespace qv::zip {
 namespace {
+
+using namespace bridge_message;
 
 // What the fake engine's exec entry reads: a record with no strings and no callback.
 UnzEngCommandRecord blank_record{};
@@ -69,13 +72,13 @@ struct LoadRow {
 // Every row of the version checks, through an explicit load with the unzip minimum.
 TEST(LibLoader, VersionWindowAndMinimum) {
   const LoadRow rows[] = {
-      {"v152", 0, 10651},    // below the window
-      {"v153", 0, 10651},    // in the window, below the unzip minimum: freed
-      {"v177", 0, 10651},    // below the minimum
+      {"v152", 0, kMsgOldOrCorrupt},    // below the window
+      {"v153", 0, kMsgOldOrCorrupt},    // in the window, below the unzip minimum: freed
+      {"v177", 0, kMsgOldOrCorrupt},    // below the minimum
       {"v178", 178, 0},      {"v300", 300, 0},
-      {"v301", 0, 10651},    // above the window
-      {"noexec", 0, 10651},  // no exec entry: not an engine
-      {"garbage", 0, 10650}, // not loadable at all
+      {"v301", 0, kMsgOldOrCorrupt},    // above the window
+      {"noexec", 0, kMsgOldOrCorrupt},  // no exec entry: not an engine
+      {"garbage", 0, kMsgLoadFailed}, // not loadable at all
   };
   for (const LoadRow &row : rows) {
     SCOPED_TRACE(row.dir);
@@ -102,7 +105,7 @@ TEST(LibLoader, VersionWindowAndMinimum) {
     }
     EXPECT_EQ(id, row.expected_error);
     // A refused library is named by its full path, one that failed to load by the path tried.
-    std::string shown = row.expected_error == 10650 ? owner.directory + "\\libunzeng.so"
+    std::string shown = row.expected_error == kMsgLoadFailed ? owner.directory + "\\libunzeng.so"
                                                     : std::filesystem::canonical(lib).string();
     EXPECT_NE(message.find(shown), std::string::npos) << message;
     EXPECT_FALSE(loader.IsLoaded());
@@ -218,15 +221,15 @@ TEST(LibLoader, ExecResults) {
   const Row rows[] = {
       {5, 0, nullptr},
       {0, 0, nullptr},
-      {-1, 10118, "DLL Error - Aborting"},
-      {-2, 10118, "DLL Error - Aborting"},
-      {-3, 10119, "DLL Error - Busy"},
-      {-4, 10120, "DLL Error - User Cancelled"},
-      {-5, 10121, "DLL Error - Not enough memory"},
-      {-6, 10122, "DLL Error - Invalid structure"},
-      {-7, 10124, "critical DLL Error -7"},
-      {-8, 10123, "DLL Error - Exception in handler "},
-      {-9, 10124, "critical DLL Error -9"},
+      {-1, kMsgEngineAborting, "DLL Error - Aborting"},
+      {-2, kMsgEngineAborting, "DLL Error - Aborting"},
+      {-3, kMsgEngineBusy, "DLL Error - Busy"},
+      {-4, kMsgEngineCancelled, "DLL Error - User Cancelled"},
+      {-5, kMsgEngineNoMemory, "DLL Error - Not enough memory"},
+      {-6, kMsgEngineBadStructure, "DLL Error - Invalid structure"},
+      {-7, kMsgEngineCritical, "critical DLL Error -7"},
+      {-8, kMsgHandlerException, "DLL Error - Exception in handler "},
+      {-9, kMsgEngineCritical, "critical DLL Error -9"},
   };
   FakeOwner owner;
   owner.directory = FakeDir("v178");

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "zip/archive/reader_messages.h"
 #include "zip/archive_fixtures.h"
+#include "zip/engine/bridge_messages.h"
 #include "zip/engine/driver.h"
 #include "zip/engine/worker.h"
 
@@ -87,11 +89,11 @@ TEST_F(RealEngine, EntryIntoMemoryTakesTheRealSize) {
     testing::Put32(b, 8, static_cast<std::uint32_t>(usize >> 32));
     return b;
   };
-  testing::CraftArchive a;
+  testzip::Archive a;
   a.entries.push_back({.name = "wide.txt", .data = "payload", .extra = block(7)});
   a.entries.push_back({.name = "huge.txt", .data = "payload", .extra = block(5ull << 30)});
-  testing::CraftLayout lay;
-  std::string bytes = testing::BuildZip(a, &lay);
+  testzip::Layout lay;
+  std::string bytes = testzip::Build(a, &lay);
   for (std::size_t c : lay.central) testing::Put32(bytes, c + 24, 0xFFFFFFFF);
   const std::string path = (dir / "wide.zip").string();
   testing::WriteAll(path, bytes);
@@ -105,7 +107,7 @@ TEST_F(RealEngine, EntryIntoMemoryTakesTheRealSize) {
   EXPECT_EQ(std::string(reinterpret_cast<const char *>(worker.ZipStream->Memory()), 7), "payload");
   worker.FSpecArgs->assign({"huge.txt"});
   Extract(worker, kExtractEntryToMemory, nullptr);
-  EXPECT_EQ(worker.ErrorCode, 10103);
+  EXPECT_EQ(worker.ErrorCode, reader_message::kMsgNoMemory);
   EXPECT_EQ(worker.ExtractedCount, 0);
   EXPECT_EQ(worker.ZipStream->Size(), 0u);
 }
@@ -187,7 +189,7 @@ TEST_F(RealEngine, RaisingHandlerStopsTheEngine) {
     throw Exception("handler broke");
   };
   int32_t code = ExtractFiles(worker);
-  EXPECT_EQ(code, 10123);
+  EXPECT_EQ(code, bridge_message::kMsgHandlerException);
   ASSERT_FALSE(messages.empty());
   EXPECT_NE(messages.back().find("DLL Error - Exception in handler "), std::string::npos);
   EXPECT_NE(messages.back().find("\"handler broke\""), std::string::npos);

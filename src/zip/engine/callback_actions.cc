@@ -7,6 +7,7 @@
 
 #include "platform/path_strings.h"
 #include "zip/core/messages.h"
+#include "zip/engine/bridge_messages.h"
 #include "zip/engine/callbacks.h"
 #include "zip/engine/worker.h"
 
@@ -21,14 +22,7 @@ enum Action : int {
   kActExtraStart = 15, kActExtraBytes = 16, kActExtractName = 17,
 };
 
-// Message numbers used by the password steps and the skip fallback.
-constexpr int kMsgPasswordsDiffer = 10104;
-constexpr int kMsgSkipped = 10125;
-constexpr int kMsgNoAddPassword = 10150;
-constexpr int kMsgNoExtractPassword = 10151;
-constexpr int kMsgPasswordTitle = 10154;
-constexpr int kMsgEnterPassword = 10155;
-constexpr int kMsgConfirmPassword = 10156;
+using namespace bridge_message;
 
 // Button sets and dialog identifiers of the password dialogs.
 constexpr uint16_t kExtractPasswordButtons = 140;  // OK, Cancel and All (bit 7)

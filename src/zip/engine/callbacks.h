@@ -13,10 +13,11 @@ namespace qv::zip {
 
 class TZipWorker;
 
-// The callback whose address goes into the command record. Returns 10106 when a handler fault
-// was recorded during this exec call, else 1 when cancel is requested, else 0. Never lets an
-// exception out (it returns into the engine). A record whose Caller is not the worker running
-// the exec call on this thread is answered 10106 without being read further.
+// The callback whose address goes into the command record. Returns UNZENG_CALLBACK_FAULT when a
+// handler fault was recorded during this exec call, else UNZENG_CALLBACK_CANCEL when cancel is
+// requested, else UNZENG_CALLBACK_CONTINUE. Never lets an exception out (it returns into the
+// engine). A record whose Caller is not the worker running the exec call on this thread is
+// answered UNZENG_CALLBACK_FAULT without being read further.
 int32_t UNZENG_CALL EngineCallback(UnzEngCallbackRecord *record);
 
 // Handles one record for worker (nothing while the worker shuts down). Exceptions from event
@@ -49,11 +50,12 @@ bool HasTrailingSlash(const std::string &name);
 // Dialog button values (TMsgDlgBtn ordinals) the password steps answer with.
 enum PasswordAnswer : int { kAnswerOk = 2, kAnswerCancel = 3, kAnswerAbort = 4, kAnswerNoToAll = 8 };
 
-// Asks for a password to extract with: reports 10151 instead when unattended (answer left as it
-// was). Returns the password, possibly empty; answer receives the button value.
+// Asks for a password to extract with: reports kMsgNoExtractPassword instead when unattended
+// (answer left as it was). Returns the password, possibly empty; answer receives the button
+// value.
 std::string AskExtractPassword(TZipWorker &worker, int &answer);
-// Asks for a password to add with, twice for confirmation; 10150 when unattended, 10104 when
-// the two entries differ (the entry is then dropped).
+// Asks for a password to add with, twice for confirmation; kMsgNoAddPassword when unattended,
+// kMsgPasswordsDiffer when the two entries differ (the entry is then dropped).
 std::string AskAddPassword(TZipWorker &worker, int &answer);
 // One password dialog; returns the button value (2 OK, 3 Cancel, 8 No-to-all, 4 otherwise)
 // and sets password to the entry on OK, else to empty.

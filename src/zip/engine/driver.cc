@@ -7,7 +7,9 @@
 #include <new>
 #include <vector>
 
+#include "zip/archive/reader_messages.h"
 #include "zip/core/zip_error.h"
+#include "zip/engine/bridge_messages.h"
 #include "zip/engine/callback_actions.h"
 #include "zip/engine/callbacks.h"
 #include "zip/engine/engine_errors.h"
@@ -16,13 +18,9 @@
 namespace qv::zip {
 namespace {
 
-// Message numbers of the driver's own reports.
-constexpr int kMsgNoZipFile = 10102;
-constexpr int kMsgUnzipFatal = 10501;
-constexpr int kMsgUnattendedWarning = 10502;
-constexpr int kMsgExtractDirMissing = 10504;
-constexpr int kMsgCannotOpen = 11002;
-constexpr int kMsgNoMemory = 10103;
+using namespace bridge_message;
+using reader_message::kMsgNoMemory;
+using reader_message::kMsgZipNotOpened;
 
 constexpr int32_t kTrue = -1;    // a record flag's true
 constexpr int32_t kTailConstant = 7;
@@ -199,7 +197,7 @@ void Extract(TZipWorker &w, int32_t mode, TZipStream *stream) {
     }
     if (w.EntryCount() == 0) w.List();
     if (w.EntryCount() == 0) {
-      if (w.ErrorCode == 0) w.ReportMessage(kMsgCannotOpen, "");
+      if (w.ErrorCode == 0) w.ReportMessage(kMsgZipNotOpened, "");
       return;
     }
   }

@@ -4,8 +4,10 @@
 #include "platform/files.h"
 #include "platform/path_strings.h"
 #include "platform/temp_files.h"
+#include "unzeng.h"
 #include "zip/archive/paths.h"
 #include "zip/core/zip_error.h"
+#include "zip/engine/bridge_messages.h"
 
 namespace qv::zip {
 
@@ -14,16 +16,17 @@ void RaiseZipErrorWith(int id, const std::string &arg) {
 }
 
 void RaiseExecError(int32_t result) {
+  using namespace bridge_message;
   int id;
   switch (result) {
-    case -1:
-    case -2: id = 10118; break;
-    case -3: id = 10119; break;
-    case -4: id = 10120; break;
-    case -5: id = 10121; break;
-    case -6: id = 10122; break;
-    case -8: id = 10123; break;
-    default: throw EZipError::CreateByIdFmt(10124, {result});
+    case UNZENG_ABORTED:
+    case UNZENG_ABORT_SEEN: id = kMsgEngineAborting; break;
+    case UNZENG_BUSY: id = kMsgEngineBusy; break;
+    case UNZENG_CANCELLED: id = kMsgEngineCancelled; break;
+    case UNZENG_NO_MEMORY: id = kMsgEngineNoMemory; break;
+    case UNZENG_BAD_RECORD: id = kMsgEngineBadStructure; break;
+    case UNZENG_HANDLER_FAULT: id = kMsgHandlerException; break;
+    default: throw EZipError::CreateByIdFmt(kMsgEngineCritical, {result});
   }
   throw EZipError::CreateById(id, true);
 }

@@ -10,7 +10,8 @@ namespace qv::zip {
 
 // Raises the zip error for id, its text formatted with arg; shown to the user.
 [[noreturn]] void RaiseZipErrorWith(int id, const std::string &arg);
-// Raises the zip error for a negative exec result (10118 to 10124).
+// Raises the zip error for a negative exec result (kMsgEngineAborting to kMsgEngineCritical of
+// bridge_messages.h).
 [[noreturn]] void RaiseExecError(int32_t result);
 // The catalogue text of id, or fallback when it has none.
 std::string EngineMessageOr(int id, const char *fallback);

@@ -3,19 +3,17 @@
 #include "zip/engine/extract_outcome.h"
 
 #include "unzeng.h"
+#include "zip/archive/reader_messages.h"
+#include "zip/engine/bridge_messages.h"
 
 namespace qv::zip {
 namespace {
 
 // Reports that are no failure: warnings, and the message that stands in for a skip event.
-constexpr int32_t kMsgStructureWarning = 10203;
-constexpr int32_t kMsgGarbageAtEnd = 10204;
-constexpr int32_t kMsgUnattendedWarning = 10502;
-constexpr int32_t kMsgSkipped = 10125;
-
 bool IsFailureReport(int32_t code) {
-  return code != 0 && code != kMsgStructureWarning && code != kMsgGarbageAtEnd &&
-         code != kMsgUnattendedWarning && code != kMsgSkipped;
+  return code != 0 && code != reader_message::kMsgStructureWarning &&
+         code != reader_message::kMsgGarbageAtEnd && code != bridge_message::kMsgUnattendedWarning &&
+         code != bridge_message::kMsgSkipped;
 }
 
 // The text that names a skip which came without a report of its own.

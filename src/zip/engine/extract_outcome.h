@@ -17,9 +17,10 @@ class ExtractOutcome {
   void Clear();
 
   // One report (the code and text OnMessage receives). Code 0 is information, and the warnings
-  // (10203, 10204, 10502) and the stand-in message of a skip event (10125, the skip itself
-  // arrives through EntrySkipped) are no failure; any other code is an error. An error reported
-  // while an entry is in progress makes that entry a failed one.
+  // (the reader's kMsgStructureWarning and kMsgGarbageAtEnd, kMsgUnattendedWarning) and the
+  // stand-in message of a skip event (kMsgSkipped, the skip itself arrives through
+  // EntrySkipped) are no failure; any other code is an error. An error reported while an entry
+  // is in progress makes that entry a failed one.
   void Report(int32_t code, const std::string &text);
 
   // The engine's callbacks of one run. BeginRun comes before the exec call.

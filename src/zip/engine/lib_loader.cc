@@ -3,6 +3,7 @@
 
 #include "platform/process.h"
 #include "platform/system_state.h"
+#include "zip/engine/bridge_messages.h"
 #include "zip/engine/engine_errors.h"
 
 namespace qv::zip {
@@ -29,11 +30,7 @@ constexpr KindNames kNames[2] = {
 // Error mode that suppresses the critical-error and fault boxes during a load.
 constexpr unsigned kQuietErrorMode = 3;
 
-// Message numbers of the loader's own reports.
-constexpr int kMsgLoadFailed = 10650;
-constexpr int kMsgOldOrCorrupt = 10651;
-constexpr int kMsgLoaded = 10652;
-constexpr int kMsgUnloaded = 10653;
+using namespace bridge_message;
 
 template <typename Fn>
 Fn Bind(platform::ModuleHandle module, const char *name) {

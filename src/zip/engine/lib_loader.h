@@ -47,8 +47,9 @@ using EngineExecFn = int32_t(QV_ENGINE_CALL *)(void *record);
 using EngineVersionFn = int32_t(QV_ENGINE_CALL *)();
 
 // One engine library. Invariant: with no library held, the entry points are null, both versions
-// are 0 and no reason is set. Failures raise EZipError (10650 not found, 10651 old or corrupt,
-// 10118 to 10124 for a negative exec result); the loader catches nothing.
+// are 0 and no reason is set. Failures raise EZipError (kMsgLoadFailed, kMsgOldOrCorrupt, and the
+// exec results' numbers for a negative exec result: bridge_messages.h); the loader catches
+// nothing.
 class TZipLibLoader {
  public:
   TZipLibLoader(LoaderOwner *owner, uint8_t kind);
@@ -57,8 +58,8 @@ class TZipLibLoader {
   TZipLibLoader &operator=(const TZipLibLoader &) = delete;
 
   // Holds the library for the explicit (true) or operation (false) reason, loading it when
-  // nothing held it. Raises 10651 and frees the library, whatever else held it, when its version
-  // is below min_version. Returns the version, or 0 when no library is held.
+  // nothing held it. Raises kMsgOldOrCorrupt and frees the library, whatever else held it, when
+  // its version is below min_version. Returns the version, or 0 when no library is held.
   int32_t LoadAtLeast(int32_t min_version, bool explicit_reason);
   // Drops the explicit or operation reason; returns the version, 0 once the library is freed.
   int32_t Unload(bool explicit_reason);
