@@ -23,6 +23,7 @@
 #include "platform/exceptions.h"
 #include "quorvane.h"
 #include "zip/component/zip_component.h"
+#include "zipcrypto_archive.h"
 
 namespace qv {
 namespace {
@@ -180,7 +181,9 @@ TEST_F(UnzipEndToEnd, SpecSelectsEntries) {
 }
 
 TEST_F(UnzipEndToEnd, WrongPasswordWritesNothing) {
-  ASSERT_EQ(Shell(In("zip -qr -P right " + Z("t.zip") + " readme.txt")), 0);
+  ASSERT_EQ(Shell(In(testzip::UntilWrongPasswordFails("zip -qr -P right " + Z("t.zip") + " readme.txt",
+                                                        Z("t.zip"), {"readme.txt"}, "wrong"))),
+            0);
   log.passwords = {"wrong"};
   library::RunUnzip(Z("t.zip"), out.string(), "*.*");
   EXPECT_TRUE(Tree(out).empty());

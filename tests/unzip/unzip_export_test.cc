@@ -19,6 +19,7 @@
 
 #include "harness.h"
 #include "quorvane.h"
+#include "zipcrypto_archive.h"
 
 namespace {
 
@@ -160,8 +161,9 @@ TEST_F(UnzipExport, EachFailureIsToldWithTheEntryAndTheCount) {
     return [entries](UnzipExport &t) { return t.Write("t.zip", testzip::Build(entries)); };
   };
   auto encrypted = [](UnzipExport &t) {
-    EXPECT_EQ(t.Shell("printf good > good.txt && printf one > a.txt && printf two > b.txt && "
-                      "zip -q t.zip good.txt && zip -q -P right t.zip a.txt b.txt"),
+    EXPECT_EQ(t.Shell("printf good > good.txt && printf one > a.txt && printf two > b.txt && " +
+                      testzip::UntilWrongPasswordFails("zip -q t.zip good.txt && zip -q -P right t.zip a.txt b.txt",
+                                                       "t.zip", {"a.txt", "b.txt"}, "wrong")),
               0);
     return (t.dir / "t.zip").string();
   };

@@ -16,6 +16,7 @@
 #include "zip/engine/bridge_messages.h"
 #include "zip/engine/driver.h"
 #include "zip/engine/worker.h"
+#include "zipcrypto_archive.h"
 
 namespace qv::zip {
 namespace {
@@ -152,7 +153,8 @@ TEST_F(RealEngine, OverwriteQuestionAndRenames) {
 
 TEST_F(RealEngine, PasswordFromTheHandler) {
   std::string enc = (dir / "enc.zip").string();
-  Shell("cd '" + (dir / "src").string() + "' && zip -qr -P right '" + enc + "' two.txt");
+  Shell("cd '" + (dir / "src").string() + "' && " +
+        testzip::UntilWrongPasswordFails("zip -qr -P right '" + enc + "' two.txt", enc, {"two.txt"}, "wrong"));
   worker.AssignZipFileName(enc);
   worker.Password.clear();
   int requests = 0;
