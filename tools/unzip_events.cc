@@ -77,8 +77,8 @@ void UnzipRun::TellMessage(int32_t code, const std::string &message) {
     return;
   }
   // A stop signal's cancel is told once, by the stop's own line.
-  if (code == kMsgUserCancelled && StopSignals::Caught() != 0) return;
-  if (code == kMsgCannotOpen || code == kMsgInputMissing) {
+  if (code == kMsgEngineCancelled && StopSignals::Caught() != 0) return;
+  if (code == kMsgZipNotOpened || code == kMsgInputMissing) {
     failed_ = true;
     say_.Error(ArchiveOpenFailure());
     return;

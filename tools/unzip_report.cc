@@ -6,8 +6,10 @@
 namespace qv::tools {
 
 bool ConcernsArchive(int32_t code) {
-  return code == 10201 || code == 10203 || code == 10204 || code == 11008 ||
-         (code >= 11011 && code <= 11023) || code == 11031 || code == 11036 || code == 11043;
+  using namespace zip::reader_message;
+  return code == kMsgSeekReadingZip || code == kMsgStructureWarning || code == kMsgGarbageAtEnd ||
+         code == kMsgSeekInput || (code >= kMsgReadEndRecord && code <= kMsgReadArchiveComment) ||
+         code == kMsgSpanMarker || code == kMsgNotValidZip;
 }
 
 const char *ChosenSkipReason(int type) {

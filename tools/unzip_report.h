@@ -11,6 +11,8 @@
 
 #include "progress.h"
 #include "terminal.h"
+#include "zip/archive/reader_messages.h"
+#include "zip/engine/bridge_messages.h"
 
 namespace qv::tools {
 
@@ -47,13 +49,13 @@ class Reporter {
 };
 
 // The component's message numbers the command words itself or treats apart.
-constexpr std::int32_t kMsgStructureWarning = 10203;
-constexpr std::int32_t kMsgGarbageAtEnd = 10204;
-constexpr std::int32_t kMsgUnattendedWarning = 10502;
-constexpr std::int32_t kMsgInputMissing = 11001;
-constexpr std::int32_t kMsgCannotOpen = 11002;
-constexpr std::int32_t kMsgExtractDirMissing = 10504;
-constexpr std::int32_t kMsgUserCancelled = 10120;
+using zip::bridge_message::kMsgEngineCancelled;
+using zip::bridge_message::kMsgExtractDirMissing;
+using zip::bridge_message::kMsgUnattendedWarning;
+using zip::reader_message::kMsgGarbageAtEnd;
+using zip::reader_message::kMsgInputMissing;
+using zip::reader_message::kMsgStructureWarning;
+using zip::reader_message::kMsgZipNotOpened;
 
 // Whether a message concerns the archive as a whole (and is told with its name).
 bool ConcernsArchive(int32_t code);
