@@ -28,8 +28,6 @@ std::string FoldedName(std::string_view name) {
   return folded;
 }
 
-bool IsLiteralSpec(std::string_view pattern) { return pattern.find_first_of("*?") == std::string_view::npos; }
-
 bool MatchSpec(std::string_view pattern, std::string_view name) {
   if (pattern.empty()) return false;
   // Iterative wildcard match with one back-tracking point: linear in practice, and bounded by

@@ -15,7 +15,13 @@ bool MatchSpec(std::string_view pattern, std::string_view name);
 // name with ASCII letters lower-cased and each backslash as '/': two names MatchSpec takes as equal
 // (without wildcards) fold to the same string.
 std::string FoldedName(std::string_view name);
-// Whether a pattern has no wildcard, and so matches one folded name only.
-bool IsLiteralSpec(std::string_view pattern);
+// Whether a pattern has no wildcard, and so matches one folded name only. Inline: a host asks it
+// of every one of tens of thousands of names given one by one.
+inline bool IsLiteralSpec(std::string_view pattern) {
+  for (char c : pattern) {
+    if (c == '*' || c == '?') return false;
+  }
+  return true;
+}
 
 }  // namespace unzeng
