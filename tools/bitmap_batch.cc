@@ -36,7 +36,11 @@ std::string FileIdentity(const std::string &path) {
 #else
   std::error_code error;
   std::filesystem::path resolved = std::filesystem::canonical(std::filesystem::u8path(path), error);
-  if (!error) return "c" + resolved.generic_u8string();
+  if (!error) {
+    // Only compared, never shown: the wide characters as they are.
+    const std::wstring wide = resolved.generic_wstring();
+    return "c" + std::string(reinterpret_cast<const char *>(wide.data()), wide.size() * sizeof(wchar_t));
+  }
 #endif
   return "s" + path;
 }
