@@ -167,7 +167,7 @@ int Reported(const Invocation &invocation, std::string &file, Body &&body) {
 int RunColor8Command(const Invocation &invocation);
 int RunReduceCommand(const Invocation &invocation);
 
-const Command kColor8{"color8", "FILE.bmp...",
+const Command kColor8{"color8", "[-j N] FILE.bmp...",
                       "Rewrite BMPs in place as 256-colour bitmaps.",
                       "Each FILE.bmp is rewritten as an 8-bit, 256-colour bitmap (octree palette from "
                       "the image, serpentine Floyd-Steinberg dithering), atomically and keeping its "
