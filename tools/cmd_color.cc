@@ -8,8 +8,10 @@
 #include <sstream>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
+#include "bitmap_batch.h"
 #include "color/color.h"
 #include "command.h"
 #include "terminal.h"
@@ -128,14 +130,15 @@ std::string OneLine(const std::string &text) {
   return out;
 }
 
-// Runs body, turning every failure into one line on standard error and exit status 1. The body
-// keeps `file` on the file it works on; a message that does not name that file already (the
-// bitmap reader's do not) is preceded by it. The exception's class is shown with -v only.
+// Runs body, turning every failure into one line for standard error (in `message`, without
+// "quorvane: " and the line end) and exit status 1. The body keeps `file` on the file it works
+// on; a message that does not name that file already (the bitmap reader's do not) is preceded
+// by it. The exception's class is shown with -v only.
 template <typename Body>
-int Reported(const Invocation &invocation, std::string &file, Body &&body) {
-  auto named = [&](const std::string &message) {
-    return file.empty() || message.find('"' + file + '"') != std::string::npos ? std::string()
-                                                                                : Escaped(file) + ": ";
+int Described(const Invocation &invocation, std::string &file, std::string &message, Body &&body) {
+  auto named = [&](const std::string &text) {
+    return file.empty() || text.find('"' + file + '"') != std::string::npos ? std::string()
+                                                                             : Escaped(file) + ": ";
   };
   auto kind = [&](const char *class_name) {
     return invocation.Verbose() ? std::string(class_name) + ": " : std::string();
@@ -143,30 +146,47 @@ int Reported(const Invocation &invocation, std::string &file, Body &&body) {
   try {
     return body();
   } catch (const PaletteFileError &e) {
-    std::fprintf(stderr, "quorvane: %s\n", e.message.c_str());
+    message = e.message;
   } catch (const qv::Exception &e) {
-    std::fprintf(stderr, "quorvane: %s%s%s\n", named(e.Message()).c_str(), kind(e.ClassName()).c_str(),
-                 OneLine(e.Message()).c_str());
+    message = named(e.Message()) + kind(e.ClassName()) + OneLine(e.Message());
   } catch (const std::bad_alloc &) {
-    std::fprintf(stderr, "quorvane: %s%sout of memory\n", named("").c_str(), kind("EOutOfMemory").c_str());
+    message = named("") + kind("EOutOfMemory") + "out of memory";
   }
   return kExitError;
+}
+
+// The same, with the line written to standard error.
+template <typename Body>
+int Reported(const Invocation &invocation, std::string &file, Body &&body) {
+  std::string message;
+  int status = Described(invocation, file, message, std::forward<Body>(body));
+  if (!message.empty()) std::fprintf(stderr, "quorvane: %s\n", message.c_str());
+  return status;
 }
 
 int RunColor8Command(const Invocation &invocation);
 int RunReduceCommand(const Invocation &invocation);
 
-const Command kColor8{"color8", "FILE.bmp",
-                      "Rewrite a BMP in place as a 256-colour bitmap.",
-                      "FILE.bmp is rewritten as an 8-bit, 256-colour bitmap (octree palette from the "
-                      "image, serpentine Floyd-Steinberg dithering), atomically and keeping its "
+const Command kColor8{"color8", "[-j N] FILE.bmp...",
+                      "Rewrite BMPs in place as 256-colour bitmaps.",
+                      "Each FILE.bmp is rewritten as an 8-bit, 256-colour bitmap (octree palette from "
+                      "the image, serpentine Floyd-Steinberg dithering), atomically and keeping its "
                       "permissions. On any failure the file is left as it was and one line on "
                       "standard error names the file and the reason (-v adds the kind of failure).\n\n"
-                      "Exit status: 0 on success (nothing is printed), 1 on failure, 2 for a usage "
-                      "error.",
-                      {},
+                      "Several files are converted at the same time (see -j), each exactly as it "
+                      "would be alone; a file that fails is reported and the others go on. The "
+                      "failures are reported in the order of the files. On a terminal a progress "
+                      "line is shown on standard error (not with -q). Two arguments that name the "
+                      "same file (also through a link) are refused before any file is touched.\n\n"
+                      "Exit status: 0 on success (nothing is printed), 1 when any file failed, 2 for "
+                      "a usage error.",
+                      {
+                          {"jobs", 'j', "N",
+                           "Convert up to N files at the same time, N from 1 to 1024 (default: the "
+                           "machine's hardware threads)."},
+                      },
                       1,
-                      1,
+                      kAnyCount,
                       RunColor8Command};
 
 const Command kReduce{
@@ -194,12 +214,39 @@ const Command kReduce{
     2,
     RunReduceCommand};
 
+// The most threads -j takes: far more than any machine's cores, few enough that a typing
+// error does not start thousands.
+constexpr int kMaxJobs = 1024;
+
 int RunColor8Command(const Invocation &invocation) {
-  std::string file = invocation.operands[0];
-  return Reported(invocation, file, [&] {
-    library::RunColor8(file);
-    return 0;
+  unsigned jobs = DefaultBatchJobs();
+  if (invocation.Has("jobs")) {
+    int n = ParseInt(invocation.Value("jobs"), "-j");
+    if (n < 1 || n > kMaxJobs) throw UsageError{"-j takes 1 to " + std::to_string(kMaxJobs) + ", not " + std::to_string(n)};
+    jobs = static_cast<unsigned>(n);
+  }
+  const std::vector<std::string> &files = invocation.operands;
+  if (files.size() == 1) {
+    std::string file = files[0];
+    return Reported(invocation, file, [&] {
+      library::RunColor8(file);
+      return 0;
+    });
+  }
+  // The same file twice would be converted twice, by two threads at once.
+  SameFile same = FindSameFile(files);
+  if (same.second != 0)
+    throw UsageError{"'" + Escaped(files[same.first]) + "' and '" + Escaped(files[same.second]) +
+                     "' are the same file"};
+  std::size_t failed = RunBitmapBatch(files, jobs, !invocation.Quiet(), [&](const std::string &path) {
+    std::string file = path, message;
+    Described(invocation, file, message, [&] {
+      library::RunColor8(file);
+      return 0;
+    });
+    return message;
   });
+  return failed == 0 ? 0 : kExitError;
 }
 
 int RunReduceCommand(const Invocation &invocation) {

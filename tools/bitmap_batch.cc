@@ -1,0 +1,132 @@
+#include "bitmap_batch.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "progress.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+namespace qv::tools {
+
+unsigned DefaultBatchJobs() {
+  unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : n;
+}
+
+namespace {
+
+// What tells one file from another: the device and inode where the system has them, else the
+// path with links and dot segments resolved; a file that does not exist keeps its spelling.
+std::string FileIdentity(const std::string &path) {
+#ifndef _WIN32
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0)
+    return "i" + std::to_string(static_cast<std::uintmax_t>(st.st_dev)) + ":" +
+           std::to_string(static_cast<std::uintmax_t>(st.st_ino));
+#else
+  std::error_code error;
+  std::filesystem::path resolved = std::filesystem::canonical(std::filesystem::u8path(path), error);
+  if (!error) {
+    // Only compared, never shown: the wide characters as they are.
+    const std::wstring wide = resolved.generic_wstring();
+    return "c" + std::string(reinterpret_cast<const char *>(wide.data()), wide.size() * sizeof(wchar_t));
+  }
+#endif
+  return "s" + path;
+}
+
+}  // namespace
+
+SameFile FindSameFile(const std::vector<std::string> &files) {
+  std::map<std::string, std::size_t> seen;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    auto [at, added] = seen.emplace(FileIdentity(files[i]), i);
+    if (!added) return {at->second, i};
+  }
+  return {};
+}
+
+std::size_t RunBitmapBatch(const std::vector<std::string> &files, unsigned jobs, bool progress,
+                           const std::function<std::string(const std::string &file)> &step) {
+  struct Result {
+    bool done = false;
+    std::string message;
+  };
+  std::vector<Result> results(files.size());
+  std::vector<std::uint64_t> sizes(files.size());
+  ProgressState state;
+  state.items_total = files.size();
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    std::error_code error;
+    std::uintmax_t size = std::filesystem::file_size(std::filesystem::u8path(files[i]), error);
+    sizes[i] = error ? 0 : static_cast<std::uint64_t>(size);
+    state.bytes_total += sizes[i];
+  }
+
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::size_t next = 0;  // the next file to hand out
+  auto work = [&] {
+    for (;;) {
+      std::size_t i;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (next == files.size()) return;
+        i = next++;
+      }
+      std::string message = step(files[i]);
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        results[i].message = std::move(message);
+        results[i].done = true;
+      }
+      finished.notify_one();
+    }
+  };
+  const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(std::max(jobs, 1u), files.size()));
+  std::vector<std::thread> pool;
+  pool.reserve(threads);
+  for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
+
+  ProgressBar bar(2, progress);
+  std::size_t failed = 0, reported = 0;
+  std::unique_lock<std::mutex> lock(mutex);
+  while (reported < files.size()) {
+    // Wakes now and then to keep the elapsed time and the speed on the line moving.
+    finished.wait_for(lock, std::chrono::milliseconds(200));
+    std::vector<std::string> lines;
+    std::size_t done = 0;
+    std::uint64_t bytes = 0;
+    for (std::size_t i = 0; i < files.size(); ++i)
+      if (results[i].done) ++done, bytes += sizes[i];
+    for (; reported < files.size() && results[reported].done; ++reported)
+      if (!results[reported].message.empty()) lines.push_back(std::move(results[reported].message));
+    // The file named on the line is the first one still being worked on.
+    std::size_t current = reported;
+    lock.unlock();
+    if (!lines.empty()) bar.Clear();
+    for (const std::string &line : lines) std::fprintf(stderr, "quorvane: %s\n", line.c_str());
+    failed += lines.size();
+    state.items_done = done;
+    state.bytes_done = bytes;
+    state.name = current < files.size() ? files[current] : std::string();
+    if (reported < files.size()) bar.Update(state);
+    lock.lock();
+  }
+  lock.unlock();
+  for (std::thread &t : pool) t.join();
+  bar.Finish();
+  return failed;
+}
+
+}  // namespace qv::tools
