@@ -191,7 +191,7 @@ const Command kColor8{"color8", "[-j N] FILE.bmp...",
 
 const Command kReduce{
     "reduce",
-    "IN.bmp OUT.bmp --palette P --dither D [--bits N] [--palette-file FILE] [-v]",
+    "IN.bmp OUT.bmp --palette P --dither D [--bits N | --colors N] [--palette-file FILE] [-v]",
     "Reduce a BMP to 8 bits per pixel with any palette and dither.",
     "IN.bmp is reduced to 8 bits per pixel and written to OUT.bmp, atomically (IN and OUT may be "
     "the same file). The palette 'none' writes a 24-bit copy. With -v, one line tells both "
@@ -206,6 +206,10 @@ const Command kReduce{
         {"dither", 0, "D",
          "The dither: nearest, floyd-steinberg, stucki, sierra, jarvis, stevenson-arce or burkes."},
         {"bits", 0, "N", "An octree palette of 2^N colours, N from 0 to 8 (default 8)."},
+        {"colors", 0, "N",
+         "An octree palette of at most N colours, N from 2 to 256, for sizes between the powers "
+         "of two (the octree's nodes are merged until at most N leaves remain). Only with "
+         "--palette octree, and not with --bits."},
         {"palette-file", 0, "FILE",
          "The custom palette: one \"R G B\" line per entry (0 to 255 each, at most 256 entries; "
          "blank lines and lines starting with # are skipped). Only with --palette custom."},
@@ -259,6 +263,14 @@ int RunReduceCommand(const Invocation &invocation) {
   uint8_t dither = Lookup(kDithers, dither_name, "--dither");
   int bits = invocation.Has("bits") ? ParseInt(invocation.Value("bits"), "--bits") : 8;
   if (bits < 0 || bits > 8) throw UsageError{"--bits takes 0 to 8, not " + std::to_string(bits)};
+  const bool by_count = invocation.Has("colors");
+  int colors = by_count ? ParseInt(invocation.Value("colors"), "--colors") : 0;
+  if (by_count) {
+    if (invocation.Has("bits")) throw UsageError{"--bits and --colors both size the palette: give one"};
+    if (colors < 2 || colors > 256) throw UsageError{"--colors takes 2 to 256, not " + std::to_string(colors)};
+    if (method != color::rdOctree)
+      throw UsageError{"--colors sizes the octree palette only, not '" + Escaped(palette_name) + "'"};
+  }
   if (invocation.Has("palette-file") && method != color::rdCustomPalette)
     throw UsageError{"--palette-file is read by --palette custom only, not '" + Escaped(palette_name) + "'"};
   const bool verbose = invocation.Verbose();
@@ -270,7 +282,9 @@ int RunReduceCommand(const Invocation &invocation) {
     file = files[0];
     source.LoadFromFile(files[0]);
     int in_bits = platform::BitsPerPixel(source.Format());
-    std::unique_ptr<platform::Bitmap> result = color::ReduceBitmapColors(source, method, dither, bits, user);
+    std::unique_ptr<platform::Bitmap> result =
+        by_count ? color::ReduceBitmapColorsTo(source, method, dither, colors, user)
+                 : color::ReduceBitmapColors(source, method, dither, bits, user);
     if (result->Empty()) {
       std::fprintf(stderr, "quorvane: the reduction gave an empty image (%s); %s was not written\n",
                    method == color::rdCustomPalette ? "no custom palette" : "nothing to map",

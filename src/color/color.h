@@ -58,6 +58,15 @@ std::unique_ptr<platform::Bitmap> ReduceBitmapColors(platform::Bitmap &source, u
                                                      uint8_t dithering, int32_t palette_bits,
                                                      const platform::PaletteRef &user_palette);
 
+// The same, but an rdOctree palette is sized by a count rather than by bits: the octree's
+// leaves are merged until at most octree_colors remain (1 to 256; anything else raises
+// EImageError), and the palette has octree_colors entries, the leaf averages then black.
+// octree_colors = 2^palette_bits gives exactly what ReduceBitmapColors gives. Other methods
+// ignore octree_colors.
+std::unique_ptr<platform::Bitmap> ReduceBitmapColorsTo(platform::Bitmap &source, uint8_t method,
+                                                       uint8_t dithering, int32_t octree_colors,
+                                                       const platform::PaletteRef &user_palette);
+
 }  // namespace qv::color
 
 #endif  // QV_COLOR_COLOR_H

@@ -21,7 +21,25 @@ namespace {
 // that replaces it carries its own format, so the step shows only on the quiet exits.
 constexpr int64_t kLargeImagePixels = 500000;
 
-PaletteRef MakePalette(uint8_t method, TDIBReader &reader, Bitmap &source, int32_t palette_bits,
+// The size asked of an octree palette: 2^value entries, or value entries.
+struct OctreeSize {
+  int32_t value;
+  bool by_bits;
+};
+
+int32_t OctreeColors(OctreeSize size) {
+  if (size.by_bits) {
+    // Palettes hold at most 256 entries, so 8 bits is the most there can be.
+    if (size.value < 0 || size.value > 8)
+      RaiseImageError("Palette bits must lie between 0 and 8, not " + std::to_string(size.value));
+    return int32_t{1} << size.value;
+  }
+  if (size.value < 1 || size.value > 256)
+    RaiseImageError("Palette colours must lie between 1 and 256, not " + std::to_string(size.value));
+  return size.value;
+}
+
+PaletteRef MakePalette(uint8_t method, TDIBReader &reader, Bitmap &source, OctreeSize octree_size,
                        const PaletteRef &user_palette) {
   switch (method) {
     case rdSystem20: return platform::DefaultSystemPalette();
@@ -30,11 +48,7 @@ PaletteRef MakePalette(uint8_t method, TDIBReader &reader, Bitmap &source, int32
     case rdBlackWhite: return MakeBlackWhitePalette();
     case rdGray256: return MakeGray256Palette();
     case rdCube216: return MakeCubePalette();
-    case rdOctree:
-      // Palettes hold at most 256 entries, so 8 bits is the most there can be.
-      if (palette_bits < 0 || palette_bits > 8)
-        RaiseImageError("Palette bits must lie between 0 and 8, not " + std::to_string(palette_bits));
-      return MakeOctreePalette(reader, int32_t{1} << palette_bits, 8, false);
+    case rdOctree: return MakeOctreePalette(reader, OctreeColors(octree_size), 8, false);
     case rdOctreeSystem20: return MakeBitmapOctreePalette(source, 256, 8, true);
     default: return platform::CopyPalette(user_palette);  // rdCustomPalette
   }
@@ -49,10 +63,8 @@ std::unique_ptr<TColorLookup> MakeLookup(uint8_t method, const PaletteRef &palet
   }
 }
 
-}  // namespace
-
-std::unique_ptr<Bitmap> ReduceBitmapColors(Bitmap &source, uint8_t method, uint8_t dithering,
-                                           int32_t palette_bits, const PaletteRef &user_palette) {
+std::unique_ptr<Bitmap> Reduce(Bitmap &source, uint8_t method, uint8_t dithering, OctreeSize octree_size,
+                               const PaletteRef &user_palette) {
   auto result = std::make_unique<Bitmap>();
   if (method == rdNone) {
     result->Assign(source);
@@ -66,7 +78,7 @@ std::unique_ptr<Bitmap> ReduceBitmapColors(Bitmap &source, uint8_t method, uint8
   // palette (the writer has copied the palette by then, and the lookup no longer searches it).
   TDIBReader reader(source, PixelFormat::k24Bit);
   if (method > rdCustomPalette) return result;
-  PaletteRef palette = MakePalette(method, reader, source, palette_bits, user_palette);
+  PaletteRef palette = MakePalette(method, reader, source, octree_size, user_palette);
   std::unique_ptr<TDIBWriter> writer;
   std::unique_ptr<TDitherEngine> engine;
   std::unique_ptr<TColorLookup> lookup = MakeLookup(method, palette);
@@ -89,6 +101,18 @@ std::unique_ptr<Bitmap> ReduceBitmapColors(Bitmap &source, uint8_t method, uint8
   engine.reset();
   writer->Release();  // the finished image goes into the result
   return result;
+}
+
+}  // namespace
+
+std::unique_ptr<Bitmap> ReduceBitmapColors(Bitmap &source, uint8_t method, uint8_t dithering,
+                                           int32_t palette_bits, const PaletteRef &user_palette) {
+  return Reduce(source, method, dithering, {palette_bits, true}, user_palette);
+}
+
+std::unique_ptr<Bitmap> ReduceBitmapColorsTo(Bitmap &source, uint8_t method, uint8_t dithering,
+                                             int32_t octree_colors, const PaletteRef &user_palette) {
+  return Reduce(source, method, dithering, {octree_colors, false}, user_palette);
 }
 
 }  // namespace qv::color

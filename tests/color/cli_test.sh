@@ -95,6 +95,46 @@ expect_status 2 "$bin" reduce "$in" "$work/y.bmp" --palette octree --dither near
 grep -q "custom only" "$work/err" || fail "--palette-file with octree: $(cat "$work/err")"
 [ -e "$work/y.bmp" ] && fail "--palette-file with octree wrote a file"
 
+# --colors N: an octree palette of at most N colours. The result's table declares N important
+# colours, every pixel holds an index below N and shows no more than N colours; 256 writes the
+# same file as --bits 8 and 16 the same as --bits 4 (a power of two is the same tree limit).
+pixels_below() {  # BMP, N: every 8-bit pixel index is below N and the important count is N
+  /usr/bin/python3 - "$1" "$2" <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+n = int(sys.argv[2])
+offset, = struct.unpack_from("<I", data, 10)
+width, height, _, bits = struct.unpack_from("<iiHH", data, 18)
+important, = struct.unpack_from("<I", data, 50)
+stride = (width + 3) & ~3
+rows = [data[offset + y * stride: offset + y * stride + width] for y in range(abs(height))]
+sys.exit(0 if bits == 8 and important == n and max(max(r) for r in rows) < n else 1)
+PY
+}
+for n in 2 3 17 255 256; do
+  expect_status 0 "$bin" reduce "$in" "$work/n$n.bmp" --palette octree --dither floyd-steinberg --colors "$n" -v
+  shown=$(sed -n 's/.*, \([0-9]*\) colours of a 256-entry table.*/\1/p' "$work/out")
+  [ -n "$shown" ] && [ "$shown" -le "$n" ] || fail "--colors $n shows '$shown' colours: $(cat "$work/out")"
+  pixels_below "$work/n$n.bmp" "$n" || fail "--colors $n: an index at or past $n, or another table size"
+done
+expect_status 0 "$bin" reduce "$in" "$work/b8.bmp" --palette octree --dither floyd-steinberg --bits 8
+cmp -s "$work/n256.bmp" "$work/b8.bmp" || fail "--colors 256 differs from --bits 8"
+expect_status 0 "$bin" reduce "$in" "$work/n16.bmp" --palette octree --dither stucki --colors 16
+expect_status 0 "$bin" reduce "$in" "$work/b4.bmp" --palette octree --dither stucki --bits 4
+cmp -s "$work/n16.bmp" "$work/b4.bmp" || fail "--colors 16 differs from --bits 4"
+cmp -s "$work/n17.bmp" "$work/n16.bmp" && fail "--colors 17 gave the 16-colour file"
+# Bad counts, both sizes at once, and a count for another palette are usage errors that name
+# the option; nothing is written.
+for args in "--colors 1" "--colors 257" "--colors 0" "--colors x" "--colors" "--bits 4 --colors 16" \
+            "--colors 16 --bits 8"; do
+  # shellcheck disable=SC2086
+  expect_status 2 "$bin" reduce "$in" "$work/bad-n.bmp" --palette octree --dither nearest $args
+  grep -q -- "--colors" "$work/err" || fail "reduce $args: the message does not name --colors: $(cat "$work/err")"
+done
+expect_status 2 "$bin" reduce "$in" "$work/bad-n.bmp" --palette cube216 --dither nearest --colors 16
+grep -q "octree palette only" "$work/err" || fail "--colors with cube216: $(cat "$work/err")"
+[ -e "$work/bad-n.bmp" ] && fail "a refused --colors wrote a file"
+
 # html checks both paths before any office starts: a missing document and an output in a
 # missing folder fail (status 1) in one line that names the file and the reason.
 expect_status 1 "$bin" html "$work/missing.docx" "$work/out.html"

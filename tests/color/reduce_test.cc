@@ -94,6 +94,46 @@ TEST(ReduceBitmapColors, FewColoursSurviveExactly) {
     }
 }
 
+// A palette sized by a count: the leaves are merged by the same rule until at most N remain
+// (held against the plain quantizer with that limit), the table holds those leaves then black,
+// and every pixel uses one of the N entries. A power of two gives what its bits give.
+TEST(ReduceBitmapColors, ColourCountSizesTheOctreePalette) {
+  const int w = 40, h = 30;
+  auto pixels = Noise(static_cast<size_t>(w * h), 21);  // about 1200 distinct colours
+  for (int n : {1, 2, 3, 16, 17, 255, 256}) {
+    testing::ReferenceQuantizer quantizer(n, 8);
+    for (const Rgb &p : pixels) quantizer.Add(p);
+    std::vector<Rgb> colors = quantizer.Colors();
+    ASSERT_LE(colors.size(), static_cast<size_t>(n));
+    colors.resize(256, Rgb{0, 0, 0});
+    for (uint8_t kind : {dkNearest, dkFloydSteinberg}) {
+      auto source = MakeImage(w, h, pixels);
+      auto result = ReduceBitmapColorsTo(*source, rdOctree, kind, n, nullptr);
+      ASSERT_EQ(result->Format(), PixelFormat::k8Bit);
+      ASSERT_EQ(result->ColorTable().size(), 256u);
+      EXPECT_EQ(result->ColorsImportant(), static_cast<uint32_t>(n));
+      for (size_t i = 0; i < 256; ++i)
+        EXPECT_EQ(result->ColorTable()[i], (platform::RgbQuad{colors[i].b, colors[i].g, colors[i].r, 0}))
+            << "N " << n << ", entry " << i;
+      for (uint8_t i : Indices(*result)) ASSERT_LT(i, n) << "N " << n;
+    }
+  }
+  for (int bits = 0; bits <= 8; ++bits) {
+    auto by_bits = MakeImage(w, h, pixels), by_count = MakeImage(w, h, pixels);
+    auto a = ReduceBitmapColors(*by_bits, rdOctree, dkFloydSteinberg, bits, nullptr);
+    auto b = ReduceBitmapColorsTo(*by_count, rdOctree, dkFloydSteinberg, 1 << bits, nullptr);
+    EXPECT_EQ(a->ColorTable(), b->ColorTable()) << bits;
+    EXPECT_EQ(a->ColorsImportant(), b->ColorsImportant()) << bits;
+    EXPECT_EQ(Indices(*a), Indices(*b)) << bits;
+  }
+  // Outside 1 to 256 is refused for the octree and ignored by the other methods, as bits are.
+  auto source = MakeImage(1, 1, {{1, 1, 1}});
+  for (int n : {0, -1, 257, 1 << 30}) {
+    EXPECT_THROW(ReduceBitmapColorsTo(*source, rdOctree, dkNearest, n, nullptr), EImageError) << n;
+    EXPECT_EQ(ReduceBitmapColorsTo(*source, rdGray256, dkNearest, n, nullptr)->Format(), PixelFormat::k8Bit);
+  }
+}
+
 TEST(ReduceBitmapColors, ComputedPalettesGiveTheirIndices) {
   auto source = MakeImage(4, 1, {{0, 0, 0}, {255, 255, 255}, {77, 77, 77}, {102, 204, 51}});
   EXPECT_EQ(Indices(*ReduceBitmapColors(*source, rdBlackWhite, dkNearest, 8, nullptr)),
