@@ -6,7 +6,7 @@ share of the files one after the other (xargs -n COUNT/cores), and, for referenc
 process per file, which pays the interpreter's start-up (about half of a file's time) for every
 file. Every output is checked to be an 8-bit bitmap. A peer that is not installed is left out.
 Pillow is run with the interpreter running this script.
-Usage: batch.py QUORVANE MAKE_PHOTO WORKDIR [ROUNDS] [COUNT]"""
+Usage: batch.py QUORVANE MAKE_PHOTO WORKDIR [ROUNDS] [COUNT] (BENCH_DIR: where the copies go)"""
 import os
 import shutil
 import statistics
@@ -47,10 +47,12 @@ def main():
     except ImportError:
         print(f"Pillow is not installed for {sys.executable}: left out")
         pil_version = None
-    folder = os.path.join(work, "batch")
+    # BENCH_DIR puts the copies elsewhere, /dev/shm for instance, to time the tools without the
+    # disk (quorvane syncs each result before it replaces the file; the peers just overwrite).
+    folder = os.path.join(os.environ.get("BENCH_DIR") or work, "batch")
     times = {name: [] for name in engines}
     names = list(engines)
-    print(f"{count} bitmaps of 1000 x 750, {cores} cores, {rounds} rounds; {load()}")
+    print(f"{count} bitmaps of 1000 x 750 in {folder}, {cores} cores, {rounds} rounds; {load()}")
     for r in range(rounds):
         # Each round starts with the next engine, so that none always runs after the same one.
         for name in names[r % len(names):] + names[:r % len(names)]:

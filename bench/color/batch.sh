@@ -3,7 +3,8 @@
 # mogrify and Pillow run with xargs -P on all cores (see batch.py). Pillow is Debian's
 # (python3-pil), so the script runs with Debian's interpreter, /usr/bin/python3, where there is
 # one (a python3 found first on PATH, such as a pyenv shim, may lack it).
-# Usage: bench/color/batch.sh [ROUNDS] [COUNT]
+# Usage: bench/color/batch.sh [ROUNDS] [COUNT]; BENCH_DIR=DIR works on copies in DIR rather than
+# in bench/work/color (DIR/batch is removed and made again).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 work="$top/bench/work/color"
