@@ -188,7 +188,8 @@ bool ExportFileToHtml(const std::string &doc, const std::string &out,
 // conversion leaves nothing behind. A failure ends in the export's one message box. When the
 // word processor stopped answering or went away during a document, it is let go (an office
 // started for the batch is ended) and the next document connects anew; when it cannot be
-// connected at all, that failure is told again for each later document without another try.
+// connected for two documents in a row, that failure is told again for each later document
+// without another try.
 // One thread at a time.
 class HtmlBatch {
  public:
@@ -205,8 +206,10 @@ class HtmlBatch {
  private:
   bool Unreachable(ExportFailure *failure);
 
+  static constexpr int kConnectTries = 2;
+
   std::unique_ptr<TWordServer> word_;
-  bool connect_failed_ = false;
+  int connect_failures_ = 0;  // in a row
   std::string connect_failure_class_, connect_failure_message_;
 };
 

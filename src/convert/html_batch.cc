@@ -122,7 +122,7 @@ HtmlBatch::~HtmlBatch() {
 }
 
 bool HtmlBatch::Unreachable(ExportFailure *failure) {
-  if (!connect_failed_) return false;
+  if (connect_failures_ < kConnectTries) return false;
   struct Again : Exception {
     Again(std::string m, std::string c) : Exception(std::move(m)), class_name(std::move(c)) {}
     const char *ClassName() const noexcept override { return class_name.c_str(); }
@@ -146,8 +146,9 @@ bool HtmlBatch::Convert(const std::string &doc, const std::string &out, ExportFa
     if (!word_) word_ = std::make_unique<TWordServer>();
     try {
       word_->Connect();
+      connect_failures_ = 0;
     } catch (const Exception &e) {
-      connect_failed_ = true;
+      ++connect_failures_;
       connect_failure_class_ = e.ClassName();
       connect_failure_message_ = e.Message();
       word_.reset();

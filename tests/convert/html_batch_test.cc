@@ -146,20 +146,35 @@ TEST_F(HtmlBatchTest, AFailedDocumentIsToldAndTheRestGoOn) {
   }
 }
 
-TEST_F(HtmlBatchTest, AWordProcessorThatCannotBeHadIsTriedOnce) {
+TEST_F(HtmlBatchTest, AWordProcessorThatCannotBeHadTwiceIsNotTriedAgain) {
+  // One failed start is tried again for the next document.
+  {
+    RecordingServer server(ServerScript{.save_writes = true, .create_failures = {am::kServerExecFailure}});
+    server.RegisterClass();
+    DialogCapture dialogs;
+    cv::HtmlBatch batch;
+    EXPECT_FALSE(batch.Convert(Doc("a.docx"), Page("a.html")));
+    EXPECT_TRUE(batch.Convert(Doc("b.docx"), Page("b.html")));
+    EXPECT_TRUE(batch.Finish());
+    EXPECT_EQ(server.create_attempts, 2);
+    EXPECT_EQ(Outputs(), (std::vector<std::string>{"b.html"}));
+  }
+  fs::remove(Page("b.html"));
+  // Two in a row: the rest fail with the same text at once.
   RecordingServer server(ServerScript{.create_failures = {am::kServerExecFailure, am::kServerExecFailure}});
   server.RegisterClass();
   DialogCapture dialogs;
   cv::HtmlBatch batch;
-  cv::ExportFailure first, second;
+  cv::ExportFailure first, second, third;
   EXPECT_FALSE(batch.Convert(Doc("a.docx"), Page("a.html"), &first));
   EXPECT_FALSE(batch.Convert(Doc("b.docx"), Page("b.html"), &second));
+  EXPECT_FALSE(batch.Convert(Doc("c.docx"), Page("c.html"), &third));
   EXPECT_TRUE(batch.Finish());
-  EXPECT_EQ(server.create_attempts, 1);
+  EXPECT_EQ(server.create_attempts, 2);
   EXPECT_EQ(first.text, "Could not convert Word Document! (" + am::StatusText(am::kServerExecFailure) + ")");
-  EXPECT_EQ(second.text, first.text);
-  EXPECT_EQ(second.class_name, first.class_name);
-  EXPECT_EQ(dialogs.shown.size(), 2u);
+  EXPECT_EQ(third.text, first.text);
+  EXPECT_EQ(third.class_name, first.class_name);
+  EXPECT_EQ(dialogs.shown.size(), 3u);
   EXPECT_TRUE(server.calls.empty());
   EXPECT_TRUE(Outputs().empty());
 }
