@@ -56,7 +56,7 @@ const Command kHtml = {
     "hand; the office is ended and the outputs written so far stay.\n\n"
     "Exit status: 0 when every conversion succeeded, 1 when any failed (each is named on "
     "standard error), 2 for a usage error.",
-    {{"out-dir", 0, "DIR", "The folder the pages are written to (created when missing)."}},
+    {{"out-dir", 0, "DIR", "The folder the pages are written to, created (with its parents) when missing; the current folder without it."}},
     1,
     kAnyCount,
     &RunHtmlCommand};
