@@ -161,6 +161,39 @@ if mounted or os.geteuid() != 0:
             subprocess.run(["umount", readonly])
         os.chmod(readonly, 0o755)
 
+# An office that dies in the middle (it crashed on a document, or was killed): the document in
+# hand fails at once, and a new office converts the rest.
+killed_docs = fresh("killed")
+names = [f"k{i:02}.docx" for i in range(12)]
+for n in names:
+    shutil.copy(REPORT, os.path.join(killed_docs, n))
+pages = os.path.join(killed_docs, "pages")
+killed = []
+
+
+def kill_office():
+    deadline = time.monotonic() + 120
+    while time.monotonic() < deadline and not killed:
+        if os.path.isdir(pages) and any(n.endswith(".html") for n in os.listdir(pages)):
+            found = [p for p in offices() if b"soffice" in read(f"/proc/{p}/cmdline")]
+            if found:
+                os.kill(found[0], signal.SIGKILL)
+                killed.append(found[0])
+        time.sleep(0.002)
+
+
+killer = threading.Thread(target=kill_office)
+killer.start()
+r = run("--out-dir", pages, *names, cwd=killed_docs)
+killer.join()
+check(len(killed) == 1, "killed: no office was killed")
+lines = r.stderr.splitlines()
+written = sorted(os.listdir(pages))
+# The kill may land between two documents, when the next one finds the office gone at its start.
+check(r.returncode == 1 and len(lines) == 1 and len(written) == len(names) - 1,
+      f"killed: status {r.returncode}, {lines}, wrote {len(written)} pages")
+check_nothing_left("killed", pages)
+
 # An office that stops answering in the middle: the document in hand fails once the bound has
 # passed, that office is ended, and a new one converts the rest.
 frozen_docs = fresh("frozen")
