@@ -479,16 +479,10 @@ void OfficeSession::Quit() {
     // An office found running is the user's, with the user's documents: it keeps running, and
     // only what was opened here is closed. Ending it would also leave the next conversion to
     // attach to it while it goes down, and fail under the closing connection.
-    if (s.process) {
-      try {
-        // An office that refuses to end (a listener vetoes it) is not waited for: nothing of it
-        // is wanted any more.
-        if (!s.Bounded([&] { return s.desktop->terminate(); })) s.process->Kill();
-      } catch (const OfficeError &e) {
-        // The office goes away under the call; a time-out is the one failure worth telling.
-        if (e.status == am::kCallTimeout) failure = e.description;
-      }
-    }
+    // An office started here has saved and closed all it was given, and its profile is removed
+    // with it: nothing it would do on its way out (storing its settings, closing its windows)
+    // is wanted, so it is ended at once rather than asked to, which takes several times as long.
+    if (s.process) s.process->Kill();
   }
   s.quit = true;
   s.Drop();
