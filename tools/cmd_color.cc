@@ -200,7 +200,7 @@ const Command kReduce{
     "files' sizes and bits and the colours the result's pixels really show; a failure is one line "
     "on standard error naming the file and the reason (-v adds the kind of failure).\n\n"
     "With --out-dir, every operand is an input: each is reduced exactly as alone and written to "
-    "DIR under its own file name (DIR/IN.bmp), atomically, several at the same time (see -j). An "
+    "DIR under its own file name (scans/a.bmp to DIR/a.bmp), atomically, several at the same time (see -j). An "
     "input that fails is named on standard error and the others go on, the failures in the order "
     "of the inputs; an output that cannot be written (a read-only DIR) is a failure of its input, "
     "naming the output. On a terminal a progress line is shown on standard error (not with -q). "
