@@ -45,14 +45,14 @@ std::string FileIdentity(const std::string &path, bool resolve_missing = false) 
   }
 #endif
   if (resolve_missing) {
-    std::error_code error;
-    std::filesystem::path resolved = std::filesystem::weakly_canonical(
-        std::filesystem::absolute(std::filesystem::u8path(path), error), error);
-    if (!error) {
+    std::error_code failed;
+    std::filesystem::path full = std::filesystem::absolute(std::filesystem::u8path(path), failed);
+    if (!failed) full = std::filesystem::weakly_canonical(full, failed);
+    if (!failed && !full.empty()) {
 #ifndef _WIN32
-      return "p" + resolved.lexically_normal().string();
+      return "p" + full.lexically_normal().string();
 #else
-      const std::wstring wide = resolved.lexically_normal().generic_wstring();
+      const std::wstring wide = full.lexically_normal().generic_wstring();
       return "c" + std::string(reinterpret_cast<const char *>(wide.data()), wide.size() * sizeof(wchar_t));
 #endif
     }

@@ -123,8 +123,8 @@ damaged = read(os.path.join(SAMPLES, "landscape-24bit.bmp"))[:200]
 with open(os.path.join(mixed, "damaged.bmp"), "wb") as f:
     f.write(damaged)
 os.makedirs(os.path.join(mixed, "folder.bmp"))
-names = ["missing.bmp", GOOD[0], "folder.bmp", GOOD[1], "damaged.bmp", GOOD[2]]
-bad = ["missing.bmp", "folder.bmp", "damaged.bmp"]
+names = ["missing.bmp", GOOD[0], "folder.bmp", GOOD[1], "damaged.bmp", ".", GOOD[2]]
+bad = ["missing.bmp", "folder.bmp", "damaged.bmp", "."]
 before = tree(mixed)
 singles = {}
 for good in GOOD[:3]:
@@ -158,6 +158,13 @@ check(len(lines) == 2 and all(os.path.join(inputs, g) in l and "empty" in l for 
       f"empty: {lines}")
 r = run("--out-dir", out, os.path.join(inputs, GOOD[0]), os.path.join(inputs, "missing.bmp"), *custom)
 check(r.returncode == 1 and len(r.stderr.splitlines()) == 2 and listing(out) == [], f"empty and missing: {r.returncode}")
+
+# A palette file that cannot be read is one failure before anything is made.
+out = os.path.join(WORK, "no-palette-out")
+r = run("--out-dir", out, os.path.join(inputs, GOOD[0]), "--palette", "custom", "--dither", "nearest",
+        "--palette-file", os.path.join(WORK, "missing.txt"))
+check(r.returncode == 1 and r.stderr.count("\n") == 1 and "missing.txt" in r.stderr and not os.path.exists(out),
+      f"unreadable palette: {r.returncode} {r.stderr!r}")
 
 # A read-only output folder: each input fails naming its output, nothing is written (run as an
 # unprivileged user when the test runs as root, who may write anywhere).
