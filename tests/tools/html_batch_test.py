@@ -161,6 +161,27 @@ if mounted or os.geteuid() != 0:
             subprocess.run(["umount", readonly])
         os.chmod(readonly, 0o755)
 
+# SIGTERM stops the batch after the document in hand: the pages so far stay, the office is
+# ended, and the status tells the signal.
+stopped_docs = fresh("stopped")
+names = [f"s{i:02}.docx" for i in range(40)]
+for n in names:
+    shutil.copy(REPORT, os.path.join(stopped_docs, n))
+pages = os.path.join(stopped_docs, "pages")
+p = subprocess.Popen([BIN, "html", "--out-dir", pages, *names], cwd=stopped_docs, env=ENV,
+                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+deadline = time.monotonic() + 120
+while time.monotonic() < deadline and not (os.path.isdir(pages) and os.listdir(pages)):
+    time.sleep(0.002)
+p.send_signal(signal.SIGTERM)
+_, err = p.communicate(timeout=120)
+written = sorted(os.listdir(pages))
+check(p.returncode == 128 + signal.SIGTERM, f"stopped: status {p.returncode}, {err!r}")
+check(f"stopped by SIGTERM after {len(written)} of {len(names)} documents" in err, f"stopped: {err!r}")
+check(0 < len(written) < len(names) and written == [n.replace(".docx", ".html") for n in names[:len(written)]],
+      f"stopped: wrote {written}")
+check_nothing_left("stopped", pages)
+
 # An office that dies in the middle (it crashed on a document, or was killed): the document in
 # hand fails at once, and a new office converts the rest.
 killed_docs = fresh("killed")
