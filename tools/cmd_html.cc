@@ -3,6 +3,7 @@
 // message box; here its text goes to standard error and the exit status is 1.
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -186,6 +187,12 @@ int RunBatch(const Invocation &invocation) {
   ProgressBar bar(2, !invocation.Quiet());
   ProgressState state;
   state.items_total = docs.size();
+  std::vector<std::uint64_t> sizes(docs.size());
+  for (size_t i = 0; i < docs.size(); ++i) {
+    std::uintmax_t size = std::filesystem::file_size(std::filesystem::u8path(docs[i]), error);
+    sizes[i] = error ? 0 : static_cast<std::uint64_t>(size);
+    state.bytes_total += sizes[i];
+  }
   library::HtmlBatch batch;
   auto tell = [&](const std::vector<std::string> &lines) {
     bar.Clear();
@@ -201,6 +208,7 @@ int RunBatch(const Invocation &invocation) {
       tell(FailureLines(invocation, docs[i], {docs[i], pages[i]}, failure, messages));
     }
     ++state.items_done;
+    state.bytes_done += sizes[i];
     bar.Update(state);
   }
   std::vector<std::string> messages;
