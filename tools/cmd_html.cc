@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -119,16 +120,22 @@ bool EndsWithPageExtension(const std::string &name) {
          (tail == "html" || tail == "htm");
 }
 
+#ifdef _WIN32
+constexpr const char *kSeparators = "/\\:";
+#else
+constexpr const char *kSeparators = "/";
+#endif
+
 // The page a document becomes in dir: its file name without the last extension, and ".html".
 std::string PageFor(const std::string &dir, const std::string &doc) {
   std::string name = doc;
-  while (name.size() > 1 && (name.back() == '/' || name.back() == '\\')) name.pop_back();
-  size_t slash = name.find_last_of("/\\");
+  while (name.size() > 1 && std::strchr(kSeparators, name.back()) != nullptr) name.pop_back();
+  size_t slash = name.find_last_of(kSeparators);
   if (slash != std::string::npos) name = name.substr(slash + 1);
   size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot != 0) name.resize(dot);
   std::string folder = dir;
-  if (folder.back() != '/' && folder.back() != '\\') folder += '/';
+  if (std::strchr(kSeparators, folder.back()) == nullptr) folder += '/';
   return folder + name + ".html";
 }
 
