@@ -100,8 +100,8 @@ TEST_F(HtmlCom, ABatchConnectsOnceClosesEachDocumentAndQuitsOnce) {
   ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
   {
     qv::library::HtmlBatch batch;
-    EXPECT_EQ(batch.Convert("C:\docs\a.doc", dir + "\a.html"), "");
-    EXPECT_EQ(batch.Convert("C:\docs\b.doc", dir + "\b.html"), "");
+    EXPECT_EQ(batch.Convert("C:\\docs\\a.doc", dir + "\\a.html"), "");
+    EXPECT_EQ(batch.Convert("C:\\docs\\b.doc", dir + "\\b.html"), "");
     EXPECT_EQ(batch.Finish(), "");
   }
   std::vector<std::string> calls;
