@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "progress.h"
+#include "stop_signals.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -82,15 +83,12 @@ OutputIsInput FindOutputIsInput(const std::vector<std::string> &inputs, const st
   return {};
 }
 
-std::size_t RunBitmapBatch(const std::vector<std::string> &files, unsigned jobs, bool progress,
-                           const std::function<std::string(const std::string &file)> &step) {
-  std::vector<int> statuses = RunBitmapSteps(files, jobs, progress, [&](const std::string &file) {
-    BatchStep result;
-    result.error = step(file);
-    result.status = result.error.empty() ? 0 : 1;
-    return result;
-  });
-  return static_cast<std::size_t>(std::count_if(statuses.begin(), statuses.end(), [](int s) { return s != 0; }));
+int BatchStopped(const char *command, const std::vector<int> &statuses) {
+  const int signal = StopSignals::Caught();
+  const auto begun = std::count_if(statuses.begin(), statuses.end(), [](int s) { return s != kNotBegun; });
+  std::fprintf(stderr, "quorvane %s: stopped by %s after %zu of %zu files\n", command, StopSignals::Name(signal),
+               static_cast<std::size_t>(begun), statuses.size());
+  return StopSignals::ExitStatus(signal);
 }
 
 std::vector<int> RunBitmapSteps(const std::vector<std::string> &files, unsigned jobs, bool progress,
@@ -118,7 +116,8 @@ std::vector<int> RunBitmapSteps(const std::vector<std::string> &files, unsigned 
       std::size_t i;
       {
         std::lock_guard<std::mutex> lock(mutex);
-        if (next == files.size()) return;
+        // After a stop, no file is begun; those begun are finished.
+        if (next == files.size() || StopSignals::Caught() != 0) return;
         i = next++;
       }
       BatchStep outcome = step(files[i]);
@@ -136,10 +135,11 @@ std::vector<int> RunBitmapSteps(const std::vector<std::string> &files, unsigned 
   for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
 
   ProgressBar bar(2, progress);
-  std::vector<int> statuses(files.size(), 0);
+  std::vector<int> statuses(files.size(), kNotBegun);
   std::size_t reported = 0;
   std::unique_lock<std::mutex> lock(mutex);
-  while (reported < files.size()) {
+  // Under the lock, a stop seen with every file begun reported means none will be begun.
+  while (reported < files.size() && !(StopSignals::Caught() != 0 && reported == next)) {
     // Wakes now and then to keep the elapsed time and the speed on the line moving.
     finished.wait_for(lock, std::chrono::milliseconds(200));
     std::vector<BatchStep> ready;

@@ -41,18 +41,19 @@ struct BatchStep {
   std::string report;
 };
 
+// The status of a file a stop left alone.
+inline constexpr int kNotBegun = -1;
+
 // Runs step on every file, `jobs` at a time. The lines of every file go out in the files'
 // order, each as soon as it and all before it are done. The progress line is drawn on standard
-// error when `progress` is set and it is a terminal. Returns each file's status, in order.
+// error when `progress` is set and it is a terminal. Once StopSignals::Caught() is set, no file is
+// begun and the files begun are finished and reported; the others get kNotBegun. Returns each
+// file's status, in order.
 std::vector<int> RunBitmapSteps(const std::vector<std::string> &files, unsigned jobs, bool progress,
                                 const std::function<BatchStep(const std::string &file)> &step);
 
-// Runs step on every file, `jobs` at a time. step returns "" on success, else the line to
-// report (without the "quorvane: " and the line end): each such line goes to standard error, in
-// the files' order. The progress line is drawn on standard error when `progress` is set and it
-// is a terminal. Returns the number of files that failed.
-std::size_t RunBitmapBatch(const std::vector<std::string> &files, unsigned jobs, bool progress,
-                           const std::function<std::string(const std::string &file)> &step);
+// Tells a batch stopped by a signal on standard error and returns its exit status.
+int BatchStopped(const char *command, const std::vector<int> &statuses);
 
 }  // namespace qv::tools
 

@@ -1,4 +1,5 @@
 // quorvane color8 and quorvane reduce: the colour reduction from the command line.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "platform/bitmap.h"
 #include "platform/exceptions.h"
 #include "platform/palette.h"
+#include "stop_signals.h"
 #include "system.h"
 
 namespace qv::tools {
@@ -178,9 +180,11 @@ const Command kColor8{"color8", "[-j N] FILE.bmp...",
                       "would be alone; a file that fails is reported and the others go on. The "
                       "failures are reported in the order of the files. On a terminal a progress "
                       "line is shown on standard error (not with -q). Two arguments that name the "
-                      "same file (also through a link) are refused before any file is touched.\n\n"
+                      "same file (also through a link) are refused before any file is touched. "
+                      QV_STOP_SIGNALS_TEXT " stop the batch: the files begun are finished, no other "
+                      "is touched.\n\n"
                       "Exit status: 0 on success (nothing is printed), 1 when any file failed, 2 for "
-                      "a usage error.",
+                      "a usage error, 128 + the signal's number when stopped.",
                       {
                           {"jobs", 'j', "N",
                            "Convert up to N files at the same time, N from 1 to 1024 (default: the "
@@ -206,10 +210,12 @@ const Command kReduce{
     "naming the output. On a terminal a progress line is shown on standard error (not with -q). "
     "Refused as a usage error before any file is touched: the same input twice (also through a "
     "link), two inputs with the same file name, and an output that is one of the inputs (as "
-    "with --out-dir . and inputs in the current folder).\n\n"
+    "with --out-dir . and inputs in the current folder). " QV_STOP_SIGNALS_TEXT " stop a batch: "
+    "the inputs begun are finished, no other is read.\n\n"
     "Exit status: 0 on success, 1 on failure, 2 for a usage error, 3 when the result is empty "
     "(custom without a palette: no file is written). With --out-dir: 1 when any input failed, "
-    "else 3 when any result was empty (each named; not written), else 0.",
+    "else 3 when any result was empty (each named; not written), else 0; 128 + the signal's "
+    "number when stopped.",
     {
         {"palette", 0, "P",
          "The palette: none, system20, halftone, gray4, bw, gray256, cube216, octree, "
@@ -262,15 +268,18 @@ int RunColor8Command(const Invocation &invocation) {
   if (same.second != 0)
     throw UsageError{"'" + Escaped(files[same.first]) + "' and '" + Escaped(files[same.second]) +
                      "' are the same file"};
-  std::size_t failed = RunBitmapBatch(files, jobs, !invocation.Quiet(), [&](const std::string &path) {
-    std::string file = path, message;
-    Described(invocation, file, message, [&] {
+  StopSignals stop_signals;
+  std::vector<int> statuses = RunBitmapSteps(files, jobs, !invocation.Quiet(), [&](const std::string &path) {
+    BatchStep step;
+    std::string file = path;
+    step.status = Described(invocation, file, step.error, [&] {
       library::RunColor8(file);
       return 0;
     });
-    return message;
+    return step;
   });
-  return failed == 0 ? 0 : kExitError;
+  if (StopSignals::Caught() != 0) return BatchStopped("color8", statuses);
+  return std::count(statuses.begin(), statuses.end(), 0) == static_cast<std::ptrdiff_t>(statuses.size()) ? 0 : kExitError;
 }
 
 // What reduce does to each input, from the options.
@@ -397,6 +406,7 @@ int RunReduceBatch(const Invocation &invocation, Reduction &r, const std::string
 
   std::map<std::string, std::size_t> index;
   for (std::size_t i = 0; i < inputs.size(); ++i) index.emplace(inputs[i], i);
+  StopSignals stop_signals;
   std::vector<int> statuses = RunBitmapSteps(inputs, jobs, !invocation.Quiet(), [&](const std::string &in) {
     BatchStep step;
     const std::string &out = outputs[index.at(in)];
@@ -413,6 +423,7 @@ int RunReduceBatch(const Invocation &invocation, Reduction &r, const std::string
       step.report = line;
     return step;
   });
+  if (StopSignals::Caught() != 0) return BatchStopped("reduce", statuses);
   bool empty = false;
   for (int s : statuses) {
     if (s == kExitError) return kExitError;
