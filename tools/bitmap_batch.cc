@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "progress.h"
+#include "stop_signals.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -26,8 +27,10 @@ unsigned DefaultBatchJobs() {
 namespace {
 
 // What tells one file from another: the device and inode where the system has them, else the
-// path with links and dot segments resolved; a file that does not exist keeps its spelling.
-std::string FileIdentity(const std::string &path) {
+// path with links and dot segments resolved; a file that does not exist keeps its spelling,
+// or with `resolve_missing` its path made absolute with the links and dot segments of the part
+// that exists resolved.
+std::string FileIdentity(const std::string &path, bool resolve_missing = false) {
 #ifndef _WIN32
   struct stat st;
   if (::stat(path.c_str(), &st) == 0)
@@ -42,6 +45,19 @@ std::string FileIdentity(const std::string &path) {
     return "c" + std::string(reinterpret_cast<const char *>(wide.data()), wide.size() * sizeof(wchar_t));
   }
 #endif
+  if (resolve_missing) {
+    std::error_code failed;
+    std::filesystem::path full = std::filesystem::absolute(std::filesystem::u8path(path), failed);
+    if (!failed) full = std::filesystem::weakly_canonical(full, failed);
+    if (!failed && !full.empty()) {
+#ifndef _WIN32
+      return "p" + full.lexically_normal().string();
+#else
+      const std::wstring wide = full.lexically_normal().generic_wstring();
+      return "c" + std::string(reinterpret_cast<const char *>(wide.data()), wide.size() * sizeof(wchar_t));
+#endif
+    }
+  }
   return "s" + path;
 }
 
@@ -56,11 +72,30 @@ SameFile FindSameFile(const std::vector<std::string> &files) {
   return {};
 }
 
-std::size_t RunBitmapBatch(const std::vector<std::string> &files, unsigned jobs, bool progress,
-                           const std::function<std::string(const std::string &file)> &step) {
+OutputIsInput FindOutputIsInput(const std::vector<std::string> &inputs, const std::vector<std::string> &outputs) {
+  std::map<std::string, std::size_t> known;
+  for (std::size_t i = 0; i < inputs.size(); ++i) known.emplace(FileIdentity(inputs[i], true), i);
+  for (std::size_t o = 0; o < outputs.size(); ++o) {
+    if (outputs[o].empty()) continue;
+    auto at = known.find(FileIdentity(outputs[o], true));
+    if (at != known.end()) return {true, o, at->second};
+  }
+  return {};
+}
+
+int BatchStopped(const char *command, const std::vector<int> &statuses) {
+  const int signal = StopSignals::Caught();
+  const auto begun = std::count_if(statuses.begin(), statuses.end(), [](int s) { return s != kNotBegun; });
+  std::fprintf(stderr, "quorvane %s: stopped by %s after %zu of %zu files\n", command, StopSignals::Name(signal),
+               static_cast<std::size_t>(begun), statuses.size());
+  return StopSignals::ExitStatus(signal);
+}
+
+std::vector<int> RunBitmapSteps(const std::vector<std::string> &files, unsigned jobs, bool progress,
+                                const std::function<BatchStep(const std::string &file)> &step) {
   struct Result {
     bool done = false;
-    std::string message;
+    BatchStep step;
   };
   std::vector<Result> results(files.size());
   std::vector<std::uint64_t> sizes(files.size());
@@ -81,13 +116,14 @@ std::size_t RunBitmapBatch(const std::vector<std::string> &files, unsigned jobs,
       std::size_t i;
       {
         std::lock_guard<std::mutex> lock(mutex);
-        if (next == files.size()) return;
+        // After a stop, no file is begun; those begun are finished.
+        if (next == files.size() || StopSignals::Caught() != 0) return;
         i = next++;
       }
-      std::string message = step(files[i]);
+      BatchStep outcome = step(files[i]);
       {
         std::lock_guard<std::mutex> lock(mutex);
-        results[i].message = std::move(message);
+        results[i].step = std::move(outcome);
         results[i].done = true;
       }
       finished.notify_one();
@@ -99,24 +135,34 @@ std::size_t RunBitmapBatch(const std::vector<std::string> &files, unsigned jobs,
   for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
 
   ProgressBar bar(2, progress);
-  std::size_t failed = 0, reported = 0;
+  std::vector<int> statuses(files.size(), kNotBegun);
+  std::size_t reported = 0;
   std::unique_lock<std::mutex> lock(mutex);
-  while (reported < files.size()) {
+  // Under the lock, a stop seen with every file begun reported means none will be begun.
+  while (reported < files.size() && !(StopSignals::Caught() != 0 && reported == next)) {
     // Wakes now and then to keep the elapsed time and the speed on the line moving.
     finished.wait_for(lock, std::chrono::milliseconds(200));
-    std::vector<std::string> lines;
+    std::vector<BatchStep> ready;
     std::size_t done = 0;
     std::uint64_t bytes = 0;
     for (std::size_t i = 0; i < files.size(); ++i)
       if (results[i].done) ++done, bytes += sizes[i];
-    for (; reported < files.size() && results[reported].done; ++reported)
-      if (!results[reported].message.empty()) lines.push_back(std::move(results[reported].message));
+    for (; reported < files.size() && results[reported].done; ++reported) {
+      statuses[reported] = results[reported].step.status;
+      if (!results[reported].step.error.empty() || !results[reported].step.report.empty())
+        ready.push_back(std::move(results[reported].step));
+    }
     // The file named on the line is the first one still being worked on.
     std::size_t current = reported;
     lock.unlock();
-    if (!lines.empty()) bar.Clear();
-    for (const std::string &line : lines) std::fprintf(stderr, "quorvane: %s\n", line.c_str());
-    failed += lines.size();
+    if (!ready.empty()) bar.Clear();
+    for (const BatchStep &lines : ready) {
+      if (!lines.report.empty()) {
+        std::fprintf(stdout, "%s\n", lines.report.c_str());
+        std::fflush(stdout);
+      }
+      if (!lines.error.empty()) std::fprintf(stderr, "quorvane: %s\n", lines.error.c_str());
+    }
     state.items_done = done;
     state.bytes_done = bytes;
     state.name = current < files.size() ? files[current] : std::string();
@@ -126,7 +172,7 @@ std::size_t RunBitmapBatch(const std::vector<std::string> &files, unsigned jobs,
   lock.unlock();
   for (std::thread &t : pool) t.join();
   bar.Finish();
-  return failed;
+  return statuses;
 }
 
 }  // namespace qv::tools

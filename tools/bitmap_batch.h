@@ -22,12 +22,38 @@ struct SameFile {
 };
 SameFile FindSameFile(const std::vector<std::string> &files);
 
-// Runs step on every file, `jobs` at a time. step returns "" on success, else the line to
-// report (without the "quorvane: " and the line end): each such line goes to standard error, in
-// the files' order. The progress line is drawn on standard error when `progress` is set and it
-// is a terminal. Returns the number of files that failed.
-std::size_t RunBitmapBatch(const std::vector<std::string> &files, unsigned jobs, bool progress,
-                           const std::function<std::string(const std::string &file)> &step);
+// The first output that is one of the inputs, as {its index in outputs, the input's index}:
+// the same file after links, or the same inode, or for a file not there (yet) the same path
+// once links and dot segments are resolved. An empty output is none. found is false when no
+// output is an input.
+struct OutputIsInput {
+  bool found = false;
+  std::size_t output = 0, input = 0;
+};
+OutputIsInput FindOutputIsInput(const std::vector<std::string> &inputs, const std::vector<std::string> &outputs);
+
+// What the step of one file gives: its exit status (0 when it went through), the line to
+// report on standard error for it (without the "quorvane: " and the line end; "" for none), and
+// a line for standard output ("" for none).
+struct BatchStep {
+  int status = 0;
+  std::string error;
+  std::string report;
+};
+
+// The status of a file a stop left alone.
+inline constexpr int kNotBegun = -1;
+
+// Runs step on every file, `jobs` at a time. The lines of every file go out in the files'
+// order, each as soon as it and all before it are done. The progress line is drawn on standard
+// error when `progress` is set and it is a terminal. Once StopSignals::Caught() is set, no file is
+// begun and the files begun are finished and reported; the others get kNotBegun. Returns each
+// file's status, in order.
+std::vector<int> RunBitmapSteps(const std::vector<std::string> &files, unsigned jobs, bool progress,
+                                const std::function<BatchStep(const std::string &file)> &step);
+
+// Tells a batch stopped by a signal on standard error and returns its exit status.
+int BatchStopped(const char *command, const std::vector<int> &statuses);
 
 }  // namespace qv::tools
 

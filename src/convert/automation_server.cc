@@ -10,8 +10,8 @@ namespace am = qv::platform::automation;
 void CheckStatus(HResult hr, Dispatch *iface) {
   if (am::Succeeded(hr)) return;
   WideString description = iface != nullptr ? iface->TakeErrorInfo() : WideString();
-  if (!description.empty()) throw EOleException(am::WideToAnsi(description));
-  throw EOleSysError(am::StatusText(hr));
+  if (!description.empty()) throw EOleException(am::WideToAnsi(description), hr);
+  throw EOleSysError(am::StatusText(hr), hr);
 }
 
 // Receives the server's events and hands them to the wrapper. It holds no reference to the
@@ -62,13 +62,13 @@ Ref<Unknown> TAutomationServer::GetServer() {
       WideString description;
       HResult hr = am::CreateInstance(clsid, am::kIidUnknown, object.Out(), &description);
       if (am::Failed(hr) && !description.empty())
-        throw EOleException(am::WideToAnsi(description));
+        throw EOleException(am::WideToAnsi(description), hr);
       CheckStatus(hr);
-      if (!object) throw EOleSysError(am::StatusText(am::kNoInterface));
+      if (!object) throw EOleSysError(am::StatusText(am::kNoInterface), am::kNoInterface);
       return object;
     }
   }
-  throw EOleSysError(am::StatusText(am::kUnexpected));
+  throw EOleSysError(am::StatusText(am::kUnexpected), am::kUnexpected);
 }
 
 void TAutomationServer::ConnectEvents(Unknown *object) {

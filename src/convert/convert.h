@@ -11,6 +11,7 @@
 #define QV_CONVERT_CONVERT_H
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,7 @@ inline constexpr int kSlotActiveDocument = 13;  // application: active document 
 inline constexpr int kSlotVersion = 35;         // application: version text (out)
 inline constexpr int kSlotQuit = 120;           // application: 3 arguments
 inline constexpr int kSlotOpen = 15;            // documents: 10 arguments, then the document (out)
+inline constexpr int kSlotClose = 167;          // document: 3 arguments
 inline constexpr int kSlotSaveAs = 168;         // document: 11 arguments
 
 // Event identifiers of the application event interface.
@@ -128,6 +130,8 @@ void DocumentSaveAs(Dispatch *document, Variant &file_name, Variant &file_format
                     Variant &write_password, Variant &read_only_recommended,
                     Variant &embed_true_type_fonts, Variant &save_native_picture_format,
                     Variant &save_forms_data, Variant &save_as_aoce_letter);
+void DocumentClose(Dispatch *document, Variant &save_changes, Variant &original_format,
+                   Variant &route_document);
 
 // The text of the message box that reports a failed export.
 std::string ExportFailureText(const std::string &message);
@@ -164,6 +168,7 @@ void CheckExportPaths(const std::string &doc, const std::string &out);
 struct OutputOwner {
   bool known = false;
   unsigned long uid = 0, gid = 0;
+  unsigned mode = 0;  // the permission bits, which a file written anew in its place gets back
 };
 OutputOwner RememberOutputOwner(const std::string &out);
 void RestoreOutputOwner(const std::string &out, const OutputOwner &owner);
@@ -173,6 +178,40 @@ void RestoreOutputOwner(const std::string &out, const OutputOwner &owner);
 // any word processor is connected.
 bool ExportFileToHtml(const std::string &doc, const std::string &out,
                       ExportFailure *failure = nullptr);
+
+// Many documents through one word processor. Each Convert runs the export's steps for one
+// document (the paths checked, open, the format by version, save the active document) and then
+// closes the document it opened instead of quitting: the word processor is connected once, at
+// the first document, and quit once, by Finish. The word processor saves into a folder of its
+// own beside the output, and what it wrote (the page and any pictures it links) is then moved
+// into place, the page last: an existing output is replaced whole or not at all, and a failed
+// conversion leaves nothing behind. A failure ends in the export's one message box. When the
+// word processor stopped answering or went away during a document, it is let go (an office
+// started for the batch is ended) and the next document connects anew; when it cannot be
+// connected for two documents in a row, that failure is told again for each later document
+// without another try.
+// One thread at a time.
+class HtmlBatch {
+ public:
+  HtmlBatch();
+  HtmlBatch(const HtmlBatch &) = delete;
+  HtmlBatch &operator=(const HtmlBatch &) = delete;
+  // Finish when it was not called; its failure is dropped.
+  ~HtmlBatch();
+
+  bool Convert(const std::string &doc, const std::string &out, ExportFailure *failure = nullptr);
+  // Quits the word processor when one is connected; false (one message box) when Quit failed.
+  bool Finish(ExportFailure *failure = nullptr);
+
+ private:
+  bool Unreachable(ExportFailure *failure);
+
+  static constexpr int kConnectTries = 2;
+
+  std::unique_ptr<TWordServer> word_;
+  int connect_failures_ = 0;  // in a row
+  std::string connect_failure_class_, connect_failure_message_;
+};
 
 // The office server module's file name; it sits beside the system's code.
 inline constexpr const char *kOfficeModuleName = "libqvoffice.so";

@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "convert/convert.h"
+#include "convert/export_steps.h"
 #include "platform/dialog.h"
 #include "platform/exceptions.h"
 
@@ -16,10 +17,36 @@ constexpr int32_t kHtmlFormatDefault = 8;
 constexpr int32_t kHtmlFormatVersion8 = 100;
 constexpr int32_t kHtmlFormatVersion10 = 10;
 
+}  // namespace
+
+void OpenAndSave(TWordServer &word, Variant &doc, Variant &out, Ref<Dispatch> *opened) {
+  Variant omitted = Variant::Omitted();
+  Variant no = Variant::Bool(false);
+  word.Connect();
+  Ref<Dispatch> documents = word.Documents();
+  // The save goes to the active document; the returned one is kept only for a caller that
+  // closes it afterwards.
+  Ref<Dispatch> document = DocumentsOpen(documents.Get(), doc, omitted, omitted, no, omitted,
+                                         omitted, omitted, omitted, omitted, omitted);
+  if (opened != nullptr) *opened = std::move(document);
+  document.Reset();
+  documents.Reset();
+
+  Variant format = Variant::Int(kHtmlFormatDefault);
+  if (word.Version() == u"8.0") format.int_value = kHtmlFormatVersion8;
+  if (word.Version() == u"9.0") format.int_value = kHtmlFormatDefault;
+  if (word.Version() == u"10.0") format.int_value = kHtmlFormatVersion10;
+
+  Ref<Dispatch> active = word.ActiveDocument();
+  DocumentSaveAs(active.Get(), out, format, omitted, omitted, omitted, omitted, omitted,
+                 omitted, omitted, omitted, omitted);
+}
+
+namespace {
+
 // The conversion proper; the caller catches what it raises.
 void Convert(Variant &doc, Variant &out) {
   Variant omitted = Variant::Omitted();
-  Variant no = Variant::Bool(false);
   auto word = std::make_unique<TWordServer>();
   // Quit on every path once the wrapper exists, then free it, also when Quit raises; an
   // exception from Quit replaces one from the steps before.
@@ -28,21 +55,7 @@ void Convert(Variant &doc, Variant &out) {
     owned->Quit(omitted, omitted, omitted);
   };
   try {
-    word->Connect();
-    Ref<Dispatch> documents = word->Documents();
-    // The returned document is released unused: the save goes to the active document.
-    DocumentsOpen(documents.Get(), doc, omitted, omitted, no, omitted, omitted, omitted, omitted,
-                  omitted, omitted);
-    documents.Reset();
-
-    Variant format = Variant::Int(kHtmlFormatDefault);
-    if (word->Version() == u"8.0") format.int_value = kHtmlFormatVersion8;
-    if (word->Version() == u"9.0") format.int_value = kHtmlFormatDefault;
-    if (word->Version() == u"10.0") format.int_value = kHtmlFormatVersion10;
-
-    Ref<Dispatch> active = word->ActiveDocument();
-    DocumentSaveAs(active.Get(), out, format, omitted, omitted, omitted, omitted, omitted,
-                   omitted, omitted, omitted, omitted);
+    OpenAndSave(*word, doc, out, nullptr);
   } catch (...) {
     quit_and_free();  // a failure here goes on in place of the one being handled
     throw;
@@ -56,10 +69,8 @@ std::string ExportFailureText(const std::string &message) {
   return "Could not convert Word Document! (" + message + ")";
 }
 
-namespace {
-
 // The one message box of a failed export.
-void ReportFailure(const Exception &e, ExportFailure *failure) {
+void ReportExportFailure(const Exception &e, ExportFailure *failure) {
   platform::DialogRequest box;
   box.kind = QUORVANE_DIALOG_ERROR;
   box.title = "Error";
@@ -72,8 +83,6 @@ void ReportFailure(const Exception &e, ExportFailure *failure) {
   platform::PresentDialog(box);
 }
 
-}  // namespace
-
 bool ExportDocumentToHtml(const WideString &doc_path, const WideString &out_path,
                           ExportFailure *failure) {
   Variant doc = Variant::String(doc_path);
@@ -82,7 +91,7 @@ bool ExportDocumentToHtml(const WideString &doc_path, const WideString &out_path
     Convert(doc, out);
     return true;
   } catch (const Exception &e) {
-    ReportFailure(e, failure);
+    ReportExportFailure(e, failure);
   }
   return false;
 }
@@ -93,7 +102,7 @@ bool ExportFileToHtml(const std::string &doc, const std::string &out, ExportFail
   try {
     CheckExportPaths(doc, out);
   } catch (const Exception &e) {
-    ReportFailure(e, failure);
+    ReportExportFailure(e, failure);
     return false;
   }
   OutputOwner owner = RememberOutputOwner(out);

@@ -34,8 +34,8 @@ Variant Read(Dispatch *iface, int slot) {
 // of another type, raises instead of handing back a null interface.
 Ref<Dispatch> ObjectResult(const Variant &result) {
   if (result.type != am::VarType::kDispatch && result.type != am::VarType::kUnknown)
-    throw EOleSysError(am::StatusText(am::kTypeMismatch));
-  if (!result.object) throw EOleSysError(am::StatusText(am::kInvalidPointer));
+    throw EOleSysError(am::StatusText(am::kTypeMismatch), am::kTypeMismatch);
+  if (!result.object) throw EOleSysError(am::StatusText(am::kInvalidPointer), am::kInvalidPointer);
   Ref<Dispatch> iface = am::Query<Dispatch>(result.object.Get(), am::kIidDispatch);
   if (!iface) throw EIntfCastError("Interface not supported");
   return iface;
@@ -73,7 +73,7 @@ WideString TWordServer::Version() {
   WideString text;
   if (SystemReadText(DefaultInterface(), kSlotVersion, text)) return text;
   Variant v = Read(DefaultInterface(), kSlotVersion);
-  if (v.type != am::VarType::kBstr) throw EOleSysError(am::StatusText(am::kTypeMismatch));
+  if (v.type != am::VarType::kBstr) throw EOleSysError(am::StatusText(am::kTypeMismatch), am::kTypeMismatch);
   return v.text;
 }
 
@@ -113,6 +113,12 @@ void DocumentSaveAs(Dispatch *document, Variant &file_name, Variant &file_format
                            &read_only_recommended, &embed_true_type_fonts,
                            &save_native_picture_format, &save_forms_data, &save_as_aoce_letter};
   Call(document, kSlotSaveAs, args);
+}
+
+void DocumentClose(Dispatch *document, Variant &save_changes, Variant &original_format,
+                   Variant &route_document) {
+  Variant *const args[] = {&save_changes, &original_format, &route_document};
+  Call(document, kSlotClose, args);
 }
 
 }  // namespace qv::convert

@@ -3,10 +3,14 @@
 #ifndef QV_LIBRARY_LIBRARY_H
 #define QV_LIBRARY_LIBRARY_H
 
+#include <memory>
 #include <string>
 
 namespace qv::zip {
 class TZipComponent;
+}
+namespace qv::convert {
+class HtmlBatch;
 }
 
 namespace qv::library {
@@ -37,6 +41,24 @@ void UnzipWith(zip::TZipComponent &component, const std::string &archive, const 
 // failure that ended the conversion, ": " and the text of the message box. Not serialised with
 // Unzip: it needs no engine.
 std::string RunHtml(const std::string &doc, const std::string &out);
+
+// RunHtml for many documents through one word processor (the command line's batch): each
+// Convert converts one document as RunHtml does, with the word processor kept between documents
+// and each document closed after its save; Finish quits it (destruction does when Finish was not
+// called). Each returns what RunHtml returns. See convert::HtmlBatch.
+class HtmlBatch {
+ public:
+  HtmlBatch();
+  ~HtmlBatch();
+  HtmlBatch(const HtmlBatch &) = delete;
+  HtmlBatch &operator=(const HtmlBatch &) = delete;
+
+  std::string Convert(const std::string &doc, const std::string &out);
+  std::string Finish();
+
+ private:
+  std::unique_ptr<convert::HtmlBatch> batch_;
+};
 
 // The library's version, "MAJOR.MINOR.PATCH".
 const char *Version();

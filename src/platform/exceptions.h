@@ -4,6 +4,7 @@
 #ifndef QV_PLATFORM_EXCEPTIONS_H
 #define QV_PLATFORM_EXCEPTIONS_H
 
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <utility>
@@ -45,8 +46,18 @@ QV_DECLARE_EXCEPTION(EConvertError, Exception);
 QV_DECLARE_EXCEPTION(EFOpenError, Exception);
 QV_DECLARE_EXCEPTION(EFCreateError, Exception);
 QV_DECLARE_EXCEPTION(EInOutError, Exception);
-// An automation call that returned a failure status.
-QV_DECLARE_EXCEPTION(EOleSysError, Exception);
+// An automation call that returned a failure status; ErrorCode() is that status (0 when the
+// failure had none of its own).
+class EOleSysError : public Exception {
+ public:
+  explicit EOleSysError(std::string message, int32_t error_code = 0, int help_context = 0)
+      : Exception(std::move(message), help_context), error_code_(error_code) {}
+  const char *ClassName() const noexcept override { return "EOleSysError"; }
+  int32_t ErrorCode() const noexcept { return error_code_; }
+
+ private:
+  int32_t error_code_;
+};
 // An automation call whose server described the failure itself.
 QV_DECLARE_EXCEPTION(EOleException, EOleSysError);
 // An object that does not support the interface asked of it.

@@ -29,7 +29,7 @@ expect_status 2 "$bin" color8 --frobnicate "$in"
 expect_status 2 "$bin" reduce "$in" "$work/x.bmp" --palette octree --dither
 expect_status 2 "$bin" color8
 expect_status 2 "$bin" color8 -q -v "$in"
-expect_status 2 "$bin" html "$in"
+expect_status 2 "$bin" html
 
 cp "$in" "$work/a.bmp"
 expect_status 0 "$bin" color8 "$work/a.bmp"

@@ -218,6 +218,45 @@ TEST_F(OfficeServer, SavesEachHtmlFormatWithItsFilterAndRefusesOthers) {
   }
 }
 
+// A batch closes each document after its save: a closed document is gone from the office, the
+// next one opens in the same office, and Quit ends it with nothing of the closed one left.
+TEST_F(OfficeServer, AClosedDocumentIsGoneAndTheNextOpensInTheSameOffice) {
+  cv::TWordServer word;
+  am::Variant omitted = am::Variant::Omitted();
+  am::Variant no = am::Variant::Bool(false);
+  am::Variant doc = am::Variant::String(am::AnsiToWide(work_ + "/doc.docx"));
+  am::Variant format = am::Variant::Int(8);
+  for (int round = 0; round < 2; ++round) {
+    auto documents = word.Documents();
+    auto opened = cv::DocumentsOpen(documents.Get(), doc, omitted, omitted, no, omitted, omitted,
+                                    omitted, omitted, omitted, omitted);
+    ASSERT_TRUE(opened);
+    auto active = word.ActiveDocument();
+    std::string path = work_ + "/closed-" + std::to_string(round) + ".html";
+    am::Variant out = am::Variant::String(am::AnsiToWide(path));
+    cv::DocumentSaveAs(active.Get(), out, format, omitted, omitted, omitted, omitted, omitted,
+                       omitted, omitted, omitted, omitted);
+    EXPECT_NE(ReadAll(path).find("A paragraph."), std::string::npos);
+    cv::DocumentClose(opened.Get(), no, omitted, omitted);
+    try {
+      word.ActiveDocument();
+      ADD_FAILURE() << "a closed document is still active";
+    } catch (const qv::EOleException &e) {
+      EXPECT_EQ(e.Message(), "No document is open.");
+    }
+    try {
+      cv::DocumentSaveAs(active.Get(), out, format, omitted, omitted, omitted, omitted, omitted,
+                         omitted, omitted, omitted, omitted);
+      ADD_FAILURE() << "a closed document was saved";
+    } catch (const qv::EOleException &e) {
+      EXPECT_EQ(e.Message(), "The document is no longer open.");
+    }
+    EXPECT_THROW(cv::DocumentClose(opened.Get(), no, omitted, omitted), qv::EOleException);
+  }
+  word.Quit(omitted, omitted, omitted);
+  EXPECT_FALSE(OfficeOfThisProcessRuns());
+}
+
 TEST_F(OfficeServer, ReleasingWithoutQuitEndsTheOffice) {
   auto word = std::make_unique<cv::TWordServer>();
   word->Connect();

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdio>
+#include <fstream>
 
 #include "convert/convert.h"
 
@@ -66,6 +67,7 @@ class Document final : public Counted<am::Dispatch> {
   am::FunctionTable Table() const override {
     static const auto table = [] {
       ::qv::testing::Table<cv::kSlotSaveAs + 1> t;
+      t.slots[cv::kSlotClose] = &Close;
       t.slots[cv::kSlotSaveAs] = &SaveAs;
       return t;
     }();
@@ -77,8 +79,25 @@ class Document final : public Counted<am::Dispatch> {
     auto *doc = static_cast<Document *>(self);
     doc->server_->calls.push_back(Line("SaveAs", args, count));
     if (count != 11) return am::kBadParamCount;
-    if (am::Failed(doc->server_->script.save_status))
-      return doc->Fail(doc->server_->script.save_status, doc->server_->script.save_error);
+    const ServerScript &sc = doc->server_->script;
+    if (am::Failed(sc.save_status)) return doc->Fail(sc.save_status, sc.save_error);
+    if (sc.save_writes && args[0]->type == am::VarType::kBstr) {
+      const std::string page = am::WideToAnsi(args[0]->text);
+      std::ofstream(page, std::ios::binary) << sc.page_text;
+      if (!sc.picture_name.empty()) {
+        const size_t slash = page.find_last_of("/\\");
+        std::ofstream(page.substr(0, slash + 1) + sc.picture_name, std::ios::binary) << "picture";
+      }
+    }
+    return am::kOk;
+  }
+
+  static am::HResult Close(am::Dispatch *self, am::Variant *const *args, size_t count) {
+    auto *doc = static_cast<Document *>(self);
+    doc->server_->calls.push_back(Line("Close", args, count));
+    if (count != 3) return am::kBadParamCount;
+    const ServerScript &sc = doc->server_->script;
+    if (am::Failed(sc.close_status)) return doc->Fail(sc.close_status, u"");
     return am::kOk;
   }
 };
@@ -113,7 +132,11 @@ class Documents final : public Counted<am::Dispatch> {
     if (count != 11) return am::kBadParamCount;
     s->calls.push_back(Line("Open", args, count - 1));
     if (args[10]->type != am::VarType::kEmpty) return am::kInvalidArgument;
-    if (am::Failed(s->script.open_status))
+    const std::string path = args[0]->type == am::VarType::kBstr ? am::WideToAnsi(args[0]->text) : "";
+    const std::string &only = s->script.open_fails_for;
+    const bool fails = only.empty() || (path.size() >= only.size() &&
+                                        path.compare(path.size() - only.size(), only.size(), only) == 0);
+    if (am::Failed(s->script.open_status) && fails)
       return docs->Fail(s->script.open_status, s->script.open_error);
     *args[10] = am::Variant::Object(am::Ref<am::Unknown>::Adopt(new Document(s)));
     return am::kOk;

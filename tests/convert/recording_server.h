@@ -17,8 +17,15 @@ struct ServerScript {
   std::u16string version = u"9.0";
   am::HResult open_status = am::kOk;
   std::u16string open_error;  // the description the failing Open gives, if any
+  // When not empty, only the Open of a path ending in this text fails (with open_status).
+  std::string open_fails_for;
   am::HResult save_status = am::kOk;
   std::u16string save_error;
+  // A successful SaveAs writes this text at its path, as the word processor writes the page.
+  bool save_writes = false;
+  std::string page_text = "<html>page</html>";
+  std::string picture_name;  // when not empty, a file of that name is written beside the page
+  am::HResult close_status = am::kOk;
   am::HResult quit_status = am::kOk;
   std::u16string quit_error;
   bool has_app_interface = true;

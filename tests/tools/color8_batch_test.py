@@ -4,8 +4,11 @@ that fails is named and left as it was while the others go on, and the count of 
 no byte."""
 import os
 import shutil
+import signal
+import struct
 import subprocess
 import sys
+import time
 
 BIN, SAMPLES, WORK = sys.argv[1], sys.argv[2], sys.argv[3]
 GOOD = ["landscape-24bit.bmp", "landscape-565.bmp", "landscape-v5-32bit.bmp"]
@@ -99,6 +102,32 @@ for value in ("0", "-1", "1025", "x", "", "2.5"):
 # No progress line when standard error is no terminal, also with -q; -q keeps the failures.
 r = run("-q", a, os.path.join(folder, "missing.bmp"))
 check(r.returncode == 1 and r.stderr.count("\n") == 1 and "missing.bmp" in r.stderr, f"-q: {r.stderr!r}")
+
+# SIGTERM in the middle: the files begun are finished, no other is touched, nothing temporary
+# is left, and the status tells the signal.
+folder = fresh("stopped")
+width, height = 2000, 1500
+pixels = os.urandom(width * 3 * height)
+header = (b"BM" + struct.pack("<IHHI", 54 + len(pixels), 0, 0, 54) +
+          struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0))
+names = [f"big{i:02}.bmp" for i in range(16)]
+for n in names:
+    with open(os.path.join(folder, n), "wb") as f:
+        f.write(header + pixels)
+original = header + pixels
+p = subprocess.Popen([BIN, "color8", "-j", "1", *names], cwd=folder, stdout=subprocess.PIPE,
+                     stderr=subprocess.PIPE, text=True)
+deadline = time.monotonic() + 60
+while time.monotonic() < deadline and all(os.path.getsize(os.path.join(folder, n)) == len(original) for n in names):
+    time.sleep(0.002)
+p.send_signal(signal.SIGTERM)
+_, err = p.communicate(timeout=120)
+converted = [n for n in names if os.path.getsize(os.path.join(folder, n)) != len(original)]
+check(p.returncode == 128 + signal.SIGTERM, f"stopped: status {p.returncode}, {err!r}")
+check(f"stopped by SIGTERM after {len(converted)} of {len(names)} files" in err, f"stopped: {err!r}")
+check(0 < len(converted) < len(names) and converted == names[:len(converted)], f"stopped: converted {converted}")
+check(all(read(os.path.join(folder, n)) == original for n in names[len(converted):]), "stopped: a file not begun changed")
+check(sorted(os.listdir(folder)) == sorted(names + GOOD), f"stopped: left {sorted(os.listdir(folder))}")
 
 for f in failures:
     print("FAIL:", f)

@@ -4,7 +4,9 @@
 // interfaces by their slots, and the tests check the calls, their order and their arguments.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,6 +86,59 @@ TEST_F(HtmlCom, CallsInOrderWithTheFormatChosenByVersion) {
   EXPECT_TRUE(dialogs.messages.empty());
   EXPECT_EQ(server.app.refs, 1);  // every reference handed out came back
   EXPECT_EQ(server.documents.refs, 1);
+  EXPECT_EQ(server.document.refs, 1);
+}
+
+// Many documents through one connection: each closed after its save, one Quit at the end, and
+// the pages moved into place from the folder they were saved in.
+TEST_F(HtmlCom, ABatchConnectsOnceClosesEachDocumentAndQuitsOnce) {
+  RegisterClass();
+  server.save_writes = true;
+  char temp[MAX_PATH];
+  ASSERT_NE(GetTempPathA(MAX_PATH, temp), 0u);
+  const std::string dir = std::string(temp) + "qv-html-batch-" + std::to_string(GetCurrentProcessId());
+  ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
+  {
+    qv::library::HtmlBatch batch;
+    EXPECT_EQ(batch.Convert("C:\\docs\\a.doc", dir + "\\a.html"), "");
+    EXPECT_EQ(batch.Convert("C:\\docs\\b.doc", dir + "\\b.html"), "");
+    EXPECT_EQ(batch.Finish(), "");
+  }
+  std::vector<std::string> calls;
+  for (std::string call : server.calls) {
+    // The page is saved in a folder of its own beside its place, under its own name.
+    if (call.rfind("SaveAs(s:", 0) == 0) {
+      const std::string path = call.substr(9, call.find(',') - 9);
+      const std::string folder = path.substr(0, path.rfind('\\'));
+      EXPECT_EQ(folder.substr(0, folder.rfind('\\')), dir) << path;
+      call = "SaveAs(" + path.substr(path.rfind('\\') + 1) + call.substr(call.find(','));
+    }
+    calls.push_back(call);
+  }
+  const std::string open = ",omitted,omitted,false" + Omitted(6) + ")";
+  const std::string one[] = {"Version", "Version", "Version", "ActiveDocument"};
+  std::vector<std::string> expected = {"CreateInstance", "Documents", "Open(s:C:\\docs\\a.doc" + open};
+  expected.insert(expected.end(), std::begin(one), std::end(one));
+  expected.insert(expected.end(), {"SaveAs(a.html,i:8" + Omitted(9) + ")", "Close(false,omitted,omitted)",
+                                   "Documents", "Open(s:C:\\docs\\b.doc" + open});
+  expected.insert(expected.end(), std::begin(one), std::end(one));
+  expected.insert(expected.end(), {"SaveAs(b.html,i:8" + Omitted(9) + ")", "Close(false,omitted,omitted)",
+                                   "Quit(omitted,omitted,omitted)"});
+  EXPECT_EQ(calls, expected);
+  EXPECT_TRUE(dialogs.messages.empty());
+  std::vector<std::string> left;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &found);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  do {
+    if (std::string(found.cFileName) != "." && std::string(found.cFileName) != "..") left.push_back(found.cFileName);
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"a.html", "b.html"}));
+  for (const std::string &name : left) DeleteFileA((dir + "\\" + name).c_str());
+  RemoveDirectoryA(dir.c_str());
+  EXPECT_EQ(server.app.refs, 1);
   EXPECT_EQ(server.document.refs, 1);
 }
 

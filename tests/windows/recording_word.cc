@@ -121,7 +121,19 @@ HRESULT STDMETHODCALLTYPE Open(IUnknown *self, VARIANT *a1, VARIANT *a2, VARIANT
 }
 HRESULT STDMETHODCALLTYPE SaveAs(IUnknown *self, VARIANT *a1, VARIANT *a2, VARIANT *a3, VARIANT *a4, VARIANT *a5,
                                  VARIANT *a6, VARIANT *a7, VARIANT *a8, VARIANT *a9, VARIANT *a10, VARIANT *a11) {
-  Of(self)->Record("SaveAs(" + Join({a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11}) + ")");
+  Server *s = Of(self);
+  s->Record("SaveAs(" + Join({a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11}) + ")");
+  if (s->save_writes && a1->vt == VT_BSTR) {
+    HANDLE f = CreateFileW(a1->bstrVal, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return HRESULT_FROM_WIN32(GetLastError());
+    DWORD written = 0;
+    WriteFile(f, "<html>page</html>", 17, &written, nullptr);
+    CloseHandle(f);
+  }
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE Close(IUnknown *self, VARIANT *a1, VARIANT *a2, VARIANT *a3) {
+  Of(self)->Record("Close(" + Join({a1, a2, a3}) + ")");
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE Unused(IUnknown *) { return E_NOTIMPL; }
@@ -144,6 +156,7 @@ struct Tables {
     app[qv::convert::kSlotVersion] = reinterpret_cast<void *>(&Version);
     app[qv::convert::kSlotQuit] = reinterpret_cast<void *>(&Quit);
     documents[qv::convert::kSlotOpen] = reinterpret_cast<void *>(&Open);
+    document[qv::convert::kSlotClose] = reinterpret_cast<void *>(&Close);
     document[qv::convert::kSlotSaveAs] = reinterpret_cast<void *>(&SaveAs);
   }
 };

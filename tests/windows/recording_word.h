@@ -36,6 +36,7 @@ struct Server {
   std::wstring version = L"9.0";
   HRESULT open_status = S_OK;
   std::wstring open_error;
+  bool save_writes = false;  // a SaveAs writes a small page at its path, as the word processor does
   Object app{}, documents{}, document{};
 };
 

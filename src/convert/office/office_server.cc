@@ -42,10 +42,11 @@ constexpr int32_t kFormatFilteredHtml = 10;
 constexpr char16_t kFilterHtml[] = u"HTML (StarWriter)";
 constexpr char16_t kFilterXhtml[] = u"XHTML Writer File";
 
-// Open takes ten arguments and the document (out); SaveAs eleven; Quit three.
+// Open takes ten arguments and the document (out); SaveAs eleven; Quit and Close three.
 constexpr size_t kOpenArgs = 11;
 constexpr size_t kSaveAsArgs = 11;
 constexpr size_t kQuitArgs = 3;
+constexpr size_t kCloseArgs = 3;
 
 // A private office's pipe: named after the process, with a random part that nobody else can
 // know in advance to create the socket first.
@@ -138,6 +139,7 @@ class Document final : public am::Dispatch {
   am::FunctionTable Table() const override {
     static const auto table = [] {
       std::array<am::SlotFunction, cv::kSlotSaveAs + 1> t{};
+      t[cv::kSlotClose] = &Close;
       t[cv::kSlotSaveAs] = &SaveAs;
       return t;
     }();
@@ -171,6 +173,19 @@ class Document final : public am::Dispatch {
         return self->Fail(am::kDispException,
                           u"The folder of the output file does not exist: " + am::AnsiToWide(folder));
       doc->app_->Session().Store(doc->handle_, url, filter);
+      return am::kOk;
+    });
+  }
+
+  // The three arguments (whether to save changes, the format, routing) are taken and left to the
+  // office: the document was opened read-only and is closed without saving.
+  static am::HResult Close(am::Dispatch *self, am::Variant *const *, size_t count) {
+    auto *doc = static_cast<Document *>(self);
+    return Guard(self, [&] {
+      if (count != kCloseArgs) return am::kBadParamCount;
+      Application &app = *doc->app_;
+      if (app.active_document == doc->handle_) app.active_document = -1;
+      app.Session().Close(doc->handle_);
       return am::kOk;
     });
   }

@@ -20,6 +20,7 @@
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/frame/theGlobalEventBroadcaster.hpp>
+#include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/lang/XMultiServiceFactory.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
@@ -167,6 +168,8 @@ struct OfficeSession::Impl {
   std::vector<Reference<css::lang::XComponent>> documents;
   std::unique_ptr<OfficeProcess> process;  // an office started here
   bool quit = false;
+  std::u16string version;  // the office's, once read
+  bool version_known = false;
 
   // The watchdog: one thread for the session's life, armed around each call.
   std::mutex mutex;
@@ -274,6 +277,12 @@ struct OfficeSession::Impl {
         if (Disarm()) TimedOut();
         return r;
       }
+    } catch (const css::lang::DisposedException &) {
+      // The connection went under the call: the office ended (it crashed on the document, or
+      // was ended from outside). Nothing more can be asked of it.
+      if (Disarm()) TimedOut();
+      Drop();
+      throw OfficeError(am::kDisconnected, u"The office ended during the call.");
     } catch (const css::uno::Exception &e) {
       if (Disarm()) TimedOut();
       throw OfficeError(am::kDispException, Wide(e.Message));
@@ -398,7 +407,9 @@ int OfficeSession::Load(const std::string &url) {
 
 std::u16string OfficeSession::Version() {
   Impl &s = *impl_;
-  return s.Bounded([&] {
+  // An office's version does not change while it runs: a batch asks for it once.
+  if (s.version_known && s.desktop.is()) return s.version;
+  s.version = s.Bounded([&] {
     Reference<css::lang::XMultiServiceFactory> provider =
         css::configuration::theDefaultProvider::get(s.remote);
     css::beans::NamedValue path("nodepath", css::uno::Any(OUString("/org.openoffice.Setup/Product")));
@@ -412,6 +423,8 @@ std::u16string OfficeSession::Version() {
     access->getByName("ooSetupVersion") >>= version;
     return Wide(version);
   });
+  s.version_known = true;
+  return s.version;
 }
 
 void OfficeSession::Store(int doc, const std::string &url, const std::u16string &filter) {
@@ -428,12 +441,28 @@ void OfficeSession::Store(int doc, const std::string &url, const std::u16string 
   });
 }
 
+void OfficeSession::Close(int doc) {
+  Impl &s = *impl_;
+  if (doc < 0 || static_cast<size_t>(doc) >= s.documents.size() || !s.documents[doc].is())
+    throw OfficeError(am::kDispException, u"The document is no longer open.");
+  Reference<css::lang::XComponent> component = s.documents[doc];
+  s.documents[doc].clear();
+  s.Bounded([&] {
+    Reference<css::util::XCloseable> closeable(component, UNO_QUERY);
+    if (closeable.is())
+      closeable->close(true);
+    else
+      component->dispose();
+  });
+}
+
 void OfficeSession::Quit() {
   Impl &s = *impl_;
   if (s.quit) return;
   std::u16string failure;
   if (s.desktop.is()) {
     for (Reference<css::lang::XComponent> &doc : s.documents) {
+      if (!doc.is()) continue;  // closed already
       try {
         s.Bounded([&] {
           Reference<css::util::XCloseable> closeable(doc, UNO_QUERY);
@@ -450,16 +479,10 @@ void OfficeSession::Quit() {
     // An office found running is the user's, with the user's documents: it keeps running, and
     // only what was opened here is closed. Ending it would also leave the next conversion to
     // attach to it while it goes down, and fail under the closing connection.
-    if (s.process) {
-      try {
-        // An office that refuses to end (a listener vetoes it) is not waited for: nothing of it
-        // is wanted any more.
-        if (!s.Bounded([&] { return s.desktop->terminate(); })) s.process->Kill();
-      } catch (const OfficeError &e) {
-        // The office goes away under the call; a time-out is the one failure worth telling.
-        if (e.status == am::kCallTimeout) failure = e.description;
-      }
-    }
+    // An office started here has saved and closed all it was given, and its profile is removed
+    // with it: nothing it would do on its way out (storing its settings, closing its windows)
+    // is wanted, so it is ended at once rather than asked to, which takes several times as long.
+    if (s.process) s.process->Kill();
   }
   s.quit = true;
   s.Drop();

@@ -47,6 +47,8 @@ class OfficeSession {
   std::u16string Version();
   // Stores document doc at url with the named export filter, replacing what is there.
   void Store(int doc, const std::string &url, const std::u16string &filter);
+  // Closes document doc, opened by Load; its handle is not valid any more.
+  void Close(int doc);
   // Closes the documents opened here; an office started here is then ended (waited for) and its
   // profile removed, one attached to is left running. Later calls raise.
   void Quit();

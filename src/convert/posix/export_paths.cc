@@ -154,16 +154,18 @@ void CheckExportPaths(const std::string &doc, const std::string &out) {
 OutputOwner RememberOutputOwner(const std::string &out) {
   struct stat st;
   if (::stat(out.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-  return OutputOwner{true, st.st_uid, st.st_gid};
+  return OutputOwner{true, st.st_uid, st.st_gid, static_cast<unsigned>(st.st_mode & 0777)};
 }
 
 void RestoreOutputOwner(const std::string &out, const OutputOwner &owner) {
   if (!owner.known) return;
   struct stat st;
   if (::stat(out.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-  if (st.st_uid == owner.uid && st.st_gid == owner.gid) return;
-  // Where the process may not give the file away, it stays as the word processor left it.
-  (void)::chown(out.c_str(), static_cast<uid_t>(owner.uid), static_cast<gid_t>(owner.gid));
+  if (st.st_uid != owner.uid || st.st_gid != owner.gid) {
+    // Where the process may not give the file away, it stays as the word processor left it.
+    (void)::chown(out.c_str(), static_cast<uid_t>(owner.uid), static_cast<gid_t>(owner.gid));
+  }
+  if ((st.st_mode & 0777) != owner.mode) (void)::chmod(out.c_str(), static_cast<mode_t>(owner.mode));
 }
 
 }  // namespace qv::convert

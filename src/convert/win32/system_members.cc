@@ -78,7 +78,7 @@ constexpr auto kCallsForObject = CallForObjectTable(std::make_index_sequence<kMa
 bool SystemCall(Dispatch *iface, int slot, Variant *const *args, size_t count) {
   IUnknown *raw = am::SystemInterface(iface);
   if (raw == nullptr) return false;
-  if (count > kMaxArgs) throw EOleSysError(am::StatusText(am::kTypeMismatch));
+  if (count > kMaxArgs) throw EOleSysError(am::StatusText(am::kTypeMismatch), am::kTypeMismatch);
   SystemArgs v(args, count);
   CheckSystem(kCalls[count](raw, slot, v), iface);
   return true;
@@ -90,7 +90,7 @@ bool SystemReadObject(Dispatch *iface, int slot, Ref<Dispatch> &object) {
   using Get = HRESULT(STDMETHODCALLTYPE *)(IUnknown *, IDispatch **);
   IDispatch *out = nullptr;
   CheckSystem(Member<Get>(raw, slot)(raw, &out), iface);
-  if (out == nullptr) throw EOleSysError(am::StatusText(am::kInvalidPointer));
+  if (out == nullptr) throw EOleSysError(am::StatusText(am::kInvalidPointer), am::kInvalidPointer);
   object = am::WrapSystemInterface(out);
   return true;
 }
@@ -112,7 +112,7 @@ bool SystemReadText(Dispatch *iface, int slot, WideString &text) {
 bool SystemCallForObject(Dispatch *iface, int slot, Variant *const *args, size_t count, Ref<Dispatch> &object) {
   IUnknown *raw = am::SystemInterface(iface);
   if (raw == nullptr) return false;
-  if (count > kMaxArgs) throw EOleSysError(am::StatusText(am::kTypeMismatch));
+  if (count > kMaxArgs) throw EOleSysError(am::StatusText(am::kTypeMismatch), am::kTypeMismatch);
   SystemArgs v(args, count);
   IDispatch *out = nullptr;
   CheckSystem(kCallsForObject[count](raw, slot, v, &out), iface);

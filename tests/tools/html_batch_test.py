@@ -1,0 +1,259 @@
+#!/usr/bin/env python3
+"""html on many documents through one office: the good ones become pages, each bad one is named
+with its reason while the rest go on, batches that cannot work are refused before any office
+starts, an existing page is replaced whole, a frozen office is ended and a new one converts the
+rest, and no office process, profile or temporary folder is left behind."""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+BIN, SAMPLES, WORK = sys.argv[1], sys.argv[2], sys.argv[3]
+OFFICE = "/usr/lib/libreoffice/program/soffice.bin"
+SKIP = 77
+if not os.path.exists(OFFICE):
+    print("the office is not installed")
+    sys.exit(SKIP)
+
+failures = []
+REPORT = os.path.join(SAMPLES, "html", "report.docx")
+TITLE = "Field Trip Report"
+RTF = rb"{\rtf1\ansi Hello from a batch.\par}"
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+
+
+def fresh(name):
+    folder = os.path.join(WORK, name)
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    return folder
+
+
+# The library keeps its office profiles here: whatever is left in it after a run was left behind.
+TMP = fresh("tmp")
+ENV = dict(os.environ, TMPDIR=TMP)
+
+
+def run(*args, cwd=None, timeout=300):
+    return subprocess.run([BIN, "html", *args], capture_output=True, text=True, timeout=timeout,
+                          env=ENV, cwd=cwd)
+
+
+def offices():
+    """The processes whose command line mentions our temporary folder: offices started for us."""
+    found = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                if TMP.encode() in f.read():
+                    found.append(int(pid))
+        except OSError:
+            pass
+    return found
+
+
+def check_nothing_left(what, out_dir=None):
+    # The conversions' lock file stays, as it does after one conversion; nothing else may.
+    left = [n for n in os.listdir(TMP) if not n.endswith(".lock")]
+    check(left == [], f"{what}: left in the temporary folder: {left}")
+    check(offices() == [], f"{what}: office processes left: {offices()}")
+    if out_dir is not None and os.path.isdir(out_dir):
+        hidden = [n for n in os.listdir(out_dir) if n.startswith(".")]
+        check(hidden == [], f"{what}: temporary folders left in the output folder: {hidden}")
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+# A batch of good and bad documents, into a folder that does not exist yet.
+docs = fresh("mixed")
+shutil.copy(REPORT, os.path.join(docs, "a.docx"))
+write(os.path.join(docs, "b.rtf"), RTF)
+write(os.path.join(docs, "broken.docx"), read(REPORT)[:3000])
+os.makedirs(os.path.join(docs, "folder.docx"))
+out = os.path.join(docs, "new", "pages")
+r = run("--out-dir", out, "a.docx", "broken.docx", "missing.docx", "b.rtf", "folder.docx", cwd=docs)
+check(r.returncode == 1, f"mixed: status {r.returncode}, {r.stderr!r}")
+lines = r.stderr.splitlines()
+check(len(lines) == 3, f"mixed: {lines}")
+for line, (name, why) in zip(lines, [("broken.docx", "could not be opened"),
+                                     ("missing.docx", "No such file or directory"),
+                                     ("folder.docx", "Not a regular file")]):
+    check(name in line and why in line and line.startswith("quorvane: "), f"mixed: {name}: {line!r}")
+check(sorted(os.listdir(out)) == ["a.html", "b.html"], f"mixed: wrote {sorted(os.listdir(out))}")
+check(TITLE.encode() in read(os.path.join(out, "a.html")), "mixed: a.html lacks the title")
+check(b"Hello from a batch." in read(os.path.join(out, "b.html")), "mixed: b.html lacks the text")
+check_nothing_left("mixed", out)
+
+# The page a batch writes is the page the one-document form writes, and an existing page is
+# replaced with its permissions kept.
+single = os.path.join(docs, "single.html")
+r = run(os.path.join(docs, "a.docx"), single)
+check(r.returncode == 0 and r.stderr == "", f"single: {r.returncode} {r.stderr!r}")
+page = os.path.join(out, "a.html")
+write(page, b"old page")
+os.chmod(page, 0o640)
+r = run("-q", "--out-dir", out, os.path.join(docs, "a.docx"))
+check(r.returncode == 0 and r.stderr == "", f"replace: {r.returncode} {r.stderr!r}")
+strip = lambda b: [l for l in b.splitlines() if b"<meta" not in l]
+check(strip(read(page)) == strip(read(single)), "replace: the batch's page differs from the single one's")
+check(os.stat(page).st_mode & 0o777 == 0o640, f"replace: mode {oct(os.stat(page).st_mode)}")
+check_nothing_left("replace", out)
+
+# Refused before any office starts, with status 2 and nothing written.
+refused = fresh("refused")
+for sub in ("x", "y"):
+    os.makedirs(os.path.join(refused, sub))
+    shutil.copy(REPORT, os.path.join(refused, sub, "a.docx"))
+write(os.path.join(refused, "x", "a.html"), b"<p>a page</p>")
+os.symlink(os.path.join(refused, "x", "a.docx"), os.path.join(refused, "link.docx"))
+cases = [
+    ("the same document twice", ["x/a.docx", "./x/a.docx"], "out", "same document"),
+    ("the same document by a link", ["x/a.docx", "link.docx"], "out", "same document"),
+    ("two documents, one page", ["x/a.docx", "y/a.docx"], "out", "would both be written"),
+    ("the page is a document", ["x/a.html"], "x", "is the document"),
+]
+for what, args, out_dir, text in cases:
+    before = {n: read(os.path.join(refused, "x", n)) for n in os.listdir(os.path.join(refused, "x"))}
+    r = run("--out-dir", out_dir, *args, cwd=refused)
+    check(r.returncode == 2, f"{what}: status {r.returncode}, {r.stderr!r}")
+    check(text in r.stderr and all(a in r.stderr for a in args[:2]), f"{what}: {r.stderr!r}")
+    check(not os.path.exists(os.path.join(refused, "out")), f"{what}: the output folder was made")
+    after = {n: read(os.path.join(refused, "x", n)) for n in os.listdir(os.path.join(refused, "x"))}
+    check(before == after, f"{what}: the documents' folder changed")
+check_nothing_left("refused")
+
+# A folder nobody may write in: a read-only file system for the superuser, who may write
+# anywhere else.
+readonly = fresh("read-only")
+mounted = False
+if os.geteuid() == 0:
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "ro,size=64k", "tmpfs", readonly],
+                             capture_output=True).returncode == 0
+else:
+    os.chmod(readonly, 0o555)
+if mounted or os.geteuid() != 0:
+    try:
+        r = run("--out-dir", readonly, os.path.join(docs, "a.docx"), os.path.join(docs, "b.rtf"))
+        check(r.returncode == 1, f"read-only: status {r.returncode}, {r.stderr!r}")
+        lines = r.stderr.splitlines()
+        check(len(lines) == 2 and all("Cannot create file" in l for l in lines), f"read-only: {lines}")
+        check(os.listdir(readonly) == [], f"read-only: wrote {os.listdir(readonly)}")
+        check_nothing_left("read-only")
+    finally:
+        if mounted:
+            subprocess.run(["umount", readonly])
+        os.chmod(readonly, 0o755)
+
+# SIGTERM stops the batch after the document in hand: the pages so far stay, the office is
+# ended, and the status tells the signal.
+stopped_docs = fresh("stopped")
+names = [f"s{i:02}.docx" for i in range(40)]
+for n in names:
+    shutil.copy(REPORT, os.path.join(stopped_docs, n))
+pages = os.path.join(stopped_docs, "pages")
+p = subprocess.Popen([BIN, "html", "--out-dir", pages, *names], cwd=stopped_docs, env=ENV,
+                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+deadline = time.monotonic() + 120
+while time.monotonic() < deadline and not (os.path.isdir(pages) and os.listdir(pages)):
+    time.sleep(0.002)
+p.send_signal(signal.SIGTERM)
+_, err = p.communicate(timeout=120)
+written = sorted(os.listdir(pages))
+check(p.returncode == 128 + signal.SIGTERM, f"stopped: status {p.returncode}, {err!r}")
+check(f"stopped by SIGTERM after {len(written)} of {len(names)} documents" in err, f"stopped: {err!r}")
+check(0 < len(written) < len(names) and written == [n.replace(".docx", ".html") for n in names[:len(written)]],
+      f"stopped: wrote {written}")
+check_nothing_left("stopped", pages)
+
+# An office that dies in the middle (it crashed on a document, or was killed): the document in
+# hand fails at once, and a new office converts the rest.
+killed_docs = fresh("killed")
+names = [f"k{i:02}.docx" for i in range(12)]
+for n in names:
+    shutil.copy(REPORT, os.path.join(killed_docs, n))
+pages = os.path.join(killed_docs, "pages")
+killed = []
+
+
+def kill_office():
+    deadline = time.monotonic() + 120
+    while time.monotonic() < deadline and not killed:
+        if os.path.isdir(pages) and any(n.endswith(".html") for n in os.listdir(pages)):
+            found = [p for p in offices() if b"soffice" in read(f"/proc/{p}/cmdline")]
+            if found:
+                os.kill(found[0], signal.SIGKILL)
+                killed.append(found[0])
+        time.sleep(0.002)
+
+
+killer = threading.Thread(target=kill_office)
+killer.start()
+r = run("--out-dir", pages, *names, cwd=killed_docs)
+killer.join()
+check(len(killed) == 1, "killed: no office was killed")
+lines = r.stderr.splitlines()
+written = sorted(os.listdir(pages))
+# The kill may land between two documents, when the next one finds the office gone at its start.
+check(r.returncode == 1 and len(lines) == 1 and len(written) == len(names) - 1,
+      f"killed: status {r.returncode}, {lines}, wrote {len(written)} pages")
+check_nothing_left("killed", pages)
+
+# An office that stops answering in the middle: the document in hand fails once the bound has
+# passed, that office is ended, and a new one converts the rest.
+frozen_docs = fresh("frozen")
+names = [f"d{i:02}.docx" for i in range(12)]
+for n in names:
+    shutil.copy(REPORT, os.path.join(frozen_docs, n))
+pages = os.path.join(frozen_docs, "pages")
+frozen = []
+
+
+def freeze():
+    deadline = time.monotonic() + 120
+    while time.monotonic() < deadline and not frozen:
+        if os.path.isdir(pages) and any(n.endswith(".html") for n in os.listdir(pages)):
+            found = [p for p in offices() if b"soffice" in read(f"/proc/{p}/cmdline")]
+            if found:
+                os.kill(found[0], signal.SIGSTOP)
+                frozen.append(found[0])
+        time.sleep(0.002)
+
+
+freezer = threading.Thread(target=freeze)
+freezer.start()
+r = run("--out-dir", pages, *names, cwd=frozen_docs, timeout=400)
+freezer.join()
+check(len(frozen) == 1, "frozen: no office was frozen")
+lines = r.stderr.splitlines()
+check(r.returncode == 1 and len(lines) == 1 and "within 60 seconds" in lines[0],
+      f"frozen: status {r.returncode}, {lines}")
+written = sorted(os.listdir(pages))
+check(len(written) == len(names) - 1, f"frozen: wrote {written}")
+if lines:
+    failed = [n for n in names if n in lines[0]]
+    check(len(failed) == 1 and failed[0].replace(".docx", ".html") not in written,
+          f"frozen: {lines[0]!r} against {written}")
+if frozen:
+    check(not os.path.exists(f"/proc/{frozen[0]}"), "frozen: the frozen office still runs")
+check_nothing_left("frozen", pages)
+
+for f in failures:
+    print("FAIL:", f)
+sys.exit(1 if failures else 0)
