@@ -24,7 +24,7 @@ def main():
     engines = {
         "quorvane color8": lambda i, o: [quorvane, "color8", o],
         "ImageMagick": lambda i, o: ["convert", i, "-dither", "FloydSteinberg", "-colors", "256", "BMP3:" + o],
-        "Pillow": lambda i, o: ["/usr/bin/python3", os.path.join(here, "pillow_reduce.py"), i, o],
+        "Pillow": lambda i, o: [sys.executable, os.path.join(here, "pillow_reduce.py"), i, o],
     }
     times = {name: [] for name in engines}
     for r in range(rounds):

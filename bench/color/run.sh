@@ -10,4 +10,7 @@ mkdir -p "$work"
 "$top/scripts/build.sh" "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 g++ -O2 -o "$work/make_photo" "$top/bench/color/make_photo.cc"
 [ -s "$work/photo.bmp" ] || "$work/make_photo" "$work/photo.bmp" 4000 3000
-/usr/bin/python3 "$top/bench/color/bench.py" "$top/build/out/quorvane" "$work/photo.bmp" "$work" "${1:-5}" "${2:-0}"
+# Debian's interpreter where there is one: Pillow is python3-pil.
+py=/usr/bin/python3
+[ -x "$py" ] || py=python3
+"$py" "$top/bench/color/bench.py" "$top/build/out/quorvane" "$work/photo.bmp" "$work" "${1:-5}" "${2:-0}"
