@@ -24,7 +24,7 @@ bench_quorvane "${QV_BIN:-}"
 soffice=${SOFFICE:-/usr/lib/libreoffice/program/soffice}
 [ -x "$q" ] || { echo "build first: scripts/build.sh build" >&2; exit 1; }
 [ -x "$soffice" ] || { echo "the office is not installed" >&2; exit 1; }
-command -v pandoc > /dev/null || { echo "pandoc is not installed (scripts/install-deps.sh bench)" >&2; exit 1; }
+command -v pandoc > /dev/null || { echo "pandoc is not installed: the bench purpose of the dependency script installs it" >&2; exit 1; }
 py=/usr/bin/python3
 [ -x "$py" ] || py=python3
 bench_stop_traps
