@@ -46,8 +46,18 @@ class Staging {
     if (folder.empty()) folder = ".";
     std::random_device random;
     static const char kHex[] = "0123456789abcdef";
+    // A page whose name is near the longest a name may be still gets a folder: the page's name
+    // in it is shortened, at a character's start, to leave room for the dot and the suffix.
+    std::string stem = target_.filename().string();
+    constexpr size_t kLongestName = 255;
+    constexpr size_t kAdded = 1 + 4 + 12;  // "." before, ".qv-" and the random digits after
+    if (stem.size() > kLongestName - kAdded) {
+      stem.resize(kLongestName - kAdded);
+      while (!stem.empty() && (static_cast<unsigned char>(stem.back()) & 0xC0) == 0x80) stem.pop_back();
+      if (!stem.empty() && static_cast<unsigned char>(stem.back()) >= 0xC0) stem.pop_back();
+    }
     for (int attempt = 0; attempt < 16; ++attempt) {
-      std::string name = "." + target_.filename().string() + ".qv-";
+      std::string name = "." + stem + ".qv-";
       for (int i = 0; i < 12; ++i) name.push_back(kHex[random() & 0xF]);
       fs::path candidate = folder / name;
       if (fs::create_directory(candidate, ec)) {
@@ -78,7 +88,13 @@ class Staging {
     for (fs::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec))
       written.push_back(it->path());
     if (ec) CannotCreate(out_, ec.message());
+    // The word processor tells a save that found no room on the disk as a success, and leaves
+    // the page empty: a page is never empty.
     const fs::path page = dir_ / target_.filename();
+    std::error_code size_error;
+    if (fs::is_regular_file(fs::symlink_status(page, size_error)) && fs::file_size(page, size_error) == 0 &&
+        !size_error)
+      CannotCreate(out_, "The word processor wrote an empty page (is the disk full?)");
     bool saved = false;
     for (const fs::path &from : written) {
       if (from.filename() == page.filename()) {

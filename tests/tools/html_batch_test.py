@@ -161,6 +161,41 @@ if mounted or os.geteuid() != 0:
             subprocess.run(["umount", readonly])
         os.chmod(readonly, 0o755)
 
+# Names near the longest a name may be (the word processor saves a page of up to 247 bytes): the
+# page is written as the one-document form writes it, though the temporary folder beside it has
+# a name longer than the page's.
+long_docs = fresh("long")
+long_names = ["n" * 242 + ".docx", "\u00e9" * 120 + "x.docx", "\u00e9" * 121 + ".rtf"]
+shutil.copy(REPORT, os.path.join(long_docs, long_names[0]))
+shutil.copy(REPORT, os.path.join(long_docs, long_names[1]))
+write(os.path.join(long_docs, long_names[2]), RTF)
+r = run("--out-dir", "pages", *long_names, cwd=long_docs)
+check(r.returncode == 0 and r.stderr == "", f"long names: status {r.returncode}, {r.stderr!r}")
+pages = os.path.join(long_docs, "pages")
+for n in long_names:
+    page = os.path.join(pages, n.rsplit(".", 1)[0] + ".html")
+    check(os.path.exists(page) and os.path.getsize(page) > 0, f"long names: no page for {n[:20]}...")
+check_nothing_left("long names", pages)
+
+# A disk with no room left: the word processor leaves an empty page and says it saved. That is a
+# failure of the document, and the page already there stays as it was.
+full = fresh("full")
+mounted = os.geteuid() == 0 and subprocess.run(
+    ["mount", "-t", "tmpfs", "-o", "size=8k", "tmpfs", full], capture_output=True).returncode == 0
+if mounted:
+    try:
+        write(os.path.join(full, "b.html"), b"<p>the old page</p>")
+        r = run("--out-dir", full, os.path.join(docs, "b.rtf"))
+        check(r.returncode == 1 and "b.html" in r.stderr and "empty page" in r.stderr,
+              f"full disk: status {r.returncode}, {r.stderr!r}")
+        check(os.listdir(full) == ["b.html"] and read(os.path.join(full, "b.html")) == b"<p>the old page</p>",
+              f"full disk: left {os.listdir(full)}")
+        check_nothing_left("full disk", full)
+    finally:
+        subprocess.run(["umount", full])
+else:
+    print("not the superuser: the full disk is not checked")
+
 # SIGTERM stops the batch after the document in hand: the pages so far stay, the office is
 # ended, and the status tells the signal.
 stopped_docs = fresh("stopped")
