@@ -34,8 +34,9 @@ std::string Quoted(const std::string &path) { return "\"" + path + "\""; }
 class Staging {
  public:
   // out is the output's path; the folder is made in the folder of the file it names (a link's
-  // target, so that the move replaces the file and not the link).
-  explicit Staging(const std::string &out) : out_(out) {
+  // target, so that the move replaces the file and not the link). The pictures are named after
+  // out and go beside it, as when the word processor writes through the link itself.
+  explicit Staging(const std::string &out) : out_(out), name_(fs::path(out).filename()) {
     std::error_code ec;
     target_ = fs::path(out);
     if (fs::is_symlink(target_, ec)) {
@@ -78,7 +79,7 @@ class Staging {
 
   // The page's path inside the folder: the output's own name, so that the pictures the word
   // processor names after the page keep their names.
-  std::string Page() const { return (dir_ / target_.filename()).string(); }
+  std::string Page() const { return (dir_ / name_).string(); }
 
   // Moves what the word processor wrote into the output's folder, the page last; each file
   // replaces its namesake at once.
@@ -90,7 +91,7 @@ class Staging {
     if (ec) CannotCreate(out_, ec.message());
     // The word processor tells a save that found no room on the disk as a success, and leaves
     // the page empty: a page is never empty.
-    const fs::path page = dir_ / target_.filename();
+    const fs::path page = dir_ / name_;
     std::error_code size_error;
     if (fs::is_regular_file(fs::symlink_status(page, size_error)) && fs::file_size(page, size_error) == 0 &&
         !size_error)
@@ -101,7 +102,7 @@ class Staging {
         saved = true;
         continue;
       }
-      Move(from, target_.parent_path() / from.filename());
+      Move(from, fs::path(out_).parent_path() / from.filename());
     }
     if (!saved) CannotCreate(out_, "The word processor wrote no file");
     Move(page, target_);
@@ -118,6 +119,7 @@ class Staging {
   }
 
   std::string out_;
+  fs::path name_;  // the page's name, out's own
   fs::path target_;
   fs::path dir_;
 };
