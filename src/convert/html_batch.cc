@@ -34,8 +34,9 @@ std::string Quoted(const std::string &path) { return "\"" + path + "\""; }
 class Staging {
  public:
   // out is the output's path; the folder is made in the folder of the file it names (a link's
-  // target, so that the move replaces the file and not the link).
-  explicit Staging(const std::string &out) : out_(out) {
+  // target, so that the move replaces the file and not the link). The pictures are named after
+  // out and go beside it, as when the word processor writes through the link itself.
+  explicit Staging(const std::string &out) : out_(out), name_(fs::path(out).filename()) {
     std::error_code ec;
     target_ = fs::path(out);
     if (fs::is_symlink(target_, ec)) {
@@ -46,8 +47,18 @@ class Staging {
     if (folder.empty()) folder = ".";
     std::random_device random;
     static const char kHex[] = "0123456789abcdef";
+    // A page whose name is near the longest a name may be still gets a folder: the page's name
+    // in it is shortened, at a character's start, to leave room for the dot and the suffix.
+    std::string stem = target_.filename().string();
+    constexpr size_t kLongestName = 255;
+    constexpr size_t kAdded = 1 + 4 + 12;  // "." before, ".qv-" and the random digits after
+    if (stem.size() > kLongestName - kAdded) {
+      stem.resize(kLongestName - kAdded);
+      while (!stem.empty() && (static_cast<unsigned char>(stem.back()) & 0xC0) == 0x80) stem.pop_back();
+      if (!stem.empty() && static_cast<unsigned char>(stem.back()) >= 0xC0) stem.pop_back();
+    }
     for (int attempt = 0; attempt < 16; ++attempt) {
-      std::string name = "." + target_.filename().string() + ".qv-";
+      std::string name = "." + stem + ".qv-";
       for (int i = 0; i < 12; ++i) name.push_back(kHex[random() & 0xF]);
       fs::path candidate = folder / name;
       if (fs::create_directory(candidate, ec)) {
@@ -68,7 +79,7 @@ class Staging {
 
   // The page's path inside the folder: the output's own name, so that the pictures the word
   // processor names after the page keep their names.
-  std::string Page() const { return (dir_ / target_.filename()).string(); }
+  std::string Page() const { return (dir_ / name_).string(); }
 
   // Moves what the word processor wrote into the output's folder, the page last; each file
   // replaces its namesake at once.
@@ -78,14 +89,20 @@ class Staging {
     for (fs::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec))
       written.push_back(it->path());
     if (ec) CannotCreate(out_, ec.message());
-    const fs::path page = dir_ / target_.filename();
+    // The word processor tells a save that found no room on the disk as a success, and leaves
+    // the page empty: a page is never empty.
+    const fs::path page = dir_ / name_;
+    std::error_code size_error;
+    if (fs::is_regular_file(fs::symlink_status(page, size_error)) && fs::file_size(page, size_error) == 0 &&
+        !size_error)
+      CannotCreate(out_, "The word processor wrote an empty page (is the disk full?)");
     bool saved = false;
     for (const fs::path &from : written) {
       if (from.filename() == page.filename()) {
         saved = true;
         continue;
       }
-      Move(from, target_.parent_path() / from.filename());
+      Move(from, fs::path(out_).parent_path() / from.filename());
     }
     if (!saved) CannotCreate(out_, "The word processor wrote no file");
     Move(page, target_);
@@ -102,6 +119,7 @@ class Staging {
   }
 
   std::string out_;
+  fs::path name_;  // the page's name, out's own
   fs::path target_;
   fs::path dir_;
 };

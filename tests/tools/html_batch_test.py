@@ -6,10 +6,12 @@ rest, and no office process, profile or temporary folder is left behind."""
 import os
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import threading
 import time
+import zlib
 
 BIN, SAMPLES, WORK = sys.argv[1], sys.argv[2], sys.argv[3]
 OFFICE = "/usr/lib/libreoffice/program/soffice.bin"
@@ -160,6 +162,80 @@ if mounted or os.geteuid() != 0:
         if mounted:
             subprocess.run(["umount", readonly])
         os.chmod(readonly, 0o755)
+
+# Names near the longest a name may be (the word processor saves a page of up to 247 bytes): the
+# page is written as the one-document form writes it, though the temporary folder beside it has
+# a name longer than the page's.
+long_docs = fresh("long")
+long_names = ["n" * 242 + ".docx", "\u00e9" * 120 + "x.docx", "\u00e9" * 121 + ".rtf"]
+shutil.copy(REPORT, os.path.join(long_docs, long_names[0]))
+shutil.copy(REPORT, os.path.join(long_docs, long_names[1]))
+write(os.path.join(long_docs, long_names[2]), RTF)
+r = run("--out-dir", "pages", *long_names, cwd=long_docs)
+check(r.returncode == 0 and r.stderr == "", f"long names: status {r.returncode}, {r.stderr!r}")
+pages = os.path.join(long_docs, "pages")
+for n in long_names:
+    page = os.path.join(pages, n.rsplit(".", 1)[0] + ".html")
+    check(os.path.exists(page) and os.path.getsize(page) > 0, f"long names: no page for {n[:20]}...")
+check_nothing_left("long names", pages)
+
+
+def png(width, height, rgb):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\0" + bytes(rgb) * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+PNG = png(8, 6, (200, 30, 30))
+
+# A page that is a link to a file elsewhere: the page is written through the link, and its
+# pictures are named after the link and land beside it, where the page's links find them, as
+# the one-document form does; nothing else is written beside the link's target.
+PICTURE_RTF = b"{\\rtf1\\ansi A picture:\\par {\\pict\\pngblip\\picw8\\pich6 " + PNG.hex().encode() + b"}\\par}"
+linked = fresh("linked")
+write(os.path.join(linked, "pic.rtf"), PICTURE_RTF)
+for form in ("batch", "single"):
+    os.makedirs(os.path.join(linked, form, "out"))
+    os.makedirs(os.path.join(linked, form, "elsewhere"))
+    write(os.path.join(linked, form, "elsewhere", "page.html"), b"<p>the old page</p>")
+    os.symlink("../elsewhere/page.html", os.path.join(linked, form, "out", "pic.html"))
+r = run("--out-dir", "batch/out", "pic.rtf", cwd=linked)
+check(r.returncode == 0 and r.stderr == "", f"linked page: status {r.returncode}, {r.stderr!r}")
+r = run("pic.rtf", "single/out/pic.html", cwd=linked)
+check(r.returncode == 0 and r.stderr == "", f"linked page, one document: status {r.returncode}, {r.stderr!r}")
+for form in ("batch", "single"):
+    out_dir = os.path.join(linked, form, "out")
+    check(os.listdir(os.path.join(linked, form, "elsewhere")) == ["page.html"],
+          f"linked page, {form}: beside the target: {os.listdir(os.path.join(linked, form, 'elsewhere'))}")
+    check(os.path.islink(os.path.join(out_dir, "pic.html")), f"linked page, {form}: the link was replaced")
+    page = read(os.path.join(out_dir, "pic.html")).decode("utf-8", "replace")
+    sources = [s.split('"')[1] for s in page.split("src=")[1:]]
+    check(len(sources) == 1 and all(os.path.isfile(os.path.join(out_dir, s)) for s in sources),
+          f"linked page, {form}: pictures {sources} against {sorted(os.listdir(out_dir))}")
+check(sorted(os.listdir(os.path.join(linked, "batch", "out"))) ==
+      sorted(os.listdir(os.path.join(linked, "single", "out"))), "linked page: the forms' folders differ")
+check_nothing_left("linked page", os.path.join(linked, "batch", "out"))
+
+# A disk with no room left: the word processor leaves an empty page and says it saved. That is a
+# failure of the document, and the page already there stays as it was.
+full = fresh("full")
+mounted = os.geteuid() == 0 and subprocess.run(
+    ["mount", "-t", "tmpfs", "-o", "size=8k", "tmpfs", full], capture_output=True).returncode == 0
+if mounted:
+    try:
+        write(os.path.join(full, "b.html"), b"<p>the old page</p>")
+        r = run("--out-dir", full, os.path.join(docs, "b.rtf"))
+        check(r.returncode == 1 and "b.html" in r.stderr and "empty page" in r.stderr,
+              f"full disk: status {r.returncode}, {r.stderr!r}")
+        check(os.listdir(full) == ["b.html"] and read(os.path.join(full, "b.html")) == b"<p>the old page</p>",
+              f"full disk: left {os.listdir(full)}")
+        check_nothing_left("full disk", full)
+    finally:
+        subprocess.run(["umount", full])
+else:
+    print("not the superuser: the full disk is not checked")
 
 # SIGTERM stops the batch after the document in hand: the pages so far stay, the office is
 # ended, and the status tells the signal.
