@@ -11,6 +11,7 @@ import subprocess
 import sys
 import threading
 import time
+import types
 import zlib
 
 BIN, SAMPLES, WORK = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -258,6 +259,28 @@ check(0 < len(written) < len(names) and written == [n.replace(".docx", ".html") 
       f"stopped: wrote {written}")
 check_nothing_left("stopped", pages)
 
+def signal_office_during(sig, pages, batch):
+    """Runs batch() while a thread sends sig to the office once the first page is in pages;
+    tells the offices signalled and the run's result."""
+    done = types.SimpleNamespace(offices=[], result=None)
+
+    def watch():
+        deadline = time.monotonic() + 120
+        while time.monotonic() < deadline and not done.offices:
+            if os.path.isdir(pages) and any(n.endswith(".html") for n in os.listdir(pages)):
+                found = [p for p in offices() if b"soffice" in read(f"/proc/{p}/cmdline")]
+                if found:
+                    os.kill(found[0], sig)
+                    done.offices.append(found[0])
+            time.sleep(0.002)
+
+    watcher = threading.Thread(target=watch)
+    watcher.start()
+    done.result = batch()
+    watcher.join()
+    return done
+
+
 # An office that dies in the middle (it crashed on a document, or was killed): the document in
 # hand fails at once, and a new office converts the rest.
 killed_docs = fresh("killed")
@@ -265,25 +288,9 @@ names = [f"k{i:02}.docx" for i in range(12)]
 for n in names:
     shutil.copy(REPORT, os.path.join(killed_docs, n))
 pages = os.path.join(killed_docs, "pages")
-killed = []
-
-
-def kill_office():
-    deadline = time.monotonic() + 120
-    while time.monotonic() < deadline and not killed:
-        if os.path.isdir(pages) and any(n.endswith(".html") for n in os.listdir(pages)):
-            found = [p for p in offices() if b"soffice" in read(f"/proc/{p}/cmdline")]
-            if found:
-                os.kill(found[0], signal.SIGKILL)
-                killed.append(found[0])
-        time.sleep(0.002)
-
-
-killer = threading.Thread(target=kill_office)
-killer.start()
-r = run("--out-dir", pages, *names, cwd=killed_docs)
-killer.join()
-check(len(killed) == 1, "killed: no office was killed")
+killed = signal_office_during(signal.SIGKILL, pages, lambda: run("--out-dir", pages, *names, cwd=killed_docs))
+r = killed.result
+check(len(killed.offices) == 1, "killed: no office was killed")
 lines = r.stderr.splitlines()
 written = sorted(os.listdir(pages))
 # The kill may land between two documents, when the next one finds the office gone at its start.
@@ -298,25 +305,10 @@ names = [f"d{i:02}.docx" for i in range(12)]
 for n in names:
     shutil.copy(REPORT, os.path.join(frozen_docs, n))
 pages = os.path.join(frozen_docs, "pages")
-frozen = []
-
-
-def freeze():
-    deadline = time.monotonic() + 120
-    while time.monotonic() < deadline and not frozen:
-        if os.path.isdir(pages) and any(n.endswith(".html") for n in os.listdir(pages)):
-            found = [p for p in offices() if b"soffice" in read(f"/proc/{p}/cmdline")]
-            if found:
-                os.kill(found[0], signal.SIGSTOP)
-                frozen.append(found[0])
-        time.sleep(0.002)
-
-
-freezer = threading.Thread(target=freeze)
-freezer.start()
-r = run("--out-dir", pages, *names, cwd=frozen_docs, timeout=400)
-freezer.join()
-check(len(frozen) == 1, "frozen: no office was frozen")
+frozen = signal_office_during(signal.SIGSTOP, pages,
+                              lambda: run("--out-dir", pages, *names, cwd=frozen_docs, timeout=400))
+r = frozen.result
+check(len(frozen.offices) == 1, "frozen: no office was frozen")
 lines = r.stderr.splitlines()
 check(r.returncode == 1 and len(lines) == 1 and "within 60 seconds" in lines[0],
       f"frozen: status {r.returncode}, {lines}")
@@ -326,8 +318,8 @@ if lines:
     failed = [n for n in names if n in lines[0]]
     check(len(failed) == 1 and failed[0].replace(".docx", ".html") not in written,
           f"frozen: {lines[0]!r} against {written}")
-if frozen:
-    check(not os.path.exists(f"/proc/{frozen[0]}"), "frozen: the frozen office still runs")
+if frozen.offices:
+    check(not os.path.exists(f"/proc/{frozen.offices[0]}"), "frozen: the frozen office still runs")
 check_nothing_left("frozen", pages)
 
 for f in failures:

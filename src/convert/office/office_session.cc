@@ -303,6 +303,17 @@ struct OfficeSession::Impl {
     desktop = css::frame::Desktop::create(remote);
   }
 
+  // Closes a document the office opened for us, under the bound.
+  void CloseDocument(const Reference<css::lang::XComponent> &doc) {
+    Bounded([&] {
+      Reference<css::util::XCloseable> closeable(doc, UNO_QUERY);
+      if (closeable.is())
+        closeable->close(true);
+      else
+        doc->dispose();
+    });
+  }
+
   // Gives up the connection without asking the office anything.
   void Drop() {
     documents.clear();
@@ -447,13 +458,7 @@ void OfficeSession::Close(int doc) {
     throw OfficeError(am::kDispException, u"The document is no longer open.");
   Reference<css::lang::XComponent> component = s.documents[doc];
   s.documents[doc].clear();
-  s.Bounded([&] {
-    Reference<css::util::XCloseable> closeable(component, UNO_QUERY);
-    if (closeable.is())
-      closeable->close(true);
-    else
-      component->dispose();
-  });
+  s.CloseDocument(component);
 }
 
 void OfficeSession::Quit() {
@@ -464,13 +469,7 @@ void OfficeSession::Quit() {
     for (Reference<css::lang::XComponent> &doc : s.documents) {
       if (!doc.is()) continue;  // closed already
       try {
-        s.Bounded([&] {
-          Reference<css::util::XCloseable> closeable(doc, UNO_QUERY);
-          if (closeable.is())
-            closeable->close(true);
-          else
-            doc->dispose();
-        });
+        s.CloseDocument(doc);
       } catch (const OfficeError &) {
         // Ending the office below closes what is left.
       }
