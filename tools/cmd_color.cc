@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "bitmap_batch.h"
+#include "batch.h"
 #include "color/color.h"
 #include "command.h"
 #include "terminal.h"
@@ -126,12 +126,6 @@ size_t ColoursShown(const platform::Bitmap &b) {
   return colours.size();
 }
 
-// A message of the library on one line that cannot drive the terminal.
-std::string OneLine(const std::string &text) {
-  std::string out;
-  for (char c : EscapedMessage(text)) out += c == '\n' ? std::string("\\n") : std::string(1, c);
-  return out;
-}
 
 // Runs body, turning every failure into one line for standard error (in `message`, without
 // "quorvane: " and the line end) and exit status 1. The body keeps `file` on the file it works
@@ -151,7 +145,7 @@ int Described(const Invocation &invocation, std::string &file, std::string &mess
   } catch (const PaletteFileError &e) {
     message = e.message;
   } catch (const qv::Exception &e) {
-    message = named(e.Message()) + kind(e.ClassName()) + OneLine(e.Message());
+    message = named(e.Message()) + kind(e.ClassName()) + OneLineMessage(e.Message());
   } catch (const std::bad_alloc &) {
     message = named("") + kind("EOutOfMemory") + "out of memory";
   }
@@ -344,19 +338,6 @@ std::string FileNameOf(const std::string &path) {
   while (begin > 0 && !IsSeparator(path[begin - 1])) --begin;
   std::string name = path.substr(begin, end - begin);
   return name == "." || name == ".." ? std::string() : name;
-}
-
-// The key two names collide under in one folder: the name itself, without case where the
-// system's folders do not tell it.
-std::string NameKey(const std::string &name) {
-#ifdef _WIN32
-  std::string key = name;
-  for (char &c : key)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return key;
-#else
-  return name;
-#endif
 }
 
 // reduce --out-dir DIR IN...: every input into DIR on a pool of threads.

@@ -12,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-#include "bitmap_batch.h"
+#include "batch.h"
 #include "command.h"
 #include "library/library.h"
 #include "platform/dialog.h"
@@ -64,13 +64,6 @@ const Command kHtml = {
     &RunHtmlCommand};
 const Registrar kRegistered(kHtml);
 
-// A message box's text on one line that cannot drive the terminal.
-std::string OneLine(const std::string &text) {
-  std::string out;
-  for (char c : EscapedMessage(text)) out += c == '\n' ? std::string("\\n") : std::string(1, c);
-  return out;
-}
-
 // The lines that tell a failed conversion of doc: each message box once, preceded by the
 // document's name unless it names one of `files` itself; "Class: " with -v.
 std::vector<std::string> FailureLines(const Invocation &invocation, const std::string &doc,
@@ -86,7 +79,7 @@ std::vector<std::string> FailureLines(const Invocation &invocation, const std::s
     bool names_a_file = false;
     for (const std::string &f : files) names_a_file = names_a_file || m.find('"' + f + '"') != std::string::npos;
     lines.push_back((names_a_file ? "" : Escaped(doc) + ": ") +
-                    (invocation.Verbose() && !class_name.empty() ? class_name + ": " : "") + OneLine(m));
+                    (invocation.Verbose() && !class_name.empty() ? class_name + ": " : "") + OneLineMessage(m));
   }
   return lines;
 }
@@ -137,17 +130,6 @@ std::string PageFor(const std::string &dir, const std::string &doc) {
   std::string folder = dir;
   if (std::strchr(kSeparators, folder.back()) == nullptr) folder += '/';
   return folder + name + ".html";
-}
-
-// Two pages compared as the file system names them.
-std::string NameKey(const std::string &page) {
-#ifdef _WIN32
-  std::string key = page;
-  for (char &c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return key;
-#else
-  return page;
-#endif
 }
 
 // The refusals of a batch, before anything is converted.

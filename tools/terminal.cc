@@ -100,6 +100,12 @@ std::string Escaped(std::string_view text) { return EscapeWith(text, true); }
 
 std::string EscapedMessage(std::string_view text) { return EscapeWith(text, false); }
 
+std::string OneLineMessage(std::string_view text) {
+  std::string out;
+  for (char c : EscapedMessage(text)) out += c == '\n' ? std::string("\\n") : std::string(1, c);
+  return out;
+}
+
 int HelpWidth() {
   int width = TerminalColumns(STDOUT_FILENO);
   if (width == 0) {

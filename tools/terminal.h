@@ -20,6 +20,10 @@ std::string Escaped(std::string_view text);
 // is escaped.
 std::string EscapedMessage(std::string_view text);
 
+// A message (such as a message box's text) on one line: EscapedMessage with each line break
+// written as \n.
+std::string OneLineMessage(std::string_view text);
+
 // The length of the well-formed UTF-8 sequence at text[i] (1 for ASCII), or 0: a stray
 // continuation byte, an overlong form, a surrogate, a code point past U+10FFFF, a cut sequence.
 std::size_t Utf8SequenceLength(std::string_view text, std::size_t i);

@@ -3,21 +3,17 @@
 that fails is named and left as it was while the others go on, and the count of threads changes
 no byte."""
 import os
-import shutil
 import signal
 import struct
 import subprocess
 import sys
 import time
 
+import batch_checks
+from batch_checks import check, finish, read
+
 BIN, SAMPLES, WORK = sys.argv[1], sys.argv[2], sys.argv[3]
 GOOD = ["landscape-24bit.bmp", "landscape-565.bmp", "landscape-v5-32bit.bmp"]
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
 
 
 def run(*args):
@@ -26,17 +22,7 @@ def run(*args):
 
 def fresh(name):
     """A clean folder with copies of the good samples."""
-    folder = os.path.join(WORK, name)
-    shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(folder)
-    for good in GOOD:
-        shutil.copy(os.path.join(SAMPLES, good), folder)
-    return folder
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
+    return batch_checks.fresh(WORK, name, GOOD, SAMPLES)
 
 
 # What one run per file gives.
@@ -129,6 +115,4 @@ check(0 < len(converted) < len(names) and converted == names[:len(converted)], f
 check(all(read(os.path.join(folder, n)) == original for n in names[len(converted):]), "stopped: a file not begun changed")
 check(sorted(os.listdir(folder)) == sorted(names + GOOD), f"stopped: left {sorted(os.listdir(folder))}")
 
-for f in failures:
-    print("FAIL:", f)
-sys.exit(1 if failures else 0)
+finish()

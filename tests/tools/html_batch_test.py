@@ -14,6 +14,9 @@ import time
 import types
 import zlib
 
+import batch_checks
+from batch_checks import check, finish, read, write
+
 BIN, SAMPLES, WORK = sys.argv[1], sys.argv[2], sys.argv[3]
 OFFICE = "/usr/lib/libreoffice/program/soffice.bin"
 SKIP = 77
@@ -21,22 +24,13 @@ if not os.path.exists(OFFICE):
     print("the office is not installed")
     sys.exit(SKIP)
 
-failures = []
 REPORT = os.path.join(SAMPLES, "html", "report.docx")
 TITLE = "Field Trip Report"
 RTF = rb"{\rtf1\ansi Hello from a batch.\par}"
 
 
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-
-
 def fresh(name):
-    folder = os.path.join(WORK, name)
-    shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(folder)
-    return folder
+    return batch_checks.fresh(WORK, name)
 
 
 # The library keeps its office profiles here: whatever is left in it after a run was left behind.
@@ -72,16 +66,6 @@ def check_nothing_left(what, out_dir=None):
     if out_dir is not None and os.path.isdir(out_dir):
         hidden = [n for n in os.listdir(out_dir) if n.startswith(".")]
         check(hidden == [], f"{what}: temporary folders left in the output folder: {hidden}")
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def write(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
 
 
 # A batch of good and bad documents, into a folder that does not exist yet.
@@ -322,6 +306,4 @@ if frozen.offices:
     check(not os.path.exists(f"/proc/{frozen.offices[0]}"), "frozen: the frozen office still runs")
 check_nothing_left("frozen", pages)
 
-for f in failures:
-    print("FAIL:", f)
-sys.exit(1 if failures else 0)
+finish()

@@ -8,14 +8,11 @@ import shutil
 import subprocess
 import sys
 
+import batch_checks
+from batch_checks import check, finish, read
+
 BIN, SAMPLES, WORK = (os.path.abspath(a) for a in sys.argv[1:4])
 GOOD = ["landscape-24bit.bmp", "landscape-565.bmp", "landscape-v5-32bit.bmp", "landscape-rle8.bmp"]
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
 
 
 def run(*args, cwd=None, prefix=()):
@@ -24,17 +21,7 @@ def run(*args, cwd=None, prefix=()):
 
 def fresh(name, files=GOOD):
     """A clean folder with copies of the samples."""
-    folder = os.path.join(WORK, name)
-    shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(folder)
-    for good in files:
-        shutil.copy(os.path.join(SAMPLES, good), folder)
-    return folder
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
+    return batch_checks.fresh(WORK, name, files, SAMPLES)
 
 
 def listing(folder):
@@ -246,6 +233,4 @@ for args, status, text in (
 r = run(a, target, *OPTIONS[0])
 check(r.returncode == 0 and r.stdout == "" and r.stderr == "" and os.path.isfile(target), f"one file: {r.stderr!r}")
 
-for f in failures:
-    print("FAIL:", f)
-sys.exit(1 if failures else 0)
+finish()

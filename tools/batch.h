@@ -1,8 +1,10 @@
-// Many bitmaps, each through the same one-file step, on a pool of threads: the files are handed
-// out in their order, the results reported on the main thread in that order too, with a
-// progress line on a terminal meanwhile.
-#ifndef QV_TOOLS_BITMAP_BATCH_H
-#define QV_TOOLS_BITMAP_BATCH_H
+// What the batch commands share: the checks of many operands before anything is touched (the
+// same file twice, an output that is an input, two names one folder holds as one), and the pool
+// of threads the bitmap batches run on: each file through the same one-file step, handed out in
+// their order, the results reported on the main thread in that order too, with a progress line
+// on a terminal meanwhile.
+#ifndef QV_TOOLS_BATCH_H
+#define QV_TOOLS_BATCH_H
 
 #include <cstddef>
 #include <functional>
@@ -21,6 +23,10 @@ struct SameFile {
   std::size_t first = 0, second = 0;
 };
 SameFile FindSameFile(const std::vector<std::string> &files);
+
+// The key two names collide under in one folder: the name itself, without case (ASCII) where
+// the system's folders do not tell it.
+std::string NameKey(const std::string &name);
 
 // The first output that is one of the inputs, as {its index in outputs, the input's index}:
 // the same file after links, or the same inode, or for a file not there (yet) the same path
@@ -57,4 +63,4 @@ int BatchStopped(const char *command, const std::vector<int> &statuses);
 
 }  // namespace qv::tools
 
-#endif  // QV_TOOLS_BITMAP_BATCH_H
+#endif  // QV_TOOLS_BATCH_H

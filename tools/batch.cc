@@ -1,4 +1,4 @@
-#include "bitmap_batch.h"
+#include "batch.h"
 
 #include <algorithm>
 #include <chrono>
@@ -62,6 +62,17 @@ std::string FileIdentity(const std::string &path, bool resolve_missing = false) 
 }
 
 }  // namespace
+
+std::string NameKey(const std::string &name) {
+#ifdef _WIN32
+  std::string key = name;
+  for (char &c : key)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return key;
+#else
+  return name;
+#endif
+}
 
 SameFile FindSameFile(const std::vector<std::string> &files) {
   std::map<std::string, std::size_t> seen;
