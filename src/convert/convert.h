@@ -205,6 +205,8 @@ class HtmlBatch {
 
  private:
   bool Unreachable(ExportFailure *failure);
+  // Quits the word processor when one is connected, dropping what that raises, and frees it.
+  void LetGo();
 
   static constexpr int kConnectTries = 2;
 

@@ -128,8 +128,10 @@ class Staging {
 
 HtmlBatch::HtmlBatch() = default;
 
-HtmlBatch::~HtmlBatch() {
-  if (!word_) return;
+HtmlBatch::~HtmlBatch() { LetGo(); }
+
+void HtmlBatch::LetGo() {
+  if (!word_) return;  // never connected, or its connection failed
   Variant omitted = Variant::Omitted();
   try {
     word_->Quit(omitted, omitted, omitted);
@@ -191,14 +193,8 @@ bool HtmlBatch::Convert(const std::string &doc, const std::string &out, ExportFa
       }
     }
     opened.Reset();
-    if (lost) {
-      // What is left of it is let go now; the next document connects anew.
-      try {
-        word_->Quit(omitted, omitted, omitted);
-      } catch (const Exception &) {
-      }
-      word_.reset();
-    }
+    // What is left of it is let go now; the next document connects anew.
+    if (lost) LetGo();
     ReportExportFailure(e, failure);
   }
   return false;

@@ -160,6 +160,18 @@ TEST_F(HtmlBatchTest, AWordProcessorThatCannotBeHadTwiceIsNotTriedAgain) {
     EXPECT_EQ(Outputs(), (std::vector<std::string>{"b.html"}));
   }
   fs::remove(Page("b.html"));
+  // A start that ends in a time-out (an office that froze while starting) is one failure too.
+  {
+    RecordingServer server(ServerScript{.save_writes = true, .create_failures = {am::kCallTimeout}});
+    server.RegisterClass();
+    DialogCapture dialogs;
+    cv::HtmlBatch batch;
+    EXPECT_FALSE(batch.Convert(Doc("a.docx"), Page("a.html")));
+    EXPECT_TRUE(batch.Convert(Doc("b.docx"), Page("b.html")));
+    EXPECT_TRUE(batch.Finish());
+    EXPECT_EQ(server.create_attempts, 2);
+  }
+  fs::remove(Page("b.html"));
   // Two in a row: the rest fail with the same text at once.
   RecordingServer server(ServerScript{.create_failures = {am::kServerExecFailure, am::kServerExecFailure}});
   server.RegisterClass();
