@@ -43,7 +43,8 @@ const Command kHtml = {
     "box (-v adds the kind of failure).\n\n"
     "With two operands and no --out-dir, where the second ends in .html or .htm, the first is "
     "converted to the second, as the library's Html does: both paths are checked before any "
-    "office is started.\n\n"
+    "office is started. " QV_STOP_SIGNALS_TEXT " end the command once the conversion in hand "
+    "has ended (written or failed), with the office ended and its profile removed.\n\n"
     "Otherwise every operand is a document, and each becomes DIR/NAME.html, NAME being the "
     "document's file name without its extension (DIR is the current folder without --out-dir, "
     "and is created when missing). One office converts them all, in their order: each document "
@@ -57,7 +58,7 @@ const Command kHtml = {
     "on a terminal (not with -q). " QV_STOP_SIGNALS_TEXT " stop the batch after the document in "
     "hand; the office is ended and the outputs written so far stay.\n\n"
     "Exit status: 0 when every conversion succeeded, 1 when any failed (each is named on "
-    "standard error), 2 for a usage error.",
+    "standard error), 2 for a usage error, 128 + the signal's number when stopped.",
     {{"out-dir", 0, "DIR", "The folder the pages are written to, created (with its parents) when missing; the current folder without it."}},
     1,
     kAnyCount,
@@ -97,12 +98,21 @@ std::string Captured(std::vector<std::string> *messages, F &&convert) {
 
 int RunOne(const Invocation &invocation) {
   const std::string &doc = invocation.operands[0];
+  // A stop that ended the process here would leave the office's private profile behind (the
+  // office itself goes with its parent); caught, it lets the conversion end as it ends anyway.
+  StopSignals stop_signals;
   std::vector<std::string> messages;
   const std::string failure = Captured(&messages, [&] { return library::RunHtml(doc, invocation.operands[1]); });
-  if (failure.empty()) return 0;
-  for (const std::string &line : FailureLines(invocation, doc, invocation.operands, failure, messages))
-    std::fprintf(stderr, "quorvane: %s\n", line.c_str());
-  return kExitFailed;
+  if (!failure.empty()) {
+    for (const std::string &line : FailureLines(invocation, doc, invocation.operands, failure, messages))
+      std::fprintf(stderr, "quorvane: %s\n", line.c_str());
+  }
+  if (int signal = StopSignals::Caught(); signal != 0) {
+    std::fprintf(stderr, "quorvane html: stopped by %s after the conversion in hand %s\n", StopSignals::Name(signal),
+                 failure.empty() ? "was written" : "failed");
+    return StopSignals::ExitStatus(signal);
+  }
+  return failure.empty() ? 0 : kExitFailed;
 }
 
 bool EndsWithPageExtension(const std::string &name) {

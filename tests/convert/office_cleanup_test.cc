@@ -1,7 +1,9 @@
 // Nothing of an office is left behind: one that stops answering is ended within the bound, one
 // killed in the middle leaves none of its temporary files, and profiles left by ended processes
-// are removed at the next start.
+// are removed at the next start, with the pipes their offices left.
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -106,6 +110,22 @@ TEST_F(OfficeDocuments, ProfilesLeftByEndedProcessesAreRemovedAtTheNextStart) {
   const std::string target = work_ + "/link-target";
   const std::string linked = temp_ + "/qvoffice-Linked";  // a link, never followed
   make_profile(stale, ended);
+  // The pipes its office listed in it: removed when they are the office's sockets, kept when not.
+  const std::string pipe = "/tmp/" + OurPipePrefix() + "stale";
+  const std::string not_a_socket = "/tmp/" + OurPipePrefix() + "stale-file";
+  const std::string other_socket = work_ + "/not-an-office-pipe";
+  for (const std::string &path : {pipe, other_socket}) {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::copy(path.begin(), path.end(), address.sun_path);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0) << path;
+    close(fd);
+  }
+  std::ofstream(not_a_socket) << "x";
+  std::ofstream(stale + "/sockets") << pipe << "\n" << not_a_socket << "\n" << other_socket << "\n";
   make_profile(live, getpid());
   make_profile(unowned, 0);
   make_profile(other, ended);
@@ -122,6 +142,11 @@ TEST_F(OfficeDocuments, ProfilesLeftByEndedProcessesAreRemovedAtTheNextStart) {
   EXPECT_TRUE(Shown().empty());
   ExpectHtmlOfTheReport(work_ + "/stale.html");
   EXPECT_FALSE(Exists(stale));
+  EXPECT_FALSE(Exists(pipe));
+  EXPECT_TRUE(Exists(not_a_socket));
+  EXPECT_TRUE(Exists(other_socket));
+  std::remove(not_a_socket.c_str());
+  std::remove(other_socket.c_str());
   for (const std::string &kept : {live, unowned, other, linked, target + "/owner"})
     EXPECT_TRUE(Exists(kept)) << kept;
   if (!foreign.empty()) {

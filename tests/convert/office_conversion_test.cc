@@ -1,12 +1,14 @@
 // Real documents through the library, with the office as the word processor: each format
 // becomes HTML with its headings, paragraphs, table and list; paths reach the office unchanged
-// and names keep their bytes; a replaced output keeps its owner and group.
+// and names keep their bytes; a replaced output keeps its owner and group; a lock file an
+// office left beside the output does not keep it from being written.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -66,6 +68,19 @@ TEST_F(OfficeDocuments, AReplacedOutputKeepsItsOwnerAndGroup) {
   ASSERT_EQ(stat(out.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 65534u);
   EXPECT_EQ(st.st_gid, 65534u);
+}
+
+// An office ended in the middle of a save leaves its lock file beside the output (".~lock.NAME#",
+// naming its profile, gone by now). Every later save to that name used to fail with the office's
+// "Abort" error until someone found the hidden file.
+TEST_F(OfficeDocuments, ALockFileLeftBesideTheOutputDoesNotStopTheSave) {
+  const std::string out = work_ + "/locked.html";
+  const std::string lock = work_ + "/.~lock.locked.html#";
+  std::ofstream(lock) << ",someone,host,01.01.2026 10:00,file://" << temp_ << "/qvoffice-Gone01;";
+  lib_.html((work_ + "/report.docx").c_str(), out.c_str());
+  EXPECT_TRUE(Shown().empty()) << Shown().front();
+  ExpectHtmlOfTheReport(out);
+  std::remove(lock.c_str());
 }
 
 }  // namespace

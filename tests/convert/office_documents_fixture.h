@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -146,12 +147,22 @@ class OfficeDocuments : public ::testing::Test {
     shown.clear();
   }
 
-  // After every call: no office runs with one of our profiles and no profile is left.
+  // After every call: no office runs with one of our profiles, no profile is left, and no pipe
+  // of an office started here is left in /tmp (where the office makes its pipes whatever
+  // TMPDIR says, and leaves them when it is killed).
   void TearDown() override {
     if (lib_.html == nullptr) return;
     EXPECT_TRUE(ProcessesMentioning(temp_ + "/qvoffice-").empty());
     for (const std::string &name : Entries(temp_))
       EXPECT_NE(name.find(".lock"), std::string::npos) << "left behind: " << name;
+    const std::string ours = OurPipePrefix();
+    for (const std::string &name : Entries("/tmp"))
+      EXPECT_NE(name.rfind(ours, 0), 0u) << "left behind: /tmp/" << name;
+  }
+
+  // The start of the names of the pipes our offices accept on, in /tmp.
+  static std::string OurPipePrefix() {
+    return "OSL_PIPE_" + std::to_string(geteuid()) + "_qvoffice-" + std::to_string(getpid()) + "-";
   }
 
   static std::vector<std::string> Shown() {

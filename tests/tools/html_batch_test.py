@@ -203,8 +203,9 @@ check(sorted(os.listdir(os.path.join(linked, "batch", "out"))) ==
       sorted(os.listdir(os.path.join(linked, "single", "out"))), "linked page: the forms' folders differ")
 check_nothing_left("linked page", os.path.join(linked, "batch", "out"))
 
-# A disk with no room left: the word processor leaves an empty page and says it saved. That is a
-# failure of the document, and the page already there stays as it was.
+# A disk with no room left: the word processor either says the save failed or leaves an empty
+# page and says it saved. Either is a failure of the document, and the page already there stays
+# as it was.
 full = fresh("full")
 mounted = os.geteuid() == 0 and subprocess.run(
     ["mount", "-t", "tmpfs", "-o", "size=8k", "tmpfs", full], capture_output=True).returncode == 0
@@ -212,7 +213,7 @@ if mounted:
     try:
         write(os.path.join(full, "b.html"), b"<p>the old page</p>")
         r = run("--out-dir", full, os.path.join(docs, "b.rtf"))
-        check(r.returncode == 1 and "b.html" in r.stderr and "empty page" in r.stderr,
+        check(r.returncode == 1 and "b.html" in r.stderr and len(r.stderr.splitlines()) == 1,
               f"full disk: status {r.returncode}, {r.stderr!r}")
         check(os.listdir(full) == ["b.html"] and read(os.path.join(full, "b.html")) == b"<p>the old page</p>",
               f"full disk: left {os.listdir(full)}")
@@ -242,6 +243,26 @@ check(f"stopped by SIGTERM after {len(written)} of {len(names)} documents" in er
 check(0 < len(written) < len(names) and written == [n.replace(".docx", ".html") for n in names[:len(written)]],
       f"stopped: wrote {written}")
 check_nothing_left("stopped", pages)
+
+# The one-document form stops the same way: the conversion in hand ends (its page written or
+# not), the office is ended and its profile removed. A stop that ended the process at once left
+# the profile behind.
+for sig in (signal.SIGTERM, signal.SIGHUP):
+    one_dir = fresh(f"one-{sig.name}")
+    page = os.path.join(one_dir, "report.html")
+    p = subprocess.Popen([BIN, "html", REPORT, page], env=ENV, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, text=True)
+    deadline = time.monotonic() + 120
+    while time.monotonic() < deadline and p.poll() is None and not offices():
+        time.sleep(0.002)
+    p.send_signal(sig)
+    _, err = p.communicate(timeout=120)
+    check(p.returncode == 128 + sig and f"stopped by {sig.name} after the conversion in hand" in err,
+          f"one document, {sig.name}: status {p.returncode}, {err!r}")
+    check(not os.path.exists(page) or TITLE in read(page).decode(errors="replace"),
+          f"one document, {sig.name}: a page that is not whole")
+    check_nothing_left(f"one document, {sig.name}", one_dir)
+
 
 def signal_office_during(sig, pages, batch):
     """Runs batch() while a thread sends sig to the office once the first page is in pages;

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -79,16 +80,22 @@ void SeedProfile(const std::string &profile_dir, const std::string &program_dir)
     throw std::runtime_error("cannot create the office profile");
   std::string build_id = SettingOf(program_dir + "/versionrc", "buildid");
   if (!build_id.empty()) WriteFile(extensions + "/buildid", build_id);
+  // No lock file beside the files it writes (".~lock.NAME#"): one left by an office ended in the
+  // middle of a save would make every later save to that name fail, and the conversions are
+  // kept from writing the same file at once by their own lock.
+  std::string items =
+      "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop oor:name=\"UseLocking\" "
+      "oor:op=\"fuse\"><value>false</value></prop></item>\n";
   std::string version = OfficeVersion(program_dir);
-  if (version.empty()) return;
-  std::string items;
-  for (const char *group : {"Product", "Office"})
-    items += std::string("<item oor:path=\"/org.openoffice.Setup/") + group +
-             "\"><prop oor:name=\"ooSetupLastVersion\" oor:op=\"fuse\"><value>" + version +
-             "</value></prop></item>\n";
-  items +=
-      "<item oor:path=\"/org.openoffice.Setup/Office\"><prop oor:name=\"FirstStartWizardCompleted\" "
-      "oor:op=\"fuse\"><value>true</value></prop></item>\n";
+  if (!version.empty()) {
+    for (const char *group : {"Product", "Office"})
+      items += std::string("<item oor:path=\"/org.openoffice.Setup/") + group +
+               "\"><prop oor:name=\"ooSetupLastVersion\" oor:op=\"fuse\"><value>" + version +
+               "</value></prop></item>\n";
+    items +=
+        "<item oor:path=\"/org.openoffice.Setup/Office\"><prop oor:name=\"FirstStartWizardCompleted\" "
+        "oor:op=\"fuse\"><value>true</value></prop></item>\n";
+  }
   WriteFile(user + "/registrymodifications.xcu",
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
             "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
@@ -152,6 +159,18 @@ bool OwnerHasEnded(int temp_fd, const std::string &name) {
   return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
+// The file in a profile that lists the office's listening sockets, a path a line.
+constexpr const char *kSocketsFile = "sockets";
+
+// Removes a pipe an office of ours made and left: only a socket of this user whose name is the
+// office's own pipe pattern.
+void RemoveOfficeSocket(const std::string &path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos || path.compare(slash + 1, 9, "OSL_PIPE_") != 0) return;
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == geteuid()) unlink(path.c_str());
+}
+
 // Removes the profiles in temp left by processes of this user that ended without removing them
 // (killed in the middle of a conversion). Only folders of the profile's name pattern owned by
 // this user are considered, never a link.
@@ -176,7 +195,12 @@ void RemoveStaleProfiles(const std::string &temp) {
     if (OwnerHasEnded(temp_fd, name)) stale.push_back(name);
   }
   closedir(dir);
-  for (const std::string &name : stale) RemoveTree(temp + "/" + name);
+  for (const std::string &name : stale) {
+    // Its office was killed with it, and left its pipes.
+    std::ifstream sockets(temp + "/" + name + "/" + kSocketsFile);
+    for (std::string path; std::getline(sockets, path);) RemoveOfficeSocket(path);
+    RemoveTree(temp + "/" + name);
+  }
 }
 
 }  // namespace
@@ -324,6 +348,44 @@ void OfficeProcess::Kill() {
   kill(pid, SIGKILL);
 }
 
+void OfficeProcess::NoteSockets() {
+  pid_t pid = pid_;
+  if (pid <= 0) return;
+  // The office's open sockets, by inode...
+  std::vector<std::string> inodes;
+  const std::string fd_dir = "/proc/" + std::to_string(pid) + "/fd";
+  if (DIR *dir = opendir(fd_dir.c_str())) {
+    while (const dirent *e = readdir(dir)) {
+      char target[64];
+      ssize_t n = readlink((fd_dir + "/" + e->d_name).c_str(), target, sizeof target - 1);
+      if (n <= 0) continue;
+      std::string link(target, static_cast<size_t>(n));
+      if (link.rfind("socket:[", 0) == 0 && link.back() == ']') inodes.push_back(link.substr(8, link.size() - 9));
+    }
+    closedir(dir);
+  }
+  // ... and those of them that have a path: "Num RefCount Protocol Flags Type St Inode Path".
+  std::ifstream table("/proc/net/unix");
+  std::string line;
+  std::getline(table, line);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string num, refs, protocol, flags, type, state, inode, path;
+    if (!(fields >> num >> refs >> protocol >> flags >> type >> state >> inode >> path) || path[0] != '/') continue;
+    for (const std::string &i : inodes)
+      if (i == inode && std::find(sockets_.begin(), sockets_.end(), path) == sockets_.end()) sockets_.push_back(path);
+  }
+  // Kept in the profile as well, for the start that finds it left behind by a process killed
+  // with its office.
+  std::string list;
+  for (const std::string &path : sockets_) list += path + "\n";
+  try {
+    WriteFile(profile_dir_ + "/" + kSocketsFile, list);
+  } catch (const std::runtime_error &) {
+    // Only the clean-up after a kill of this process needs it.
+  }
+}
+
 void OfficeProcess::End() {
   pid_t pid = pid_;
   if (pid > 0) {
@@ -334,6 +396,10 @@ void OfficeProcess::End() {
     status_ = status;
     pid_ = -1;
   }
+  // An office that was killed left its pipes: sockets of this user, which nothing listens on
+  // any more once the office is gone.
+  for (const std::string &path : sockets_) RemoveOfficeSocket(path);
+  sockets_.clear();
   if (!profile_dir_.empty()) {
     RemoveTree(profile_dir_);
     profile_dir_.clear();

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace qv::office {
 
@@ -36,6 +37,10 @@ class OfficeProcess {
   void Kill();
   // Kill() when needed, then removes the profile directory.
   void End();
+  // Notes the sockets the office listens on (its pipes, which it makes in the system's
+  // temporary folder and removes only when it ends by itself), so that End can remove them
+  // after a kill. Called once the office accepts.
+  void NoteSockets();
   // The exit status once it has ended (as waitpid reports it), -1 before.
   int ExitStatus() const { return status_; }
   // The processor time the office has used so far, in clock ticks; -1 when it does not run or
@@ -52,6 +57,7 @@ class OfficeProcess {
   std::string pipe_name_;
   int status_ = -1;
   std::string profile_dir_;
+  std::vector<std::string> sockets_;  // the paths of the office's listening sockets
 };
 
 // "file://" + the percent-encoded bytes of an absolute path.

@@ -380,7 +380,10 @@ void OfficeSession::StartNew(const std::string &pipe_name) {
   // Polls until the office accepts; it takes a fraction of a second with a seeded profile.
   auto deadline = std::chrono::steady_clock::now() + s.bound;
   while (true) {
-    if (Attach(pipe_name)) return;
+    if (Attach(pipe_name)) {
+      s.process->NoteSockets();
+      return;
+    }
     if (!s.process->Running() && !s.process->RestartIfAsked()) {
       int status = s.process->ExitStatus();
       s.process->End();
