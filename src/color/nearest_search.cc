@@ -23,6 +23,7 @@ NearestColorSearch::NearestColorSearch(std::span<const platform::PaletteEntry> e
   }
   scratch_.reserve(distinct_.size());
   kept_.reserve(distinct_.size());
+  least_.reserve(distinct_.size());
 }
 
 namespace {
@@ -39,22 +40,22 @@ inline void AxisRange(int v, int lo, int hi, int &least, int &most) {
 
 void NearestColorSearch::Filter(const std::vector<Candidate> &from, int lo_r, int lo_g, int lo_b,
                                 int width) {
+  // One pass finds both distances of every candidate; the least ones wait in least_ for the
+  // bound, which needs them all.
+  least_.resize(from.size());
   int bound = INT32_MAX;
-  for (const Candidate &c : from) {
+  for (size_t i = 0; i < from.size(); ++i) {
+    const Candidate &c = from[i];
     int lr, mr, lg, mg, lb, mb;
     AxisRange(c.red, lo_r, lo_r + width - 1, lr, mr);
     AxisRange(c.green, lo_g, lo_g + width - 1, lg, mg);
     AxisRange(c.blue, lo_b, lo_b + width - 1, lb, mb);
+    least_[i] = lr + lg + lb;
     bound = std::min(bound, mr + mg + mb);
   }
   scratch_.clear();
-  for (const Candidate &c : from) {
-    int lr, mr, lg, mg, lb, mb;
-    AxisRange(c.red, lo_r, lo_r + width - 1, lr, mr);
-    AxisRange(c.green, lo_g, lo_g + width - 1, lg, mg);
-    AxisRange(c.blue, lo_b, lo_b + width - 1, lb, mb);
-    if (lr + lg + lb <= bound) scratch_.push_back(c);
-  }
+  for (size_t i = 0; i < from.size(); ++i)
+    if (least_[i] <= bound) scratch_.push_back(from[i]);
 }
 
 // For colours x of the box, |x - e|^2 - |x - c|^2 = 2 x.(c - e) + |e|^2 - |c|^2 is linear in x,

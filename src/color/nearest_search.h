@@ -120,6 +120,7 @@ class NearestColorSearch {
   std::vector<uint8_t> coarse_built_;
   std::vector<Candidate> scratch_;
   std::vector<Candidate> kept_;  // DropBeaten's survivors
+  std::vector<int> least_;       // Filter's least distances, one per candidate filtered
 };
 
 }  // namespace qv::color
