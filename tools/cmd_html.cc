@@ -2,15 +2,27 @@
 // many into a folder through one word processor. The library reports a failed conversion in a
 // message box; here its text goes to standard error and the exit status is 1.
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <dirent.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+#endif
 
 #include "batch.h"
 #include "command.h"
@@ -43,8 +55,9 @@ const Command kHtml = {
     "box (-v adds the kind of failure).\n\n"
     "With two operands and no --out-dir, where the second ends in .html or .htm, the first is "
     "converted to the second, as the library's Html does: both paths are checked before any "
-    "office is started. " QV_STOP_SIGNALS_TEXT " end the command once the conversion in hand "
-    "has ended (written or failed), with the office ended and its profile removed.\n\n"
+    "office is started. " QV_STOP_SIGNALS_TEXT " end the command at once: an office started "
+    "for it is ended with its profile, and the page is not written (an office that was already "
+    "running is left to finish the conversion in hand, which then ends the command).\n\n"
     "Otherwise every operand is a document, and each becomes DIR/NAME.html, NAME being the "
     "document's file name without its extension (DIR is the current folder without --out-dir, "
     "and is created when missing). One office converts them all, in their order: each document "
@@ -55,8 +68,9 @@ const Command kHtml = {
     "its doing nothing, after which that office is ended and a new one started for the rest. "
     "Refused before anything is converted: the same document twice, two documents that would "
     "write the same NAME.html, and an output that is one of the documents. A progress line runs "
-    "on a terminal (not with -q). " QV_STOP_SIGNALS_TEXT " stop the batch after the document in "
-    "hand; the office is ended and the outputs written so far stay.\n\n"
+    "on a terminal (not with -q). " QV_STOP_SIGNALS_TEXT " stop the batch at once: an office "
+    "started for it is ended (one already running finishes the document in hand), the pages "
+    "written so far stay, and the document in hand leaves its page as it was.\n\n"
     "Exit status: 0 when every conversion succeeded, 1 when any failed (each is named on "
     "standard error), 2 for a usage error, 128 + the signal's number when stopped.",
     {{"out-dir", 0, "DIR", "The folder the pages are written to, created (with its parents) when missing; the current folder without it."}},
@@ -85,6 +99,72 @@ std::vector<std::string> FailureLines(const Invocation &invocation, const std::s
   return lines;
 }
 
+// While it lives, a stop ends at once the offices this process started (its children running
+// the office's program), so that a stop does not wait for the office to finish a long document:
+// the conversion in hand then fails, and the command ends as after any failure, the office's
+// profile removed. An office found running is not a child of ours and is left to finish.
+class OfficeStopper {
+ public:
+#ifndef _WIN32
+  OfficeStopper() : watcher_([this] { Watch(); }) {}
+  ~OfficeStopper() {
+    done_ = true;
+    watcher_.join();
+  }
+#endif
+  OfficeStopper(const OfficeStopper &) = delete;
+  OfficeStopper &operator=(const OfficeStopper &) = delete;
+
+#ifndef _WIN32
+ private:
+  void Watch() {
+    while (!done_) {
+      pollfd wake{StopSignals::WakeFd(), POLLIN, 0};
+      if (wake.fd >= 0) {
+        (void)::poll(&wake, 1, 100);
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      if (StopSignals::Caught() == 0) continue;
+      EndOurOffices();
+      return;
+    }
+  }
+
+  // A child keeps its process number until it is waited for, which only the code that started
+  // it does: what is found here is ours when it is killed.
+  static void EndOurOffices() {
+    const pid_t self = ::getpid();
+    DIR *proc = ::opendir("/proc");
+    if (proc == nullptr) return;
+    while (const dirent *e = ::readdir(proc)) {
+      const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+      if (pid <= 0) continue;
+      std::ifstream in("/proc/" + std::string(e->d_name) + "/stat");
+      std::string stat;
+      if (!std::getline(in, stat)) continue;
+      // "pid (command) state ppid ...": the command may hold blanks and parentheses.
+      const size_t open = stat.find('('), close = stat.rfind(')');
+      if (open == std::string::npos || close == std::string::npos || close < open) continue;
+      const std::string command = stat.substr(open + 1, close - open - 1);
+      char state = 0;
+      long parent = 0;
+      if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &parent) != 2) continue;
+      if (parent != self || command != "soffice.bin") continue;
+      ::kill(-pid, SIGKILL);  // its process group, which it leads
+      ::kill(pid, SIGKILL);
+    }
+    ::closedir(proc);
+  }
+
+  std::atomic<bool> done_{false};
+  std::thread watcher_;
+#else
+ public:
+  OfficeStopper() = default;
+#endif
+};
+
 // Runs one conversion with the message boxes captured: "" on success, else the failure as the
 // library returns it, with the boxes' texts in *messages.
 template <typename F>
@@ -99,20 +179,25 @@ std::string Captured(std::vector<std::string> *messages, F &&convert) {
 int RunOne(const Invocation &invocation) {
   const std::string &doc = invocation.operands[0];
   // A stop that ended the process here would leave the office's private profile behind (the
-  // office itself goes with its parent); caught, it lets the conversion end as it ends anyway.
+  // office itself goes with its parent): caught, it ends the office, and the conversion ends as
+  // it ends on any failure.
   StopSignals stop_signals;
+  std::string failure;
   std::vector<std::string> messages;
-  const std::string failure = Captured(&messages, [&] { return library::RunHtml(doc, invocation.operands[1]); });
-  if (!failure.empty()) {
-    for (const std::string &line : FailureLines(invocation, doc, invocation.operands, failure, messages))
-      std::fprintf(stderr, "quorvane: %s\n", line.c_str());
+  {
+    OfficeStopper office_stopper;
+    failure = Captured(&messages, [&] { return library::RunHtml(doc, invocation.operands[1]); });
   }
   if (int signal = StopSignals::Caught(); signal != 0) {
-    std::fprintf(stderr, "quorvane html: stopped by %s after the conversion in hand %s\n", StopSignals::Name(signal),
-                 failure.empty() ? "was written" : "failed");
+    // A failure after the stop is the stop's doing, not the document's.
+    std::fprintf(stderr, "quorvane html: stopped by %s%s\n", StopSignals::Name(signal),
+                 failure.empty() ? " after the page was written" : "; no page was written");
     return StopSignals::ExitStatus(signal);
   }
-  return failure.empty() ? 0 : kExitFailed;
+  if (failure.empty()) return 0;
+  for (const std::string &line : FailureLines(invocation, doc, invocation.operands, failure, messages))
+    std::fprintf(stderr, "quorvane: %s\n", line.c_str());
+  return kExitFailed;
 }
 
 bool EndsWithPageExtension(const std::string &name) {
@@ -192,6 +277,7 @@ int RunBatch(const Invocation &invocation) {
     sizes[i] = error ? 0 : static_cast<std::uint64_t>(size);
     state.bytes_total += sizes[i];
   }
+  OfficeStopper office_stopper;
   library::HtmlBatch batch;
   auto tell = [&](const std::vector<std::string> &lines) {
     bar.Clear();
@@ -202,6 +288,8 @@ int RunBatch(const Invocation &invocation) {
     bar.Update(state);
     std::vector<std::string> messages;
     const std::string failure = Captured(&messages, [&] { return batch.Convert(docs[i], pages[i]); });
+    // A document whose office a stop ended is not done, nor failed: the stop is told below.
+    if (!failure.empty() && StopSignals::Caught() != 0) break;
     if (!failure.empty()) {
       ++failed;
       tell(FailureLines(invocation, docs[i], {docs[i], pages[i]}, failure, messages));

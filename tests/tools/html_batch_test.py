@@ -12,6 +12,7 @@ import sys
 import threading
 import time
 import types
+import zipfile
 import zlib
 
 import batch_checks
@@ -223,8 +224,8 @@ if mounted:
 else:
     print("not the superuser: the full disk is not checked")
 
-# SIGTERM stops the batch after the document in hand: the pages so far stay, the office is
-# ended, and the status tells the signal.
+# SIGTERM stops the batch: the pages so far stay, the office is ended, and the status tells the
+# signal.
 stopped_docs = fresh("stopped")
 names = [f"s{i:02}.docx" for i in range(40)]
 for n in names:
@@ -244,24 +245,63 @@ check(0 < len(written) < len(names) and written == [n.replace(".docx", ".html") 
       f"stopped: wrote {written}")
 check_nothing_left("stopped", pages)
 
-# The one-document form stops the same way: the conversion in hand ends (its page written or
-# not), the office is ended and its profile removed. A stop that ended the process at once left
-# the profile behind.
-for sig in (signal.SIGTERM, signal.SIGHUP):
-    one_dir = fresh(f"one-{sig.name}")
-    page = os.path.join(one_dir, "report.html")
-    p = subprocess.Popen([BIN, "html", REPORT, page], env=ENV, stdout=subprocess.PIPE,
+# A long document: the office works on it for many seconds.
+LONG = os.path.join(fresh("long"), "long.docx")
+with zipfile.ZipFile(LONG, "w", zipfile.ZIP_DEFLATED) as z:
+    W = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"'
+    z.writestr("[Content_Types].xml",
+               '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/'
+               'content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.'
+               'relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName='
+               '"/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.'
+               'document.main+xml"/></Types>')
+    z.writestr("_rels/.rels",
+               '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/'
+               'package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/'
+               'officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>')
+    z.writestr("word/document.xml", f'<?xml version="1.0" encoding="UTF-8"?><w:document {W}><w:body>' +
+               "".join(f"<w:p><w:r><w:t>Paragraph {i} of a long report, with words to lay out.</w:t></w:r></w:p>"
+                       for i in range(150000)) + "</w:body></w:document>")
+
+
+def stopped_during(sig, argv, cwd, ready):
+    """Runs html with argv, sends sig once its office runs and ready() holds; tells the status,
+    the error text and how long the stop took."""
+    p = subprocess.Popen([BIN, "html", *argv], cwd=cwd, env=ENV, stdout=subprocess.PIPE,
                          stderr=subprocess.PIPE, text=True)
     deadline = time.monotonic() + 120
-    while time.monotonic() < deadline and p.poll() is None and not offices():
+    while time.monotonic() < deadline and p.poll() is None and not (offices() and ready()):
         time.sleep(0.002)
+    time.sleep(0.5)  # well into the long document
+    sent = time.monotonic()
     p.send_signal(sig)
-    _, err = p.communicate(timeout=120)
-    check(p.returncode == 128 + sig and f"stopped by {sig.name} after the conversion in hand" in err,
-          f"one document, {sig.name}: status {p.returncode}, {err!r}")
-    check(not os.path.exists(page) or TITLE in read(page).decode(errors="replace"),
-          f"one document, {sig.name}: a page that is not whole")
-    check_nothing_left(f"one document, {sig.name}", one_dir)
+    _, err = p.communicate(timeout=300)
+    return p.returncode, err, time.monotonic() - sent
+
+
+# A stop ends an office started for the command at once, in either form, rather than waiting for
+# it to finish the document in hand (a long one here: its conversion takes many times longer
+# than the bound below); the profile and the page's temporary folder go, and no page is written.
+# The one-document form, ended by the signal as it was, left the office's profile behind.
+for sig, form in ((signal.SIGTERM, "one"), (signal.SIGHUP, "one"), (signal.SIGINT, "batch")):
+    where = fresh(f"stop-{form}-{sig.name}")
+    shutil.copy(REPORT, os.path.join(where, "first.docx"))
+    argv = (["long.docx", "long.html"] if form == "one" else
+            ["--out-dir", "pages", "first.docx", "long.docx", "after.docx"])
+    shutil.copy(LONG, os.path.join(where, "long.docx"))
+    shutil.copy(REPORT, os.path.join(where, "after.docx"))
+    status, err, took = stopped_during(sig, argv, where,
+                                       lambda: form == "one" or os.path.exists(os.path.join(where, "pages", "first.html")))
+    told = (f"stopped by {sig.name}; no page was written" if form == "one" else
+            f"stopped by {sig.name} after 1 of 3 documents")
+    check(status == 128 + sig and err.splitlines() == [f"quorvane html: {told}"],
+          f"stop, {form}, {sig.name}: status {status}, {err!r}")
+    check(took < 10, f"stop, {form}, {sig.name}: took {took:.1f} s")
+    pages = os.path.join(where, "pages")
+    written = sorted(os.listdir(pages)) if form == "batch" else []
+    check(not os.path.exists(os.path.join(where, "long.html")) and written == ([] if form == "one" else ["first.html"]),
+          f"stop, {form}, {sig.name}: wrote {written}")
+    check_nothing_left(f"stop, {form}, {sig.name}", pages if form == "batch" else where)
 
 
 def signal_office_during(sig, pages, batch):
