@@ -7,7 +7,9 @@
 # quorvane's office starts on a fresh private profile of its own in every run, and soffice gets a
 # new -env:UserInstallation each round (its removal is not timed). Every output is checked to be
 # there and not empty, and no office profile of ours may be left behind. Prints the median times
-# and the ratios (target: the batch at most 0.5 of soffice's time).
+# and the ratios (target: the batch at most 0.5 of soffice's time), and where the time goes: each
+# tool run on the first document alone gives its start, and the rest of its batch's time divided
+# by COUNT - 1 the cost of each further document.
 # TMPDIR is a folder of the run for both tools, so that their profiles and temporary files lie
 # on the same file system and quorvane's conversion lock is not shared with other conversions
 # on the machine. A quorvane without the batch form (no --out-dir) is timed the old way only.
@@ -76,10 +78,17 @@ run_batch() {
   t_batch+=($(( (t1 - t0) / 1000000 )))
   check "$work/out-batch" "quorvane html --out-dir"
   no_leftovers "quorvane html --out-dir"
+  # The first document alone: the start-up, so that the cost of each further one shows apart.
+  rm -rf "$work/out-first"
+  t0=$(now)
+  "$q" html -q --out-dir "$work/out-first" "${docs[0]}"
+  t1=$(now)
+  t_batch1+=($(( (t1 - t0) / 1000000 )))
+  no_leftovers "quorvane html --out-dir (one document)"
 }
 
 run_soffice() {
-  rm -rf "$work/out-soffice"
+  rm -rf "$work/out-soffice" "$work/out-first"
   local t0 t1 profile="$work/profile-$1"
   t0=$(now)
   "$soffice" "-env:UserInstallation=file://$profile" --headless --convert-to html \
@@ -88,6 +97,12 @@ run_soffice() {
   rm -rf "$profile"
   t_soffice+=($(( (t1 - t0) / 1000000 )))
   check "$work/out-soffice" "soffice --convert-to html"
+  t0=$(now)
+  "$soffice" "-env:UserInstallation=file://$profile" --headless --convert-to html \
+    --outdir "$work/out-first" "${docs[0]}" > /dev/null 2>&1
+  t1=$(now)
+  rm -rf "$profile"
+  t_soffice1+=($(( (t1 - t0) / 1000000 )))
 }
 
 run_loop() {
@@ -104,7 +119,7 @@ run_loop() {
   no_leftovers "quorvane html DOC OUT.html"
 }
 
-t_batch=() t_soffice=() t_loop=()
+t_batch=() t_soffice=() t_loop=() t_batch1=() t_soffice1=()
 kinds=(soffice loop)
 [ "$batch" = 1 ] && kinds=(batch soffice loop)
 echo "$count documents of $(du -ck "${docs[@]}" | tail -1 | cut -f1) KiB .docx in all; $(nproc) cores;" \
@@ -151,3 +166,11 @@ if [ "$batch" = 1 ]; then
 fi
 awk -v a="$m_loop" -v b="$m_soffice" \
   'BEGIN {printf "  a run a document / soffice: %.2f\n", a / b}'
+# Where the time goes: the start (with the first document), and each document after it.
+m_soffice1=$(median "${t_soffice1[@]}")
+if [ "$batch" = 1 ] && [ "$count" -gt 1 ]; then
+  m_batch1=$(median "${t_batch1[@]}")
+  printf '  %-42s %6d ms (soffice %d ms)\n' "start and first document, quorvane" "$m_batch1" "$m_soffice1"
+  awk -v a="$m_batch" -v a1="$m_batch1" -v b="$m_soffice" -v b1="$m_soffice1" -v n="$count" \
+    'BEGIN {printf "  %-42s %6d ms (soffice %d ms)\n", "each further document, quorvane", (a - a1) / (n - 1), (b - b1) / (n - 1)}'
+fi
