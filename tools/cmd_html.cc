@@ -161,7 +161,10 @@ class OfficeStopper {
   std::thread watcher_;
 #else
  public:
-  OfficeStopper() = default;
+  // Word is never a child of ours, so there is nothing to end; written out so that the object
+  // is not a trivial one the compiler takes for unused.
+  OfficeStopper() {}
+  ~OfficeStopper() {}
 #endif
 };
 
