@@ -103,19 +103,17 @@ std::vector<std::string> FailureLines(const Invocation &invocation, const std::s
 // the office's program), so that a stop does not wait for the office to finish a long document:
 // the conversion in hand then fails, and the command ends as after any failure, the office's
 // profile removed. An office found running is not a child of ours and is left to finish.
+#ifndef _WIN32
 class OfficeStopper {
  public:
-#ifndef _WIN32
   OfficeStopper() : watcher_([this] { Watch(); }) {}
   ~OfficeStopper() {
     done_ = true;
     watcher_.join();
   }
-#endif
   OfficeStopper(const OfficeStopper &) = delete;
   OfficeStopper &operator=(const OfficeStopper &) = delete;
 
-#ifndef _WIN32
  private:
   void Watch() {
     while (!done_) {
@@ -159,14 +157,18 @@ class OfficeStopper {
 
   std::atomic<bool> done_{false};
   std::thread watcher_;
+};
 #else
+// Word is never a child of ours: there is nothing to end. The constructor and destructor are
+// written out so that the object is not a trivial one the compiler takes for unused.
+class OfficeStopper {
  public:
-  // Word is never a child of ours, so there is nothing to end; written out so that the object
-  // is not a trivial one the compiler takes for unused.
   OfficeStopper() {}
   ~OfficeStopper() {}
-#endif
+  OfficeStopper(const OfficeStopper &) = delete;
+  OfficeStopper &operator=(const OfficeStopper &) = delete;
 };
+#endif
 
 // Runs one conversion with the message boxes captured: "" on success, else the failure as the
 // library returns it, with the boxes' texts in *messages.

@@ -69,40 +69,43 @@ no_leftovers() {
   fi
 }
 
-run_batch() {
-  rm -rf "$work/out-batch"
+# timed ARRAY COMMAND...: runs the command and appends its time in milliseconds to ARRAY.
+timed() {
+  local -n times=$1
+  shift
   local t0 t1
   t0=$(now)
-  "$q" html -q --out-dir "$work/out-batch" "${docs[@]}"
+  "$@"
   t1=$(now)
-  t_batch+=($(( (t1 - t0) / 1000000 )))
+  times+=($(( (t1 - t0) / 1000000 )))
+}
+
+# soffice_run OUTDIR PROFILE DOC...: the office's own conversion on a fresh profile.
+soffice_run() {
+  local out=$1 profile=$2
+  shift 2
+  "$soffice" "-env:UserInstallation=file://$profile" --headless --convert-to html \
+    --outdir "$out" "$@" > /dev/null 2>&1
+}
+
+run_batch() {
+  rm -rf "$work/out-batch" "$work/out-first"
+  timed t_batch "$q" html -q --out-dir "$work/out-batch" "${docs[@]}"
   check "$work/out-batch" "quorvane html --out-dir"
   no_leftovers "quorvane html --out-dir"
   # The first document alone: the start-up, so that the cost of each further one shows apart.
-  rm -rf "$work/out-first"
-  t0=$(now)
-  "$q" html -q --out-dir "$work/out-first" "${docs[0]}"
-  t1=$(now)
-  t_batch1+=($(( (t1 - t0) / 1000000 )))
+  timed t_batch1 "$q" html -q --out-dir "$work/out-first" "${docs[0]}"
   no_leftovers "quorvane html --out-dir (one document)"
 }
 
 run_soffice() {
   rm -rf "$work/out-soffice" "$work/out-first"
-  local t0 t1 profile="$work/profile-$1"
-  t0=$(now)
-  "$soffice" "-env:UserInstallation=file://$profile" --headless --convert-to html \
-    --outdir "$work/out-soffice" "${docs[@]}" > /dev/null 2>&1
-  t1=$(now)
+  local profile="$work/profile-$1"
+  timed t_soffice soffice_run "$work/out-soffice" "$profile" "${docs[@]}"
   rm -rf "$profile"
-  t_soffice+=($(( (t1 - t0) / 1000000 )))
   check "$work/out-soffice" "soffice --convert-to html"
-  t0=$(now)
-  "$soffice" "-env:UserInstallation=file://$profile" --headless --convert-to html \
-    --outdir "$work/out-first" "${docs[0]}" > /dev/null 2>&1
-  t1=$(now)
+  timed t_soffice1 soffice_run "$work/out-first" "$profile" "${docs[0]}"
   rm -rf "$profile"
-  t_soffice1+=($(( (t1 - t0) / 1000000 )))
 }
 
 run_loop() {
